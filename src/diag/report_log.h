@@ -1,0 +1,41 @@
+#pragma once
+// The report log "Report_Game.txt" and the trace log "EC_Game.txt".
+//
+// Every write is one open-append-close of a whole line, so the file is complete up to the
+// last line even if the program dies, and lines written from several threads never overlap.
+#include <cstdarg>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrova::diag {
+
+inline constexpr const char* kReportLogName = "Report_Game.txt";
+inline constexpr const char* kTraceLogName = "EC_Game.txt";
+
+// Makes `path` absolute and creates the file empty. False when it cannot be created.
+bool startReportLog(const std::filesystem::path& path = kReportLogName);
+// Forgets the report log (writes are dropped until the next start). For tests.
+void stopReportLog();
+std::filesystem::path reportLogPath();
+
+// Appends `line` and a line feed. False when the line could not be written (it is dropped).
+bool report(std::string_view line);
+bool reportf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "report and copy": at most 1024 characters, to the report log and the trace log.
+bool reportCopy(std::string_view line);
+bool reportCopyf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "report, copy and show": as reportCopy, then an error box with the same text.
+bool reportCopyShow(std::string_view line);
+bool reportCopyShowf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The trace log exists but stays off for the whole run, as in the original program.
+void setTraceLog(const std::filesystem::path& path, bool on);
+bool traceOn();
+bool trace(std::string_view line);
+bool tracef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string vformat(const char* format, va_list args);
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace kestrova::diag
