@@ -4,7 +4,9 @@
 
 namespace kestrova {
 
-void MenuCursor::reset() { stack_.assign(1, State{}); }
+void MenuCursor::reset() {
+  stack_.assign(1, State{});
+}
 
 void MenuCursor::push(bool copy) {
   State next{};

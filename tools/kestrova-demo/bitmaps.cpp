@@ -1,0 +1,305 @@
+#include "kestrova-demo/bitmaps.h"
+
+#include "kestrova-demo/palette.h"
+
+#include <cmath>
+
+namespace kestrova::demo {
+namespace {
+
+const ArtBlock& need(const std::map<std::string, ArtBlock>& art, const std::string& name) {
+  static const ArtBlock empty = [] {
+    ArtBlock b;
+    b.legend.fill(-1);
+    return b;
+  }();
+  auto it = art.find(name);
+  return it == art.end() ? empty : it->second;
+}
+
+void stampArt(Indexed& image, int x, int y, const ArtBlock& block) {
+  image.stamp(x, y, block.rows, block.legend, block.scale);
+}
+
+// A cheap repeatable hash for scattering stars and speckles.
+uint32_t hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352d;
+  x ^= x >> 15;
+  x *= 0x846ca68b;
+  x ^= x >> 16;
+  return x;
+}
+
+Indexed palette() {
+  // Rows 0-7 are the header band; rows 8-23 hold the 16 x 16 palette numbers, so the palette
+  // can also be read from the pixels. The top-left pixel is the transparent colour.
+  Indexed image(16, 24, kTransparent);
+  for (int i = 0; i < 256; ++i) image.set(i % 16, 8 + i / 16, static_cast<uint8_t>(i));
+  return image;
+}
+
+Indexed title() {
+  Indexed image(640, 480);
+  image.gradient(0, 0, 640, 300, shade(kIndigo, 1), shade(kIndigo, 9));
+  image.gradient(0, 300, 640, 180, shade(kViolet, 6), shade(kPink, 10));
+  for (uint32_t i = 0; i < 180; ++i) {
+    uint32_t h = hash(i + 17);
+    int x = static_cast<int>(h % 640), y = static_cast<int>((h >> 10) % 280);
+    image.set(x, y, static_cast<uint8_t>(h & 0x100 ? 240 : grey(11)));
+  }
+  // Two ranges of mountains.
+  for (int x = 0; x < 640; ++x) {
+    int far = 330 + static_cast<int>(30 * std::sin(x / 53.0) + 18 * std::sin(x / 21.0 + 1));
+    int near = 390 + static_cast<int>(25 * std::sin(x / 71.0 + 2) + 10 * std::sin(x / 17.0));
+    image.fillRect(x, far, 1, 480 - far, shade(kIndigo, 3));
+    image.fillRect(x, near, 1, 480 - near, shade(kIndigo, 1));
+  }
+  image.fillCircle(560, 210, 30, shade(kYellow, 12));
+  image.fillCircle(571, 203, 27, shade(kIndigo, 8));
+  // The name, with a drop shadow.
+  const char* name = "KESTROVA";
+  int w = Indexed::textWidth(name, 8);
+  image.text((640 - w) / 2 + 6, 66, name, kBlack, 8);
+  image.text((640 - w) / 2, 60, name, shade(kOrange, 11), 8);
+  int dw = Indexed::textWidth("DEMO", 4);
+  image.text((640 - dw) / 2, 136, "DEMO", shade(kSky, 12), 4);
+  return image;
+}
+
+Indexed window() {
+  // Background of windows and menus: deep blue with a soft diagonal weave.
+  Indexed image(256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) image.set(x, y, ((x + y) / 4) % 2 ? shade(kBlue, 1) : shade(kBlue, 2));
+  return image;
+}
+
+Indexed blocks() {
+  // 8 x 8 cells of 32 x 32: ground, brick, stone, grass top, ice, wood, spikes, question.
+  Indexed image(256, 256);
+  for (int cell = 0; cell < 64; ++cell) {
+    int x = (cell % 8) * 32, y = (cell / 8) * 32;
+    Ramp ramp = static_cast<Ramp>(cell % 14);
+    switch (cell % 8) {
+      case 0:  // ground
+        image.fillRect(x, y, 32, 32, shade(kBrown, 5));
+        for (int i = 0; i < 12; ++i) {
+          uint32_t h = hash(static_cast<uint32_t>(cell * 31 + i));
+          image.fillRect(x + static_cast<int>(h % 30), y + static_cast<int>((h >> 8) % 30), 2, 2,
+                         shade(kBrown, 3));
+        }
+        break;
+      case 1:  // brick
+        image.fillRect(x, y, 32, 32, shade(kRed, 5));
+        for (int row = 0; row < 4; ++row) {
+          image.fillRect(x, y + row * 8 + 7, 32, 1, shade(kBrown, 2));
+          int offset = row % 2 ? 8 : 0;
+          image.fillRect(x + offset, y + row * 8, 1, 8, shade(kBrown, 2));
+          image.fillRect(x + offset + 16, y + row * 8, 1, 8, shade(kBrown, 2));
+        }
+        break;
+      case 2:  // stone
+        image.fillRect(x, y, 32, 32, grey(8));
+        image.frameRect(x, y, 32, 32, grey(4));
+        image.fillRect(x + 1, y + 1, 30, 2, grey(11));
+        break;
+      case 3:  // grass over ground
+        image.fillRect(x, y, 32, 32, shade(kBrown, 5));
+        image.fillRect(x, y, 32, 8, shade(kGreen, 7));
+        for (int i = 0; i < 32; i += 4) image.fillRect(x + i, y + 8, 2, 3, shade(kGreen, 5));
+        break;
+      case 4:  // ice / coloured panel
+        image.fillRect(x, y, 32, 32, shade(ramp, 9));
+        image.frameRect(x, y, 32, 32, shade(ramp, 4));
+        image.line(x + 4, y + 8, x + 10, y + 2, shade(ramp, 13));
+        break;
+      case 5:  // wood
+        image.fillRect(x, y, 32, 32, shade(kBrown, 8));
+        for (int i = 4; i < 32; i += 8) image.fillRect(x, y + i, 32, 1, shade(kBrown, 5));
+        break;
+      case 6:  // spikes (transparent background)
+        for (int i = 0; i < 4; ++i)
+          for (int row = 0; row < 16; ++row)
+            image.fillRect(x + i * 8 + 4 - row / 4, y + 16 + row, row / 2 + 1, 1, grey(10));
+        break;
+      case 7:  // question panel
+        image.fillRect(x, y, 32, 32, shade(kYellow, 8));
+        image.frameRect(x, y, 32, 32, shade(kBrown, 3));
+        image.text(x + 11, y + 9, "?", shade(kBrown, 3), 2);
+        break;
+    }
+  }
+  return image;
+}
+
+Indexed characters(const std::map<std::string, ArtBlock>& art) {
+  // Eight 32 x 32 cells a row: row 0 the hero's frames, row 1 the slime's, the rest tinted
+  // copies for other enemies.
+  Indexed image(256, 256);
+  for (int frame = 0; frame < 8; ++frame) {
+    stampArt(image, frame * 32, (frame % 2), need(art, "hero"));
+    stampArt(image, frame * 32, 32 + (frame % 2) * 2, need(art, "slime"));
+  }
+  for (int row = 2; row < 8; ++row)
+    for (int frame = 0; frame < 8; ++frame) {
+      ArtBlock tinted = need(art, "slime");
+      for (int& v : tinted.legend)
+        if (v >= shade(kGreen, 0) && v <= shade(kGreen, 15))
+          v = v - shade(kGreen, 0) + shade(static_cast<Ramp>(row + 4), 0);
+      stampArt(image, frame * 32, row * 32 + (frame % 2) * 2, tinted);
+    }
+  return image;
+}
+
+Indexed shots(const std::map<std::string, ArtBlock>& art) {
+  Indexed image(128, 128);
+  for (int i = 0; i < 64; ++i) {
+    ArtBlock shot = need(art, "shot");
+    for (int& v : shot.legend)
+      if (v == shade(kCyan, 12)) v = shade(static_cast<Ramp>(i % 14), 10);
+    stampArt(image, (i % 8) * 16, (i / 8) * 16, shot);
+  }
+  return image;
+}
+
+Indexed items(const std::map<std::string, ArtBlock>& art, int cell) {
+  Indexed image(cell * 8, cell * 2);
+  for (int i = 0; i < 16; ++i) {
+    int x = (i % 8) * cell, y = (i / 8) * cell;
+    if (cell == 32) {
+      stampArt(image, x, y, i % 2 ? need(art, "flag") : need(art, "coin"));
+    } else {
+      image.fillCircle(x + cell / 2, y + cell / 2, cell / 2 - 2, shade(static_cast<Ramp>(i % 14), 9));
+    }
+  }
+  return image;
+}
+
+Indexed accessory(const std::map<std::string, ArtBlock>& art) {
+  // (0,0) the 32 x 32 menu cursor; (64,0) the 16 x 16 list cursor; the rest small marks.
+  Indexed image(128, 64);
+  stampArt(image, 0, 0, need(art, "cursor"));
+  stampArt(image, 64, 0, need(art, "smallcursor"));
+  for (int i = 0; i < 4; ++i) image.fillCircle(8 + i * 16, 48, 6, shade(static_cast<Ramp>(i * 3), 9));
+  return image;
+}
+
+Indexed statusWindow() {
+  Indexed image(640, 64);
+  image.fillRect(0, 0, 640, 64, shade(kBlue, 2));
+  image.frameRect(0, 0, 640, 64, kFrameWhite);
+  image.text(8, 8, "HP", kFrameWhite, 2);
+  image.text(8, 36, "SP", kFrameWhite, 2);
+  image.text(400, 8, "SCORE", kFrameWhite, 2);
+  image.text(400, 36, "TIME", kFrameWhite, 2);
+  return image;
+}
+
+Indexed symbols() {
+  // Digits and signs the status display and messages may use, 16 x 16 each.
+  Indexed image(256, 64);
+  const char* glyphs = "0123456789-./:!?ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; glyphs[i]; ++i)
+    image.text((i % 16) * 16 + 3, (i / 16) * 16 + 1, std::string(1, glyphs[i]), kFrameWhite, 2);
+  return image;
+}
+
+Indexed words() {
+  // Captions shown at stage start and end, 256 x 32 each.
+  Indexed image(256, 128);
+  const char* captions[] = {"READY", "GO!", "CLEAR!", "GAME OVER"};
+  for (int i = 0; i < 4; ++i) {
+    int w = Indexed::textWidth(captions[i], 4);
+    image.text((256 - w) / 2, i * 32 + 2, captions[i], shade(kOrange, 11), 4);
+  }
+  return image;
+}
+
+Indexed worldChips() {
+  // Five chips a row: grass, path, water, forest, mountain, sand, bridge, castle, ...
+  Indexed image(160, 160);
+  const Ramp ramps[] = {kGreen, kBrown, kBlue, kGreen, kBrown, kYellow, kBrown, kIndigo};
+  for (int i = 0; i < 25; ++i) {
+    int x = (i % 5) * 32, y = (i / 5) * 32;
+    Ramp r = ramps[i % 8];
+    image.fillRect(x, y, 32, 32, shade(r, 6));
+    for (int k = 0; k < 6; ++k) {
+      uint32_t h = hash(static_cast<uint32_t>(i * 13 + k));
+      image.fillRect(x + static_cast<int>(h % 28), y + static_cast<int>((h >> 8) % 28), 3, 3, shade(r, 8));
+    }
+    if (i % 8 == 3) image.fillCircle(x + 16, y + 14, 10, shade(kGreen, 3));
+    if (i % 8 == 4) {
+      for (int row = 0; row < 24; ++row) image.fillRect(x + 16 - row / 2, y + 4 + row, row + 1, 1, grey(6));
+    }
+  }
+  return image;
+}
+
+Indexed worldEvents(const std::map<std::string, ArtBlock>& art) {
+  // Column 0 a stage point not yet cleared, column 1 cleared; one icon row per kind.
+  Indexed image(64, 128);
+  for (int row = 0; row < 4; ++row) {
+    image.fillCircle(16, row * 32 + 16, 11, shade(kRed, 8));
+    image.fillCircle(16, row * 32 + 16, 6, shade(kRed, 12));
+    image.fillCircle(48, row * 32 + 16, 11, shade(kSky, 8));
+    stampArt(image, 32, row * 32, need(art, "flag"));
+  }
+  return image;
+}
+
+Indexed marks() {
+  Indexed image(256, 64);
+  for (int i = 0; i < 16; ++i) {
+    int x = (i % 8) * 32, y = (i / 8) * 32;
+    image.frameRect(x + 4, y + 4, 24, 24, shade(static_cast<Ramp>(i % 14), 10));
+    image.text(x + 13, y + 12, std::to_string(i % 10), kFrameWhite);
+  }
+  return image;
+}
+
+Indexed debug() {
+  Indexed image(256, 32, shade(kBlue, 1));
+  image.text(4, 4, "KESTROVA DEBUG", kFrameWhite, 2);
+  return image;
+}
+
+Indexed background(int n) {
+  // Parallax backgrounds: sky gradients with hills.
+  Indexed image(640, 480);
+  Ramp sky = n % 2 ? kSky : kCyan;
+  image.gradient(0, 0, 640, 480, shade(sky, 12), shade(sky, 6));
+  for (int x = 0; x < 640; ++x) {
+    int h = 360 + static_cast<int>(30 * std::sin((x + n * 40) / 60.0));
+    image.fillRect(x, h, 1, 480 - h, shade(kGreen, 5 + n % 3));
+  }
+  return image;
+}
+
+}  // namespace
+
+std::vector<NamedBitmap> drawBitmaps(const std::map<std::string, ArtBlock>& art) {
+  std::vector<NamedBitmap> out;
+  auto add = [&](std::string path, Indexed image) { out.push_back({std::move(path), std::move(image)}); };
+  add("bmp/plt/Palette.bmp", palette());
+  add("bmp/Debug.bmp", debug());
+  add("bmp/Block.bmp", blocks());
+  add("bmp/Character1.bmp", characters(art));
+  add("bmp/Shot.bmp", shots(art));
+  add("bmp/Item.bmp", items(art, 32));
+  add("bmp/Item_Mini.bmp", items(art, 16));
+  add("bmp/Mark.bmp", marks());
+  add("bmp/Window.bmp", window());
+  add("bmp/StatusWindow.bmp", statusWindow());
+  add("bmp/Title.bmp", title());
+  add("bmp/Accessory.bmp", accessory(art));
+  add("bmp/Symbol.bmp", symbols());
+  add("bmp/Word.bmp", words());
+  add("bmp/WorldMapChip.bmp", worldChips());
+  add("bmp/WorldEvent.bmp", worldEvents(art));
+  add("bmp/back/Sky1.bmp", background(1));
+  add("bmp/back/Sky2.bmp", background(2));
+  return out;
+}
+
+}  // namespace kestrova::demo
