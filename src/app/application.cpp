@@ -1,0 +1,270 @@
+#include "app/application.h"
+
+#include "app/editor_link.h"
+#include "diag/error_box.h"
+#include "diag/report_log.h"
+#include "diag/system_report.h"
+#include "platform/paths.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace kestrova::app {
+namespace {
+
+std::atomic<bool> terminateFlag{false};
+std::thread::id mainThreadId;
+
+}  // namespace
+
+void noteTerminateSignal() {
+  terminateFlag = true;
+}
+bool terminateSignalled() {
+  return terminateFlag.exchange(false);
+}
+
+Application::Application(Options options, WindowHost& window, Clock& clock)
+    : options_(std::move(options)), window_(window), clock_(clock), game_(clock, requests_) {
+  requests_.setServingThread(std::this_thread::get_id());
+  mainThreadId = std::this_thread::get_id();
+  blankBackBuffer_.assign(640 * 480, 0xFF000000u);
+  game_.hooks.frameToPresent = [this] { return ownBackBuffer(); };
+  if (!window_.headless()) {
+    game_.hooks.present = [this](const FrameView& frame) {
+      if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
+      std::lock_guard lock(frameMutex_);
+      pendingFrame_.resize(static_cast<size_t>(frame.width) * frame.height);
+      for (int y = 0; y < frame.height; ++y)
+        std::memcpy(pendingFrame_.data() + static_cast<size_t>(y) * frame.width,
+                    frame.pixels + static_cast<size_t>(y) * frame.pitch, sizeof(uint32_t) * frame.width);
+      pendingWidth_ = frame.width;
+      pendingHeight_ = frame.height;
+      framePending_ = true;
+    };
+  }
+  game_.pacing = !options_.fast;
+}
+
+Application::~Application() {
+  thPause_.exit();
+  thRankView_.exit();
+  thLoad_.exit();
+  requests_.close();
+  thGame_.exit();
+  diag::setBoxHandler({});
+  diag::setCloseHandler({});
+}
+
+FrameView Application::ownBackBuffer() {
+  return FrameView{blankBackBuffer_.data(), 640, 480, 640};
+}
+
+void Application::installBoxHandler() {
+  const bool headless = window_.headless();
+  const std::optional<bool> answer = options_.answer;
+  diag::setBoxHandler([this, headless, answer](std::string_view text, std::string_view caption,
+                                               diag::BoxStyle style) -> diag::BoxAnswer {
+    const bool yesNo = style == diag::BoxStyle::YesNo;
+    auto toStderr = [&](bool yes) {
+      std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                   static_cast<int>(text.size()), text.data());
+      diag::reportf("MessageBox [%.*s] %.*s%s", static_cast<int>(caption.size()), caption.data(),
+                    static_cast<int>(text.size()), text.data(), yesNo ? (yes ? " -> Yes" : " -> No") : "");
+      return yesNo ? (yes ? diag::BoxAnswer::Yes : diag::BoxAnswer::No) : diag::BoxAnswer::Ok;
+    };
+    // No one can be asked: the answer given on the command line, else the safe one (No).
+    if (headless) return toStderr(answer.value_or(false));
+    const BoxKind kind = yesNo ? BoxKind::YesNo : BoxKind::Ok;
+    int result;
+    if (std::this_thread::get_id() == mainThreadId) {
+      result = window_.messageBox(text, caption, kind) ? 1 : 0;
+    } else {
+      std::string t(text), c(caption);
+      Request r;
+      r.kind = RequestKind::MessageBox;
+      r.work = [this, t, c, kind] { return window_.messageBox(t, c, kind) ? 1 : 0; };
+      result = requests_.send(std::move(r));
+      if (result == kFailed) return toStderr(false);  // the window is going away
+    }
+    if (!yesNo) return diag::BoxAnswer::Ok;
+    return result == 1 ? diag::BoxAnswer::Yes : diag::BoxAnswer::No;
+  });
+  diag::setCloseHandler([this] { postClose(); });
+}
+
+bool Application::askYesNo(std::string_view text, std::string_view caption) {
+  return diag::showBox(text, caption, diag::BoxStyle::YesNo) == diag::BoxAnswer::Yes;
+}
+
+int Application::run() {
+  // 1. The logs, the version and the machine description.
+  diag::setTraceLog(diag::kTraceLogName, false);
+  if (!diag::startReportLog(diag::kReportLogName)) {
+    std::error_code ec;
+    std::fprintf(stderr, "kestrova: cannot create %s in %s\n", diag::kReportLogName,
+                 std::filesystem::current_path(ec).c_str());
+    return kExitStartupFailed;
+  }
+  diag::reportf("App : ver %s", kVersionText);
+  diag::writeSystemReport();
+  installBoxHandler();
+
+  // 2.
+  launchedByEditor_ = options_.testPlay;
+
+  // 3. One copy per project folder.
+  std::error_code ec;
+  auto outcome = instance_.acquire(std::filesystem::current_path(ec),
+                                   [this] { return askYesNo(kSecondCopyQuestion, kSecondCopyCaption); });
+  if (outcome == SingleInstance::Outcome::Declined) return kExitNotStarted;
+  if (outcome == SingleInstance::Outcome::EndOtherFailed) return kExitStartupFailed;
+
+  // 4-5. The game window.
+  if (!window_.create()) {
+    diag::errorBox(kWindowCreateFailed);
+    instance_.release();
+    return kExitStartupFailed;
+  }
+  windowExists_ = true;
+  // 6.
+  if (launchedByEditor_) sendEditorNotice(1, 1);
+
+  // 7.
+  bool cancelled = false;
+  if (!startup()) {
+    cancelled = startupCancelled_;
+    shutdown();
+    if (launchedByEditor_) sendEditorNotice(0, 0);
+    window_.destroy();
+    windowExists_ = false;
+    instance_.release();
+    return cancelled ? kExitNotStarted : kExitStartupFailed;
+  }
+
+  // 8. The game thread.
+  running_ = true;
+  if (!thGame_.start([this](WorkerThread& self) { gameThread(self); })) {
+    diag::reportCopyShow("thGame could not be started");
+    postClose();
+  }
+
+  // 9. The window thread's message loop.
+  while (pumpOnce()) {
+  }
+
+  // 10.
+  shutdown();
+  instance_.release();
+  return kExitOk;
+}
+
+void Application::gameThread(WorkerThread& self) {
+  for (;;) {
+    if (self.quitPosted()) {
+      diag::trace("GameLoop WM_QUIT!");
+      return;
+    }
+    if (options_.frames >= 0 && static_cast<long long>(game_.frameCounter()) >= options_.frames) break;
+    if (!active_) {
+      clock_.sleep(1);
+      continue;
+    }
+    if (!game_.frame()) break;
+  }
+  postClose();
+}
+
+bool Application::pumpOnce() {
+  bool hadEvent = false;
+  WindowEvent event;
+  while (!quit_ && window_.pollEvent(event)) {
+    hadEvent = true;
+    handleEvent(event);
+  }
+  if (!quit_ && (terminateSignalled() || closePosted_.exchange(false))) onClose();
+  if (quit_) return false;
+  requests_.serve();
+  presentPending();
+  if (!hadEvent && !active_) window_.waitEvent(10);
+  clock_.sleep(1);
+  return !quit_;
+}
+
+void Application::handleEvent(const WindowEvent& event) {
+  switch (event.kind) {
+    case WindowEvent::Kind::Close:
+      onClose();
+      break;
+    case WindowEvent::Kind::KeyDown:
+      if (event.vk == kVkEscape) onClose();
+      break;
+    case WindowEvent::Kind::Activated:
+      active_ = true;
+      break;
+    case WindowEvent::Kind::Deactivated:
+      active_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void Application::presentPending() {
+  std::vector<uint32_t> frame;
+  int width = 0, height = 0;
+  {
+    std::lock_guard lock(frameMutex_);
+    if (!framePending_) return;
+    frame.swap(pendingFrame_);
+    width = pendingWidth_;
+    height = pendingHeight_;
+    framePending_ = false;
+  }
+  window_.present(FrameView{frame.data(), width, height, width});
+  std::lock_guard lock(frameMutex_);
+  if (pendingFrame_.empty()) pendingFrame_.swap(frame);  // keep the allocation
+}
+
+void Application::onClose() {
+  // 1. The window placement, saved only once the game runs in a window.
+  if (env_.windowMode != 0 && running_) {
+    if (auto rect = window_.placement(); rect && !rect->minimised) {
+      WindowPlacement p{rect->left, rect->top, rect->width, rect->height, rect->maximised ? 1 : 0};
+      auto path = paths::project().forWritingUtf8("user_data\\Window.dat");
+      if (!path || !saveWindowPlacement(*path, p)) diag::report("user_data\\Window.dat could not be written");
+    }
+  }
+  // 2.
+  closing_ = true;
+  // 3. The stage's secondary loop ends first; the stage then closes again.
+  if (thPause_.running()) {
+    diag::trace("WM_CLOSE thPause.m_hThread");
+    stageQuit = true;
+    thPause_.postQuit();
+    return;
+  }
+  // 4.
+  diag::trace("WM_CLOSE 成功！");
+  if (services.stopMusic) services.stopMusic();
+  // No thread may wait on a window that is going away.
+  requests_.close();
+  thLoad_.exit();
+  thPause_.exit();
+  thRankView_.exit();
+  diag::trace("thPause.Exit()");
+  thGame_.exit();
+  diag::trace("thGame.Exit()");
+  destroyWindow();
+}
+
+void Application::destroyWindow() {
+  diag::trace("WM_DESTROY");
+  window_.destroy();
+  windowExists_ = false;
+  if (launchedByEditor_) sendEditorNotice(0, 1);
+  quit_ = true;
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,135 @@
+#pragma once
+// The program: the entry point's order, the start-up routine, the window thread's message
+// loop and close handling, the game thread, and the shutdown routine.
+#include "app/boot_files.h"
+#include "app/command_line.h"
+#include "app/env_settings.h"
+#include "app/game_app.h"
+#include "app/requests.h"
+#include "app/single_instance.h"
+#include "app/startup_services.h"
+#include "app/worker_thread.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "ui/start_dialog.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kestrova::app {
+
+inline constexpr const char* kVersionText = "814";
+inline constexpr const char* kWindowCreateFailed = "ウインドウが生成出来ません！";
+inline constexpr const char* kDatabaseLoadFailed = "データベースの読み込みに失敗…";
+inline constexpr const char* kSystemIniFailed = "System.ini の読み込みに失敗しました！";
+inline constexpr const char* kTextureFailure =
+    "テクスチャの作成に失敗しました！\nビデオカードの性能が十分ではないかもしれません。\n"
+    "System.iniファイルで「Direct3D=0」に変更してDirect3Dを無効にすれば改善される可能性があります。";
+
+// Exit statuses. A start-up that ends the program reports failure to whoever started it.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitStartupFailed = 1;
+inline constexpr int kExitNotStarted = 2;  // a second copy was declined, or the start dialog cancelled
+
+class Application {
+ public:
+  Application(Options options, WindowHost& window, Clock& clock);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Module seams the lead fills before run().
+  StartupServices services;
+  // Draws text for in-window dialogs (the game's fonts).
+  ui::TextDrawer dialogText;
+
+  // The entry point: logs, single copy, window, start-up, the game thread, the message loop,
+  // shutdown. Returns the exit status.
+  int run();
+
+  // The parts of run(), public for tests.
+  bool startup();
+  void shutdown();
+  // WM_CLOSE on the window thread.
+  void onClose();
+  // Asks for WM_CLOSE from any thread.
+  void postClose() { closePosted_ = true; }
+
+  GameApp& game() { return game_; }
+  RequestQueue& requests() { return requests_; }
+  EnvSettings& env() { return env_; }
+  const SystemFacts& facts() const { return facts_; }
+  WorkerThread& thGame() { return thGame_; }
+  WorkerThread& thPause() { return thPause_; }
+  WorkerThread& thRankView() { return thRankView_; }
+  WorkerThread& thLoad() { return thLoad_; }
+  // Set by onClose while thPause runs; the stage reads it and closes again when it has ended.
+  std::atomic<bool> stageQuit{false};
+
+  bool windowed() const { return windowed_; }
+  int colourDepth() const { return bpp_; }
+  bool running() const { return running_; }
+  bool closing() const { return closing_; }
+  bool directStart() const { return directStart_; }
+  bool launchedByEditor() const { return launchedByEditor_; }
+
+  // One turn of the window thread's loop; false once the window is gone.
+  bool pumpOnce();
+
+ private:
+  bool askYesNo(std::string_view text, std::string_view caption);
+  ui::StartDialog::Result runStartDialog(BootSettings& boot);
+  bool startGraphics();
+  void placeWindow();
+  bool directStartStep();
+  void gameThread(WorkerThread& self);
+  void handleEvent(const WindowEvent& event);
+  void destroyWindow();
+  void presentPending();
+  void installBoxHandler();
+  FrameView ownBackBuffer();
+
+  Options options_;
+  WindowHost& window_;
+  Clock& clock_;
+  RequestQueue requests_;
+  GameApp game_;
+  EnvSettings env_;
+  SystemFacts facts_;
+  SingleInstance instance_;
+  WorkerThread thGame_{"thGame"};
+  WorkerThread thPause_{"thPause"};
+  WorkerThread thRankView_{"thRankView"};
+  WorkerThread thLoad_{"thLoad"};
+
+  bool windowed_ = true;
+  int bpp_ = 32;
+  bool vSync_ = true;
+  bool graphicsStarted_ = false;
+  bool launchedByEditor_ = false;
+  bool directStart_ = false;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> closePosted_{false};
+  std::atomic<bool> active_{true};
+  bool windowExists_ = false;
+  bool startupCancelled_ = false;
+  std::string freeStageUtf8_;
+  bool quit_ = false;
+
+  // The frame the game thread finished last, shown by the main thread.
+  std::mutex frameMutex_;
+  std::vector<uint32_t> pendingFrame_;
+  int pendingWidth_ = 0, pendingHeight_ = 0;
+  bool framePending_ = false;
+  std::vector<uint32_t> blankBackBuffer_;
+};
+
+// Installed by the SDL platform: set when the desktop asks the program to end (SIGTERM from a
+// second copy, the session ending).
+void noteTerminateSignal();
+bool terminateSignalled();
+
+}  // namespace kestrova::app

@@ -1,0 +1,67 @@
+// kestrova: plays a Kestrova game project.
+#include "app/application.h"
+#include "app/command_line.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/sdl/sdl_window.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void onTerminate(int) {
+  kestrova::app::noteTerminateSignal();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kestrova;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  app::ParseResult parsed = app::parseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "kestrova: %s\n", parsed.error.c_str());
+    return 64;
+  }
+  const app::Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(app::helpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(app::versionText().c_str(), stdout);
+    return 0;
+  }
+  if (!options.projectDir.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(options.projectDir, ec);
+    if (ec) {
+      std::fprintf(stderr, "kestrova: cannot enter the project folder %s: %s\n", options.projectDir.c_str(),
+                   ec.message().c_str());
+      return 66;
+    }
+  }
+  paths::setProjectRoot(".");
+
+  // SIGTERM (a second copy ending this one, the session closing) closes the game in order.
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  SteadyClock clock;
+  std::unique_ptr<WindowHost> window;
+  if (options.headless)
+    window = std::make_unique<NullWindow>(options.answer.value_or(false));
+  else
+    window = sdl::createSdlWindow();
+  app::Application application(options, *window, clock);
+  return application.run();
+}
