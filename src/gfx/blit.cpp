@@ -1,0 +1,460 @@
+#include "gfx/blit.h"
+
+#include "diag/report_log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+namespace kestrova::gfx {
+namespace {
+
+struct Quad {
+  Surface* dst = nullptr;
+  const Surface* src = nullptr;
+  int x = 0, y = 0, w = 0, h = 0;
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  bool transparent = false;
+  DrawState state;
+  long long key = 0;
+};
+
+struct SpriteBatch {
+  bool open = false;
+  bool sort = false;
+  std::vector<Quad> queue;
+  std::vector<const Surface*> sources;
+};
+SpriteBatch g_batch;
+
+struct FillQuad {
+  Surface* dst = nullptr;
+  int x = 0, y = 0, w = 0, h = 0;
+  uint32_t colour = 0;
+};
+bool g_fillBatchOpen = false;
+std::vector<FillQuad> g_fills;
+
+inline uint32_t store(PixelFormat f, uint32_t c) {
+  switch (f) {
+    case PixelFormat::Argb8888:
+      return c;
+    case PixelFormat::Xrgb8888:
+      return c | 0xFF000000u;
+    default:
+      return quantise(c, f);
+  }
+}
+
+inline uint32_t mul8(uint32_t a, uint32_t b) {
+  return (a * b + 127) / 255;
+}
+
+inline uint32_t modulate(uint32_t t, uint32_t v) {
+  return mul8(t >> 24, v >> 24) << 24 | mul8(t >> 16 & 0xFF, v >> 16 & 0xFF) << 16 |
+         mul8(t >> 8 & 0xFF, v >> 8 & 0xFF) << 8 | mul8(t & 0xFF, v & 0xFF);
+}
+
+// Source-alpha blending of colour `c` with alpha `a` over `d`.
+inline uint32_t blend(uint32_t c, uint32_t a, uint32_t d) {
+  const uint32_t ia = 255 - a;
+  auto ch = [&](int shift) { return ((c >> shift & 0xFF) * a + (d >> shift & 0xFF) * ia + 127) / 255; };
+  return ((a * a + (d >> 24) * ia + 127) / 255) << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
+}
+
+// The texel a destination offset samples: pixel centres through a point-sampled quad.
+inline int texelAt(int i, int s, int sw, int w) {
+  if (sw == w) return s + i;
+  if (sw > 0)
+    return s + static_cast<int>((static_cast<int64_t>(2 * i + 1) * sw) / (2 * static_cast<int64_t>(w)));
+  return s - 1 -
+         static_cast<int>((static_cast<int64_t>(2 * i + 1) * -static_cast<int64_t>(sw)) /
+                          (2 * static_cast<int64_t>(w)));
+}
+
+// Destination offsets [i0, i1) of one axis that land inside both surfaces.
+bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, int& i1) {
+  i0 = std::max(0, -x);
+  i1 = std::min(w, dstSize - x);
+  auto inside = [&](int i) {
+    int t = texelAt(i, s, sw, w);
+    return t >= 0 && t < srcSize;
+  };
+  if (sw == w) {  // unscaled: straight arithmetic
+    i0 = std::max(i0, -s);
+    i1 = std::min(i1, srcSize - s);
+    return i0 < i1;
+  }
+  while (i0 < i1 && !inside(i0)) ++i0;
+  while (i1 > i0 && !inside(i1 - 1)) --i1;
+  return i0 < i1;
+}
+
+template <class Op>
+void raster(Surface& dst, const Surface& src, const Quad& q, int i0, int i1, int j0, int j1, Op op) {
+  thread_local std::vector<int> columns;
+  const bool straight = q.sw == q.w;
+  if (!straight) {
+    columns.resize(static_cast<size_t>(i1 - i0));
+    for (int i = i0; i < i1; ++i) columns[static_cast<size_t>(i - i0)] = texelAt(i, q.sx, q.sw, q.w);
+  }
+  for (int j = j0; j < j1; ++j) {
+    const uint32_t* in = src.row(texelAt(j, q.sy, q.sh, q.h));
+    uint32_t* out = dst.row(q.y + j) + q.x;
+    if (straight) {
+      in += q.sx;
+      for (int i = i0; i < i1; ++i) op(out[i], in[i]);
+    } else {
+      const int* col = columns.data() - i0;
+      for (int i = i0; i < i1; ++i) op(out[i], in[col[i]]);
+    }
+  }
+}
+
+void drawQuad(const Quad& q) {
+  Surface& dst = *q.dst;
+  const Surface& src = *q.src;
+  if (!dst.hasStore() || !src.hasStore()) return;
+  if (q.w <= 0 || q.h <= 0 || q.sw == 0 || q.sh == 0) return;
+  const Device& d = device();
+  if (!d.direct3D && (q.sw < 0 || q.sh < 0)) return;  // DirectDraw blits cannot mirror
+  int i0, i1, j0, j1;
+  if (!clipAxis(q.x, q.w, q.sx, q.sw, dst.width, src.width, i0, i1)) return;
+  if (!clipAxis(q.y, q.h, q.sy, q.sh, dst.height, src.height, j0, j1)) return;
+
+  if (!d.direct3D) {
+    if (q.transparent) {
+      const uint32_t key = transparentValue(src) & 0xFFFFFF;
+      raster(dst, src, q, i0, i1, j0, j1, [key](uint32_t& o, uint32_t s) {
+        if ((s & 0xFFFFFF) != key) o = s;
+      });
+    } else if (q.sw == q.w) {
+      for (int j = j0; j < j1; ++j)
+        std::memcpy(dst.row(q.y + j) + q.x + i0, src.row(q.sy + j) + q.sx + i0,
+                    sizeof(uint32_t) * static_cast<size_t>(i1 - i0));
+    } else {
+      raster(dst, src, q, i0, i1, j0, j1, [](uint32_t& o, uint32_t s) { o = s; });
+    }
+    return;
+  }
+
+  // Copying a colour-keyed picture without transparency: its transparent texels must come out
+  // as the destination's transparent value, as an opaque copy would give.
+  if (!q.transparent && src.colourKeyed) {
+    const uint32_t clear = transparentValue(dst);
+    for (int j = j0; j < j1; ++j) std::fill_n(dst.row(q.y + j) + q.x + i0, i1 - i0, clear);
+  }
+  const PixelFormat f = dst.format;
+  const DrawState& st = q.state;
+  if (st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture) {
+    if (f == PixelFormat::Argb8888 || f == PixelFormat::Xrgb8888) {
+      const uint32_t opaque = f == PixelFormat::Xrgb8888 ? 0xFF000000u : 0u;
+      raster(dst, src, q, i0, i1, j0, j1, [opaque](uint32_t& o, uint32_t s) {
+        const uint32_t a = s >> 24;
+        if (a == 255)
+          o = s;
+        else if (a)
+          o = blend(s, a, o) | opaque;
+      });
+    } else {
+      raster(dst, src, q, i0, i1, j0, j1, [f](uint32_t& o, uint32_t s) {
+        const uint32_t a = s >> 24;
+        if (a == 255)
+          o = quantise(s, f);
+        else if (a)
+          o = quantise(blend(s, a, o), f);
+      });
+    }
+    return;
+  }
+  const uint32_t v = st.colour;
+  const int cop = st.colourOp, aop = st.alphaOp;
+  raster(dst, src, q, i0, i1, j0, j1, [=](uint32_t& o, uint32_t t) {
+    uint32_t c;
+    switch (cop) {
+      case kOpTexture:
+        c = t;
+        break;
+      case kOpModulate:
+        c = modulate(t, v);
+        break;
+      default:  // disabled stage or the vertex colour alone
+        c = v;
+        break;
+    }
+    uint32_t a;
+    switch (aop) {
+      case kOpDisable:
+        a = 255;
+        break;
+      case kOpDiffuse:
+        a = v >> 24;
+        break;
+      case kOpModulate:
+        a = mul8(t >> 24, v >> 24);
+        break;
+      default:
+        a = t >> 24;
+        break;
+    }
+    if (a == 255)
+      o = store(f, c | 0xFF000000u);
+    else if (a)
+      o = store(f, blend(c, a, o));
+  });
+}
+
+// Builds the quad: alias and mirror rules, the virtual back buffer, the current draw state.
+Quad makeQuad(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh,
+              bool transparent) {
+  Quad q;
+  const Surface* s = &src;
+  if (src.aliasOf) {
+    s = src.aliasOf;
+    auto mirror = [](int cell, int& pos, int& size) {
+      if (cell <= 0 || size <= 0) return;
+      if (size == cell) {
+        pos += cell;
+        size = -size;
+      } else if (size < cell) {
+        pos = pos + cell - 2 * (((pos % cell) + cell) % cell);
+        size = -size;
+      }
+    };
+    mirror(s->mirrorCellWidth, sx, sw);
+    mirror(s->mirrorCellHeight, sy, sh);
+  }
+  q.dst = &drawTarget(dst);
+  q.src = &drawSource(*s);
+  q.x = x;
+  q.y = y;
+  q.w = w;
+  q.h = h;
+  q.sx = sx;
+  q.sy = sy;
+  q.sw = sw;
+  q.sh = sh;
+  q.transparent = transparent;
+  q.state = device().draw;
+  return q;
+}
+
+void submit(Quad q) {
+  if (!g_batch.open || !device().direct3D) {
+    drawQuad(q);
+    return;
+  }
+  const long long position = static_cast<long long>(g_batch.queue.size());
+  if (g_batch.sort) {
+    auto it = std::find(g_batch.sources.begin(), g_batch.sources.end(), q.src);
+    long long index = it - g_batch.sources.begin();
+    if (it == g_batch.sources.end()) g_batch.sources.push_back(q.src);
+    q.key = 100000 * (index + 1) + position;
+  } else {
+    q.key = position;
+  }
+  g_batch.queue.push_back(q);
+}
+
+void fillNow(const FillQuad& f) {
+  for (int j = f.y; j < f.y + f.h; ++j) std::fill_n(f.dst->row(j) + f.x, f.w, f.colour);
+}
+
+}  // namespace
+
+void blit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, bool transparent) {
+  submit(makeQuad(dst, x, y, w, h, src, sx, sy, w, h, transparent));
+}
+
+void stretchBlit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh,
+                 bool transparent) {
+  submit(makeQuad(dst, x, y, w, h, src, sx, sy, sw, sh, transparent));
+}
+
+void blitWithState(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy,
+                   bool transparent, uint32_t colour, int colourOp) {
+  Quad q = makeQuad(dst, x, y, w, h, src, sx, sy, w, h, transparent);
+  if (device().direct3D) {
+    q.state.colour = colour;
+    q.state.colourOp = colourOp;
+  }
+  submit(q);
+}
+
+void setDrawColour(uint32_t c) {
+  device().draw.colour = c;
+}
+void resetDrawColour() {
+  device().draw.colour = 0xFFFFFFFF;
+}
+void setColourOp(int op) {
+  device().draw.colourOp = op;
+}
+void resetColourOp() {
+  device().draw.colourOp = kOpModulate;
+}
+void setAlphaOp(int op) {
+  device().draw.alphaOp = op;
+}
+void resetAlphaOp() {
+  device().draw.alphaOp = kOpTexture;
+}
+
+uint32_t fillColour(const Surface& dst, uint32_t palNum) {
+  const Device& d = device();
+  if (palNum > 255) {
+    diag::reportf("PalNumToRGB(DWORD dwPalNum) Err dwPalNum = %u", palNum);
+    palNum = 0;
+  }
+  if (palNum == 0) return transparentValue(dst);
+  const PaletteEntry& e = d.palette[palNum];
+  if (!d.direct3D && d.depth == 16)  // entries hold the display's own channel values here
+    return 0xFF000000u | widen(e.red & 31, 31) << 16 | widen(e.green & 63, 63) << 8 | widen(e.blue & 31, 31);
+  return store(dst.format, argb(255, e.red, e.green, e.blue));
+}
+
+void fillRect(Surface& dst0, int x, int y, int w, int h, uint32_t palNum) {
+  Surface& dst = drawTarget(dst0);
+  const uint32_t colour = fillColour(dst, palNum);
+  if (!dst.hasStore()) return;
+  int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  int x1 = std::min<int64_t>(static_cast<int64_t>(x) + w, dst.width);
+  int y1 = std::min<int64_t>(static_cast<int64_t>(y) + h, dst.height);
+  if (w <= 0 || h <= 0 || x0 >= x1 || y0 >= y1) return;
+  FillQuad f{&dst, x0, y0, x1 - x0, y1 - y0, colour};
+  if (g_fillBatchOpen && device().direct3D)
+    g_fills.push_back(f);
+  else
+    fillNow(f);
+}
+
+void fillSurface(Surface& dst, uint32_t palNum) {
+  fillRect(dst, 0, 0, dst.width, dst.height, palNum);
+}
+
+void fillBatchBegin() {
+  g_fillBatchOpen = true;
+  g_fills.clear();
+}
+
+void fillBatchEnd() {
+  g_fillBatchOpen = false;
+  for (const FillQuad& f : g_fills) fillNow(f);
+  g_fills.clear();
+}
+
+void batchBegin(bool sort) {
+  g_batch.open = true;
+  g_batch.sort = sort;
+  g_batch.queue.clear();
+  g_batch.sources.clear();
+}
+
+void batchEnd() {
+  if (!g_batch.open) return;
+  g_batch.open = false;
+  std::vector<Quad> queue = std::move(g_batch.queue);
+  g_batch.queue.clear();
+  g_batch.sources.clear();
+  std::stable_sort(queue.begin(), queue.end(), [](const Quad& a, const Quad& b) { return a.key < b.key; });
+  for (const Quad& q : queue) drawQuad(q);
+}
+
+void circle(Surface& dst, int cx, int cy, int r, uint32_t palNum) {
+  if (r < 0) return;
+  int x = 0, y = r, dv = 3 - 2 * r;
+  auto dot = [&](int px, int py) {
+    Surface& t = drawTarget(dst);
+    if (px >= 0 && py >= 0 && px < t.width && py < t.height) fillRect(dst, px, py, 1, 1, palNum);
+  };
+  while (x <= y) {
+    dot(cx + x, cy + y);
+    dot(cx - x, cy + y);
+    dot(cx + x, cy - y);
+    dot(cx - x, cy - y);
+    dot(cx + y, cy + x);
+    dot(cx - y, cy + x);
+    dot(cx + y, cy - x);
+    dot(cx - y, cy - x);
+    if (dv < 0) {
+      dv += 4 * x + 6;
+    } else {
+      dv += 4 * (x - y) + 10;
+      --y;
+    }
+    ++x;
+  }
+}
+
+void bitmapText(Surface& dst, int x, int y, int cw, int ch, const Surface& sheet, std::string_view text) {
+  const bool ownBatch = device().direct3D && !g_batch.open;
+  if (ownBatch) batchBegin(false);
+  const int screenWidth = device().backBuffer.width > 0 ? device().backBuffer.width : 640;
+  int cx = x, cy = y;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      cx = x;
+      cy += ch;
+      continue;
+    }
+    if (cx >= screenWidth) {
+      cx = x;
+      cy += ch;
+    }
+    int row = c / 16;
+    // Half-width katakana are packed right after the ASCII rows of the sheet.
+    if (c >= 0xA6 && c <= 0xBF)
+      row -= 10;
+    else if (c >= 0xC0 && c <= 0xDD)
+      row -= 4;
+    blit(dst, cx, cy, cw, ch, sheet, (c % 16) * cw, row * ch, true);
+    cx += cw;
+  }
+  if (ownBatch) batchEnd();
+}
+
+void bitmapTextf(Surface& dst, int x, int y, int cw, int ch, const Surface& sheet, const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  bitmapText(dst, x, y, cw, ch, sheet, buffer);
+}
+
+void fourQuarterBlit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, int spread,
+                     bool transparent) {
+  const bool ownBatch = device().direct3D && !g_batch.open;
+  if (ownBatch) batchBegin(false);
+  const int hw = w / 2, hh = h / 2;
+  blit(dst, x - spread, y - spread, hw, hh, src, sx, sy, transparent);
+  blit(dst, x + hw + spread, y - spread, hw, hh, src, sx + hw, sy, transparent);
+  blit(dst, x - spread, y + hh + spread, hw, hh, src, sx, sy + hh, transparent);
+  blit(dst, x + hw + spread, y + hh + spread, hw, hh, src, sx + hw, sy + hh, transparent);
+  if (ownBatch) batchEnd();
+}
+
+void DDChangeColor(Surface& dst0, int, int, int, int, int alpha, uint8_t red, uint8_t green, uint8_t blue) {
+  if (!device().direct3D) {
+    diag::report(
+        "DDrawでは DDChangeColor(DDSURFACEDATA *lpDstSD,int x,int y,int nWidth,int nHeight,int nAlpha,BYTE "
+        "bRed,BYTE bGreen,BYTE bBlue) は未対応");
+    return;
+  }
+  Surface& dst = drawTarget(dst0);
+  if (!dst.hasStore()) return;
+  const Surface copy = dst;
+  Quad q;
+  q.dst = &dst;
+  q.src = &copy;
+  q.w = q.sw = dst.width;
+  q.h = q.sh = dst.height;
+  q.transparent = true;
+  const uint32_t a = 255 - static_cast<uint32_t>(std::clamp(alpha, 0, 255));
+  q.state = DrawState{a << 24 | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue,
+                      kOpModulate, kOpModulate};
+  drawQuad(q);
+}
+
+}  // namespace kestrova::gfx
