@@ -1,0 +1,83 @@
+#pragma once
+// Input scripts: the direction and button words of input device 0, one frame per line as text,
+// the same two words a replay stores per frame. `--record-input FILE` writes one while playing,
+// `--input FILE` feeds one back instead of the keyboard and joysticks, so any scene can be
+// driven by a script in tests and benchmarks.
+//
+// A line is "DIRECTION BUTTONS": two numbers 0..65535, decimal or 0x-hexadecimal, separated by
+// spaces or tabs. Text from '#' to the end of a line is a comment; empty lines are skipped and
+// are not frames. A line that cannot be read counts as a frame with no input (so the frames
+// after it keep their timing) and is reported in the report log.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+struct InputFrame {
+  uint16_t direction = 0;
+  uint16_t buttons = 0;
+
+  bool operator==(const InputFrame&) const = default;
+};
+
+struct InputScript {
+  // About 19 hours at 60 frames per second; frames past it are dropped with a message.
+  static constexpr size_t kMaxFrames = size_t{1} << 22;
+  static constexpr uint64_t kMaxFileBytes = 64ull << 20;
+
+  std::vector<InputFrame> frames;
+  int badLines = 0;
+  bool truncated = false;  // more than kMaxFrames frames; the rest was dropped
+};
+
+// Reads a script from text. `name` labels the report-log lines about bad lines.
+InputScript parseInputScript(std::string_view text, std::string_view name = "input");
+// Reads a script file; nothing (and a report-log line) when it cannot be read or is too big.
+std::optional<InputScript> loadInputScript(const std::filesystem::path& path);
+// The text of a script, as the recorder writes it.
+std::string formatInputScript(const std::vector<InputFrame>& frames);
+
+// Feeds a script back frame by frame.
+class InputScriptPlayer {
+ public:
+  explicit InputScriptPlayer(InputScript script) : script_(std::move(script)) {}
+
+  // The next frame's words; false (and no input) once the script has run out.
+  bool next(InputFrame& frame);
+  bool finished() const { return position_ >= script_.frames.size(); }
+  size_t position() const { return position_; }
+  size_t size() const { return script_.frames.size(); }
+
+ private:
+  InputScript script_;
+  size_t position_ = 0;
+};
+
+// Collects the words of every frame and writes them when finished (temporary file renamed over
+// the old one, so an interrupted run never leaves half a file behind).
+class InputRecorder {
+ public:
+  explicit InputRecorder(std::filesystem::path path) : path_(std::move(path)) {}
+  ~InputRecorder();
+  InputRecorder(const InputRecorder&) = delete;
+  InputRecorder& operator=(const InputRecorder&) = delete;
+
+  void record(uint16_t direction, uint16_t buttons);
+  // Writes the file (once; later calls write it again with the frames so far). False when it
+  // could not be written; a report-log line says why.
+  bool finish();
+
+  const std::vector<InputFrame>& frames() const { return frames_; }
+
+ private:
+  std::filesystem::path path_;
+  std::vector<InputFrame> frames_;
+  bool full_ = false;
+  bool written_ = false;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,233 @@
+#include "platform/sdl/sdl_input.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kestrova::sdl {
+namespace {
+
+SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode, SDL_Keycode keycode, Uint8 repeat = 0) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = keycode;
+  e.key.repeat = repeat;
+  return e;
+}
+
+void press(SdlInput& input, SDL_Scancode sc, SDL_Keycode key) {
+  input.handleEvent(keyEvent(SDL_KEYDOWN, sc, key));
+}
+void release(SdlInput& input, SDL_Scancode sc, SDL_Keycode key) {
+  input.handleEvent(keyEvent(SDL_KEYUP, sc, key));
+}
+
+TEST(SdlInput, KeysChangeOnlyAtTheFrameBoundary) {
+  SdlInput input;
+  press(input, SDL_SCANCODE_LEFT, SDLK_LEFT);
+  EXPECT_FALSE(input.keyDown(vk::kLeft)) << "not before the game thread takes its frame";
+  input.beginFrame();
+  EXPECT_TRUE(input.keyDown(vk::kLeft));
+  release(input, SDL_SCANCODE_LEFT, SDLK_LEFT);
+  EXPECT_TRUE(input.keyDown(vk::kLeft)) << "the frame keeps what it saw";
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(vk::kLeft));
+
+  // A tap between two frames still shows for one frame.
+  press(input, SDL_SCANCODE_Z, SDLK_z);
+  release(input, SDL_SCANCODE_Z, SDLK_z);
+  input.beginFrame();
+  EXPECT_TRUE(input.keyDown(vk::kZ));
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(vk::kZ));
+
+  EXPECT_FALSE(input.keyDown(-1));
+  EXPECT_FALSE(input.keyDown(1000));
+}
+
+TEST(SdlInput, LettersByLayoutReleasedByPosition) {
+  SdlInput input;
+  press(input, SDL_SCANCODE_Q, SDLK_a);  // AZERTY
+  input.beginFrame();
+  EXPECT_TRUE(input.keyDown(vk::kA));
+  EXPECT_FALSE(input.keyDown('Q'));
+  // Released with another keycode (layout switched while held): still the key that went down.
+  release(input, SDL_SCANCODE_Q, SDLK_q);
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(vk::kA));
+}
+
+TEST(SdlInput, ModifiersRepeatsAndFocus) {
+  SdlInput input;
+  press(input, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+  press(input, SDL_SCANCODE_RSHIFT, SDLK_RSHIFT);
+  input.handleEvent(keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, /*repeat=*/1));
+  release(input, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+  input.beginFrame();
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(vk::kLShift));
+  EXPECT_TRUE(input.keyDown(vk::kRShift));
+  EXPECT_TRUE(input.keyDown(vk::kShift)) << "right Shift still holds Shift";
+
+  press(input, SDL_SCANCODE_SPACE, SDLK_SPACE);
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  input.handleEvent(focus);
+  input.beginFrame();
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(vk::kSpace));
+  EXPECT_FALSE(input.keyDown(vk::kShift));
+  // A key-up that arrives after the focus loss changes nothing.
+  release(input, SDL_SCANCODE_RSHIFT, SDLK_RSHIFT);
+  press(input, SDL_SCANCODE_RSHIFT, SDLK_RSHIFT);
+  input.beginFrame();
+  EXPECT_TRUE(input.keyDown(vk::kShift));
+}
+
+TEST(SdlInput, MouseButtonsAsKeys) {
+  SdlInput input;
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_RIGHT;
+  input.handleEvent(e);
+  e.button.button = 200;  // no such button: ignored
+  input.handleEvent(e);
+  input.beginFrame();
+  EXPECT_TRUE(input.keyDown(0x02));
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_RIGHT;
+  input.handleEvent(e);
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(0x02));
+}
+
+// The main thread pumps while the game thread takes frames; each frame sees a consistent state.
+TEST(SdlInput, PumpAndFramesOnTwoThreads) {
+  SdlInput input;
+  std::atomic<bool> stop{false};
+  std::thread pump([&] {
+    for (int i = 0; i < 20000; ++i) {
+      press(input, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+      release(input, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+    }
+    stop = true;
+  });
+  int frames = 0;
+  while (!stop) {
+    input.beginFrame();
+    ++frames;
+    // Left Shift and Shift change together, never half of it.
+    ASSERT_EQ(input.keyDown(vk::kLShift), input.keyDown(vk::kShift));
+  }
+  pump.join();
+  input.beginFrame();
+  input.beginFrame();
+  EXPECT_FALSE(input.keyDown(vk::kShift));
+  EXPECT_GT(frames, 0);
+}
+
+// Hot-plugging through SDL's virtual joysticks (no hardware needed).
+class SdlJoysticks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+      GTEST_SKIP() << "no joystick subsystem: " << SDL_GetError();
+    }
+  }
+  void TearDown() override { SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER); }
+
+  void pump(SdlInput& input) {
+    SDL_JoystickUpdate();
+    SDL_GameControllerUpdate();
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) input.handleEvent(e);
+    input.beginFrame();
+  }
+};
+
+TEST_F(SdlJoysticks, PlugMoveAndUnplug) {
+  SdlInput input;
+  pump(input);
+  EXPECT_FALSE(input.joystick(0).present);
+
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 12, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* handle = SDL_JoystickOpen(index);  // the test's own handle, to move the stick
+  ASSERT_NE(handle, nullptr);
+  pump(input);
+  ASSERT_TRUE(input.joystick(0).present);
+  EXPECT_EQ(input.joystick(0).axes[0], 32768u);
+  EXPECT_FALSE(input.joystick(1).present);
+
+  SDL_JoystickSetVirtualAxis(handle, 0, -32768);
+  SDL_JoystickSetVirtualAxis(handle, 1, 32767);
+  SDL_JoystickSetVirtualButton(handle, 0, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(handle, 11, SDL_PRESSED);
+  pump(input);
+  JoystickState js = input.joystick(0);
+  EXPECT_EQ(js.axes[0], 0u);
+  EXPECT_EQ(js.axes[1], 65535u);
+  EXPECT_EQ(js.buttons, 1u | 1u << 11);
+
+  SDL_JoystickSetVirtualAxis(handle, 0, 0);
+  SDL_JoystickSetVirtualHat(handle, 0, SDL_HAT_RIGHT);
+  pump(input);
+  js = input.joystick(0);
+  EXPECT_EQ(js.axes[0], 65535u) << "the hat moves like the stick";
+  EXPECT_EQ(js.pov, 9000u);
+
+  SDL_JoystickClose(handle);
+  SDL_JoystickDetachVirtual(index);
+  pump(input);
+  EXPECT_FALSE(input.joystick(0).present);
+
+  // Plugged in again: found again.
+  const int again = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+  ASSERT_GE(again, 0);
+  pump(input);
+  EXPECT_TRUE(input.joystick(0).present);
+  input.closeJoysticks();
+  SDL_JoystickDetachVirtual(again);
+}
+
+// A game controller's buttons come in the order Windows lists a pad's (A B X Y LB RB Back Start),
+// and its d-pad moves like the stick.
+TEST_F(SdlJoysticks, GameControllerLayout) {
+  SdlInput input;
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  if (!SDL_IsGameController(index)) {
+    SDL_JoystickDetachVirtual(index);
+    GTEST_SKIP() << "this SDL gives virtual pads no controller mapping";
+  }
+  SDL_Joystick* handle = SDL_JoystickOpen(index);
+  ASSERT_NE(handle, nullptr);
+  pump(input);
+  ASSERT_TRUE(input.joystick(0).present);
+
+  // Virtual pads are mapped button n = SDL controller button n.
+  SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(handle, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_PRESSED);
+  SDL_JoystickSetVirtualAxis(handle, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  pump(input);
+  const JoystickState js = input.joystick(0);
+  EXPECT_EQ(js.buttons, 1u << 1 | 1u << 4 | 1u << 7);
+  EXPECT_EQ(js.axes[0], 65535u);
+  EXPECT_EQ(js.axes[1], 0u);
+  EXPECT_EQ(js.pov, 0u);
+
+  SDL_JoystickClose(handle);
+  SDL_JoystickDetachVirtual(index);
+  pump(input);
+  EXPECT_FALSE(input.joystick(0).present);
+}
+
+}  // namespace
+}  // namespace kestrova::sdl

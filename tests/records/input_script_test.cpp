@@ -1,0 +1,67 @@
+#include "records/input_script.h"
+
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.h"
+
+namespace kestrova {
+namespace {
+
+using testing::TempDir;
+
+TEST(InputScript, ReadsLinesAndToleratesBadOnes) {
+  const struct {
+    const char* text;
+    std::vector<InputFrame> frames;
+    int badLines;
+  } cases[] = {
+      {"1 2\n0 0\n", {{1, 2}, {0, 0}}, 0},
+      {"8\t0x0003\r\n0x1 255", {{8, 3}, {1, 255}}, 0},  // tabs, CRLF, hex, no final line feed
+      {"# header\n\n  4 1  # comment\n   \n", {{4, 1}}, 0},
+      {"65535 65535\n", {{65535, 65535}}, 0},
+      // each bad line is one frame of no input, so later frames keep their timing
+      {"2 0\n65536 0\n-1 0\n2\n2 0 0\nx y\n2,1\n2 1\n", {{2, 0}, {}, {}, {}, {}, {}, {}, {2, 1}}, 6},
+      {"", {}, 0},
+      {"\n\n\n", {}, 0},
+      {"1 2z\n0x 1\n", {{}, {}}, 2},
+  };
+  for (const auto& c : cases) {
+    const InputScript script = parseInputScript(c.text, "test");
+    EXPECT_EQ(script.frames, c.frames) << c.text;
+    EXPECT_EQ(script.badLines, c.badLines) << c.text;
+    EXPECT_FALSE(script.truncated);
+  }
+}
+
+TEST(InputScript, FormatReadsBackAndRecorderWritesIt) {
+  const std::vector<InputFrame> frames = {{0, 0}, {1, 0}, {10, 255}, {65535, 1}};
+  EXPECT_EQ(parseInputScript(formatInputScript(frames)).frames, frames);
+
+  TempDir dir;
+  {
+    InputRecorder recorder(dir / "rec.txt");
+    for (const InputFrame& f : frames) recorder.record(f.direction, f.buttons);
+  }  // written when it goes away
+  const auto script = loadInputScript(dir / "rec.txt");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->frames, frames);
+
+  EXPECT_FALSE(loadInputScript(dir / "missing.txt"));
+  InputRecorder unwritable(dir / "no_such_folder" / "rec.txt");
+  unwritable.record(1, 1);
+  EXPECT_FALSE(unwritable.finish());
+}
+
+TEST(InputScript, PlayerRunsOutToNoInput) {
+  InputScriptPlayer player(parseInputScript("3 1\n"));
+  InputFrame f;
+  ASSERT_TRUE(player.next(f));
+  EXPECT_EQ(f, (InputFrame{3, 1}));
+  EXPECT_TRUE(player.finished());
+  f = {9, 9};
+  EXPECT_FALSE(player.next(f));
+  EXPECT_EQ(f, InputFrame{});
+}
+
+}  // namespace
+}  // namespace kestrova
