@@ -145,6 +145,33 @@ std::optional<WavData> loadWav(const paths::PathResolver& resolver, std::string_
   return std::nullopt;
 }
 
+std::vector<uint8_t> writeWav(const PcmFormat& format, std::span<const uint8_t> samples) {
+  std::vector<uint8_t> out;
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto put16 = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  uint32_t dataSize = static_cast<uint32_t>(samples.size());
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put32(4 + 24 + 8 + dataSize + (dataSize & 1));
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(16);
+  put16(kPcmTag);
+  put16(static_cast<uint32_t>(format.channels));
+  put32(static_cast<uint32_t>(format.sampleRate));
+  put32(static_cast<uint32_t>(format.sampleRate * format.blockAlign));
+  put16(static_cast<uint32_t>(format.blockAlign));
+  put16(static_cast<uint32_t>(format.bitsPerSample));
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put32(dataSize);
+  out.insert(out.end(), samples.begin(), samples.end());
+  if (dataSize & 1) out.push_back(0);
+  return out;
+}
+
 std::vector<int16_t> convertPcm(const PcmFormat& from, std::span<const uint8_t> data, int rate,
                                 int channels) {
   std::vector<int16_t> out;

@@ -53,4 +53,7 @@ std::optional<WavData> loadWav(const paths::PathResolver& resolver, std::string_
 // Converts PCM samples to interleaved signed 16-bit at `rate` with `channels` (1 or 2).
 std::vector<int16_t> convertPcm(const PcmFormat& from, std::span<const uint8_t> data, int rate, int channels);
 
+// A canonical PCM WAV file (16-byte "fmt " chunk) holding `samples`.
+std::vector<uint8_t> writeWav(const PcmFormat& format, std::span<const uint8_t> samples);
+
 }  // namespace kestrova::sound
