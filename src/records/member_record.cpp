@@ -39,7 +39,10 @@ const std::vector<int>& stepFor(const std::vector<std::pair<uint32_t, std::vecto
 
 RecordLayout::RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
                            std::initializer_list<StringSpec> strings)
-    : name_(name), members_(members), strings_(strings) {
+    : RecordLayout(name, std::vector<MemberSpec>(members), std::vector<StringSpec>(strings)) {}
+
+RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings)
+    : name_(name), members_(std::move(members)), strings_(std::move(strings)) {
   for (const auto& m : members_) {
     offsets_.push_back(total_);
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);

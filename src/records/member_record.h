@@ -45,6 +45,7 @@ class RecordLayout {
  public:
   RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
                std::initializer_list<StringSpec> strings = {});
+  RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings);
 
   const char* name() const { return name_; }
   int memberCount() const { return static_cast<int>(members_.size()); }
