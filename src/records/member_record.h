@@ -77,6 +77,8 @@ class MemberRecord {
   virtual ~MemberRecord() = default;
   MemberRecord(const MemberRecord&) = default;
   MemberRecord& operator=(const MemberRecord&) = default;
+  MemberRecord(MemberRecord&&) noexcept = default;
+  MemberRecord& operator=(MemberRecord&&) noexcept = default;
 
   const RecordLayout& layout() const { return *layout_; }
 
