@@ -1,0 +1,103 @@
+#pragma once
+// Byte streams of the data files, and the program-wide serialization settings.
+//
+// Every data file is a 4-byte little-endian version header followed by records, lists of
+// records and a few plain integers. Files are read whole into memory and parsed from there;
+// `DataReader` never reads past the bytes it was given: the first short read, negative count
+// or count larger than the bytes left marks the reader failed, and every later read returns
+// zeros and empty strings, so loops over counts end at once and nothing huge is allocated.
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::records {
+
+static_assert(std::endian::native == std::endian::little, "record bytes are copied as they are in memory");
+
+// The version written into every file.
+inline constexpr uint32_t kDataVersion = 814;
+
+// Program-wide serialization settings, set once at start-up before any data file is opened.
+// The version of the file being read is not global: each `DataReader` carries its own, so a
+// stage read on a worker thread never disturbs another reader.
+struct SerializationSettings {
+  std::atomic<uint32_t> dataVersion{kDataVersion};
+  // Set when the last open-for-read was refused because the file is newer than dataVersion.
+  std::atomic<bool> fileTooNew{false};
+  // Carriage returns are removed from every string read while this is set.
+  std::atomic<bool> stripCarriageReturns{true};
+  // Header of the file most recently opened for reading (for messages and diagnostics only).
+  std::atomic<uint32_t> lastFileVersion{0};
+};
+SerializationSettings& settings();
+inline uint32_t DataVersion() {
+  return settings().dataVersion.load(std::memory_order_relaxed);
+}
+inline bool FileTooNew() {
+  return settings().fileTooNew.load(std::memory_order_relaxed);
+}
+// Start-up step: DataVersion = 814, FileTooNew cleared, carriage-return stripping on.
+void InitSerialization();
+
+class DataReader {
+ public:
+  // `bytes` are what follows the version header; `fileVersion` is that header.
+  DataReader(std::span<const uint8_t> bytes, uint32_t fileVersion);
+
+  uint32_t fileVersion() const { return fileVersion_; }
+  bool ok() const { return error_.empty(); }
+  // Why reading stopped (empty while ok), e.g. "truncated at byte 120 (wanted 4, 2 left)".
+  const std::string& error() const { return error_; }
+  // Offset in the whole file (header included) of the next byte to read.
+  size_t position() const { return pos_ + 4; }
+  size_t remaining() const { return bytes_.size() - pos_; }
+  bool atEnd() const { return pos_ == bytes_.size(); }
+
+  // Copies `size` bytes into `out`, or fails (leaving `out` untouched) when fewer are left.
+  bool readBytes(void* out, size_t size);
+  int32_t readInt32();
+  uint32_t readUInt32() { return static_cast<uint32_t>(readInt32()); }
+  // A count of items that take at least `minItemBytes` each: fails on a negative count or one
+  // the remaining bytes cannot hold, and then returns 0.
+  int32_t readCount(size_t minItemBytes);
+  // The string encoding: int32 L = length + 1, then L bytes when L != 1 (text up to the first
+  // zero byte). Carriage returns are removed when the setting says so.
+  std::string readString();
+  // Marks the reader failed with `reason` (the first reason is kept).
+  void fail(std::string reason);
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+  uint32_t fileVersion_;
+  std::string error_;
+};
+
+class DataWriter {
+ public:
+  // Starts with the version header (DataVersion unless given).
+  DataWriter();
+  explicit DataWriter(uint32_t version);
+
+  void writeBytes(const void* data, size_t size);
+  void writeInt32(int32_t value) { writeBytes(&value, 4); }
+  // Written up to its first zero byte, as int32 L = length + 1, then the text and a zero
+  // byte when L != 1.
+  void writeString(std::string_view text);
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Removes every byte 0x0D.
+void RemoveCarriageReturns(std::string& text);
+
+}  // namespace kestrova::records

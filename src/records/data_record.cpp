@@ -1,0 +1,266 @@
+#include "records/data_record.h"
+
+#include <cstring>
+
+#include "diag/report_log.h"
+#include "platform/files.h"
+
+namespace kestrova::records {
+namespace {
+
+// Every record body holds at least its two counts.
+constexpr size_t kMinBodyBytes = 8;
+
+size_t blobSize(const FieldBinding& field) {
+  return static_cast<size_t>(field.count) * static_cast<size_t>(field.size);
+}
+
+class ReadVisitor final : public ChildVisitor {
+ public:
+  explicit ReadVisitor(DataReader& in) : in_(in) {}
+  void records(std::string_view, RecordList& list, ListFraming framing) override {
+    ReadList(in_, list, framing);
+  }
+  void record(std::string_view, DataRecord& record) override {
+    if (in_.ok()) record.Read(in_);
+  }
+  void int32s(std::string_view, std::vector<int32_t>& values) override {
+    int32_t count = in_.readCount(4);
+    values.resize(static_cast<size_t>(count));
+    if (count) in_.readBytes(values.data(), values.size() * 4);
+  }
+  void bytes(std::string_view, std::vector<uint8_t>& values) override {
+    int32_t count = in_.readCount(1);
+    values.resize(static_cast<size_t>(count));
+    if (count) in_.readBytes(values.data(), values.size());
+  }
+  void strings(std::string_view, std::vector<std::string>& values) override {
+    int32_t count = in_.readCount(4);
+    values.resize(static_cast<size_t>(count));
+    for (auto& value : values) value = in_.readString();
+  }
+  void int32(std::string_view, int32_t& value) override {
+    int32_t read = in_.readInt32();
+    if (in_.ok()) value = read;
+  }
+
+ private:
+  DataReader& in_;
+};
+
+class WriteVisitor final : public ChildVisitor {
+ public:
+  explicit WriteVisitor(DataWriter& out) : out_(out) {}
+  void records(std::string_view, RecordList& list, ListFraming framing) override {
+    WriteList(out_, list, framing);
+  }
+  void record(std::string_view, DataRecord& record) override { record.Write(out_); }
+  void int32s(std::string_view, std::vector<int32_t>& values) override {
+    out_.writeInt32(static_cast<int32_t>(values.size()));
+    out_.writeBytes(values.data(), values.size() * 4);
+  }
+  void bytes(std::string_view, std::vector<uint8_t>& values) override {
+    out_.writeInt32(static_cast<int32_t>(values.size()));
+    out_.writeBytes(values.data(), values.size());
+  }
+  void strings(std::string_view, std::vector<std::string>& values) override {
+    out_.writeInt32(static_cast<int32_t>(values.size()));
+    for (auto& value : values) out_.writeString(value);
+  }
+  void int32(std::string_view, int32_t& value) override { out_.writeInt32(value); }
+
+ private:
+  DataWriter& out_;
+};
+
+}  // namespace
+
+void DataRecord::Children(ChildVisitor&, uint32_t) {}
+
+FieldTable DataRecord::Table(uint32_t version) {
+  FieldTable table(*this);
+  RegisterFields(table, version);
+  return table;
+}
+
+void DataRecord::ReadBody(DataReader& in) {
+  FieldTable table = Table(in.fileVersion());
+  const auto& fields = table.fields();
+  size_t at = in.position();
+  int32_t n = in.readInt32();
+  if (!in.ok()) return;
+  if (n < 0 || static_cast<size_t>(n) > fields.size()) {
+    in.fail(diag::format("field count %d at byte %zu, but this record has %zu fields", n, at, fields.size()));
+    return;
+  }
+  for (int32_t i = 0; i < n && in.ok(); ++i) {
+    const FieldBinding& field = fields[static_cast<size_t>(i)];
+    in.readBytes(field.address(*this), blobSize(field));
+  }
+  const auto& strings = table.strings();
+  at = in.position();
+  int32_t m = in.readInt32();
+  if (!in.ok()) return;
+  if (m < 0 || static_cast<size_t>(m) > strings.size()) {
+    in.fail(
+        diag::format("string count %d at byte %zu, but this record has %zu strings", m, at, strings.size()));
+    return;
+  }
+  for (int32_t j = 0; j < m && in.ok(); ++j) {
+    std::string text = in.readString();
+    if (in.ok()) strings[static_cast<size_t>(j)].of(*this) = std::move(text);
+  }
+}
+
+void DataRecord::WriteBody(DataWriter& out) {
+  FieldTable table = Table();
+  out.writeInt32(static_cast<int32_t>(table.fields().size()));
+  for (const FieldBinding& field : table.fields()) out.writeBytes(field.address(*this), blobSize(field));
+  out.writeInt32(static_cast<int32_t>(table.strings().size()));
+  for (const StringBinding& text : table.strings()) out.writeString(text.of(*this));
+}
+
+void DataRecord::ReadChildren(DataReader& in) {
+  if (!in.ok()) return;
+  ReadVisitor visitor(in);
+  Children(visitor, in.fileVersion());
+}
+
+void DataRecord::WriteChildren(DataWriter& out) {
+  WriteVisitor visitor(out);
+  Children(visitor, DataVersion());
+}
+
+void DataRecord::Read(DataReader& in) {
+  if (HasBody()) ReadBody(in);
+  ReadChildren(in);
+}
+
+void DataRecord::Write(DataWriter& out) {
+  if (HasBody()) WriteBody(out);
+  WriteChildren(out);
+}
+
+void DataRecord::Clear() {
+  FieldTable table = Table();
+  for (const FieldBinding& field : table.fields()) std::memset(field.address(*this), 0, blobSize(field));
+  for (const StringBinding& text : table.strings()) text.of(*this).clear();
+}
+
+void DataRecord::CopyFrom(const DataRecord& other) {
+  if (&other == this) return;
+  FieldTable mine = Table();
+  FieldTable theirs = const_cast<DataRecord&>(other).Table();
+  size_t fields = std::min(mine.fields().size(), theirs.fields().size());
+  for (size_t i = 0; i < fields; ++i) {
+    const FieldBinding& to = mine.fields()[i];
+    const FieldBinding& from = theirs.fields()[i];
+    std::memcpy(to.address(*this), from.address(other), std::min(blobSize(to), blobSize(from)));
+  }
+  size_t strings = std::min(mine.strings().size(), theirs.strings().size());
+  for (size_t i = 0; i < strings; ++i) mine.strings()[i].of(*this) = theirs.strings()[i].of(other);
+}
+
+void DataRecord::RemoveCarriageReturns() {
+  FieldTable table = Table();
+  for (const StringBinding& text : table.strings()) records::RemoveCarriageReturns(text.of(*this));
+}
+
+bool CheckHeader(std::span<const uint8_t> file, uint32_t* version) {
+  auto& s = settings();
+  if (file.size() < 4) {
+    s.fileTooNew = false;
+    return false;
+  }
+  uint32_t header;
+  std::memcpy(&header, file.data(), 4);
+  s.lastFileVersion = header;
+  if (version) *version = header;
+  bool tooNew = header > DataVersion();
+  s.fileTooNew = tooNew;
+  return !tooNew;
+}
+
+bool DataRecord::LoadFromBytes(std::span<const uint8_t> file, std::string* error) {
+  uint32_t version = 0;
+  if (!CheckHeader(file, &version)) {
+    if (error) {
+      *error = file.size() < 4 ? "no version header"
+                               : diag::format("version %u is newer than %u", version, DataVersion());
+    }
+    return false;
+  }
+  DataReader in(file.subspan(4), version);
+  Read(in);
+  if (!in.ok()) {
+    if (error) *error = in.error();
+    return false;
+  }
+  if (error) error->clear();
+  return true;
+}
+
+bool DataRecord::LoadFromPath(const std::filesystem::path& path, std::string* error) {
+  if (path.empty()) {
+    settings().fileTooNew = false;
+    if (error) *error = "no file name";
+    return false;
+  }
+  auto bytes = files::readAll(path);
+  if (!bytes) {
+    settings().fileTooNew = false;
+    if (error) *error = "cannot be opened";
+    return false;
+  }
+  return LoadFromBytes(*bytes, error);
+}
+
+std::vector<uint8_t> DataRecord::SaveToBytes() {
+  DataWriter out;
+  Write(out);
+  return out.take();
+}
+
+bool DataRecord::SaveToPath(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  return files::writeAtomic(path, SaveToBytes());
+}
+
+void ReadList(DataReader& in, RecordList& list, ListFraming framing) {
+  size_t minBytes = kMinBodyBytes + (framing == ListFraming::ZeroPrefixed ? 4 : 0);
+  int32_t count = in.readCount(minBytes);
+  if (!in.ok()) return;
+  // Elements are added as they are read, so a damaged list never allocates more than the
+  // elements actually present.
+  size_t wanted = static_cast<size_t>(count);
+  size_t i = 0;
+  for (; i < wanted && in.ok(); ++i) {
+    if (i >= list.size()) list.resize(i + 1);
+    if (framing == ListFraming::ZeroPrefixed) in.readInt32();
+    if (in.ok()) list.at(i).Read(in);
+  }
+  list.resize(in.ok() ? wanted : i);
+}
+
+void WriteList(DataWriter& out, RecordList& list, ListFraming framing) {
+  out.writeInt32(static_cast<int32_t>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (framing == ListFraming::ZeroPrefixed) out.writeInt32(0);
+    list.at(i).Write(out);
+  }
+}
+
+std::string LoadFailureMessage(std::string_view path) {
+  std::string p(path);
+  if (FileTooNew()) {
+    return diag::format(
+        "%s の読み込みに失敗しました！\nソフトより上位のバージョンのファイルは使用できません。", p.c_str());
+  }
+  return diag::format("%s の読み込みに失敗しました！", p.c_str());
+}
+
+void ReportLoadFailure(std::string_view path) {
+  diag::reportCopyShow(LoadFailureMessage(path));
+}
+
+}  // namespace kestrova::records

@@ -1,0 +1,253 @@
+#pragma once
+// DataRecord: the base of every persistent record.
+//
+// A record type says which of its members are persistent, in file order, in
+// `RegisterFields(table, version)`; one generic reader and writer walk that table. Members
+// added in later data versions are registered only when `version` is at or above the version
+// that introduced them, so one type reads every older layout of itself and writes the current
+// one. What follows a record's body in a file (child lists, arrays, string lists, embedded
+// records) is declared once in `Children(visitor, version)`, which drives reading, writing
+// and the JSON of kestrova-data alike.
+//
+// Writing a record type:
+//
+//   struct Effect : DataRecord {
+//     int32_t flags = 0, width = 0;  std::string name;  std::vector<EffectFrame> frames;
+//     Effect() { Clear(); width = 32; }                 // register, zero, then the defaults
+//     void RegisterFields(FieldTable& t, uint32_t version) override {
+//       if (version >= 151) t.add(flags);
+//       t.add(width, "width");
+//       t.addString(name, "name");
+//     }
+//     void Children(ChildVisitor& v, uint32_t) override { v.list("frames", frames); }
+//     void Read(DataReader& in) override {              // only when a conversion is needed
+//       DataRecord::Read(in);
+//       if (in.fileVersion() < 153) flags = 0;
+//     }
+//   };
+//
+// Body layout: int32 N, the N fields' raw bytes (count x size each), int32 M, M strings.
+// A file with fewer fields or strings than registered leaves the rest untouched (that is how
+// old files keep the defaults of members they lack); more than registered fails the read.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "records/data_io.h"
+
+namespace kestrova::records {
+
+class DataRecord;
+
+// How a field's bytes are shown in JSON.
+enum class FieldKind : uint8_t { Signed, Unsigned, Float };
+
+// One persistent numeric member: `count` elements of `size` bytes at `offset` from the record.
+struct FieldBinding {
+  ptrdiff_t offset;
+  int32_t count;
+  int8_t size;
+  FieldKind kind;
+  const char* name;  // nullptr: shown as "#n", n being its 1-based place in the table
+
+  void* address(DataRecord& record) const { return reinterpret_cast<char*>(&record) + offset; }
+  const void* address(const DataRecord& record) const {
+    return reinterpret_cast<const char*>(&record) + offset;
+  }
+};
+
+struct StringBinding {
+  ptrdiff_t offset;
+  const char* name;  // nullptr: shown as "$n"
+
+  std::string& of(DataRecord& record) const {
+    return *reinterpret_cast<std::string*>(reinterpret_cast<char*>(&record) + offset);
+  }
+  const std::string& of(const DataRecord& record) const {
+    return *reinterpret_cast<const std::string*>(reinterpret_cast<const char*>(&record) + offset);
+  }
+};
+
+// The field table and string table of one record, filled by `RegisterFields`.
+class FieldTable {
+ public:
+  explicit FieldTable(const DataRecord& owner) : owner_(reinterpret_cast<const char*>(&owner)) {}
+
+  // A scalar member: (u)int8/16/32/64, float or double.
+  template <typename T>
+  void add(T& member, const char* name = nullptr) {
+    addRaw(&member, 1, sizeof(T), kindOf<T>(), name);
+  }
+  // A fixed array member, written as count x size bytes.
+  template <typename T, size_t N>
+  void add(T (&member)[N], const char* name = nullptr) {
+    addRaw(&member[0], static_cast<int32_t>(N), sizeof(T), kindOf<T>(), name);
+  }
+  void addString(std::string& member, const char* name = nullptr) {
+    strings_.push_back({reinterpret_cast<const char*>(&member) - owner_, name});
+  }
+
+  const std::vector<FieldBinding>& fields() const { return fields_; }
+  const std::vector<StringBinding>& strings() const { return strings_; }
+
+ private:
+  template <typename T>
+  static constexpr FieldKind kindOf() {
+    static_assert(
+        std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8),
+        "fields are integers or floating-point numbers of 1, 2, 4 or 8 bytes");
+    if constexpr (std::is_floating_point_v<T>) return FieldKind::Float;
+    if constexpr (std::is_signed_v<T>) return FieldKind::Signed;
+    return FieldKind::Unsigned;
+  }
+  void addRaw(const void* address, int32_t count, size_t size, FieldKind kind, const char* name) {
+    fields_.push_back(
+        {reinterpret_cast<const char*>(address) - owner_, count, static_cast<int8_t>(size), kind, name});
+  }
+
+  const char* owner_;
+  std::vector<FieldBinding> fields_;
+  std::vector<StringBinding> strings_;
+};
+
+// A list of records of one type, seen without its type.
+class RecordList {
+ public:
+  virtual ~RecordList() = default;
+  virtual size_t size() const = 0;
+  virtual DataRecord& at(size_t index) = 0;
+  // Shrinks by destroying the surplus, grows by appending copies of a new element.
+  virtual void resize(size_t size) = 0;
+  // A fresh element (constructor defaults), for JSON and tools.
+  virtual std::unique_ptr<DataRecord> prototype() const = 0;
+};
+
+template <typename T>
+class RecordListOf final : public RecordList {
+ public:
+  explicit RecordListOf(std::vector<T>& list) : list_(list) {}
+  size_t size() const override { return list_.size(); }
+  DataRecord& at(size_t index) override { return list_[index]; }
+  void resize(size_t size) override {
+    if (size <= list_.size()) {
+      list_.erase(list_.begin() + static_cast<ptrdiff_t>(size), list_.end());
+    } else {
+      list_.resize(size, T{});
+    }
+  }
+  std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
+
+ private:
+  std::vector<T>& list_;
+};
+
+// How each element of a record list is framed in the file.
+enum class ListFraming : uint8_t {
+  Plain,         // int32 count, then the elements
+  ZeroPrefixed,  // int32 count, then per element an int32 0 (ignored on reading) and the element
+};
+
+// What follows a record's body, member by member, in file order. Implemented by the reader,
+// the writer and the JSON converters; record types only call it from `Children`.
+class ChildVisitor {
+ public:
+  virtual ~ChildVisitor() = default;
+  // int32 count C, then C elements, each by its own Read/Write.
+  virtual void records(std::string_view name, RecordList& list, ListFraming framing) = 0;
+  // One record with no count before it (its own Read/Write).
+  virtual void record(std::string_view name, DataRecord& record) = 0;
+  // int32 count, then that many int32 / bytes / strings.
+  virtual void int32s(std::string_view name, std::vector<int32_t>& values) = 0;
+  virtual void bytes(std::string_view name, std::vector<uint8_t>& values) = 0;
+  virtual void strings(std::string_view name, std::vector<std::string>& values) = 0;
+  // One plain int32.
+  virtual void int32(std::string_view name, int32_t& value) = 0;
+
+  template <typename T>
+  void list(std::string_view name, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
+    RecordListOf<T> view(list);
+    records(name, view, framing);
+  }
+};
+
+class DataRecord {
+ public:
+  DataRecord() = default;
+  // Bindings are rebuilt by every operation, so copies carry no table of their own.
+  DataRecord(const DataRecord&) = default;
+  DataRecord& operator=(const DataRecord&) = default;
+  virtual ~DataRecord() = default;
+
+  // Declares the persistent members of the layout of data version `version`, in file order.
+  // Never touches member values.
+  virtual void RegisterFields(FieldTable& table, uint32_t version) = 0;
+  // Declares what follows the body in the file for `version` (default: nothing).
+  virtual void Children(ChildVisitor& visitor, uint32_t version);
+  // False for file-level records that have no body of their own (a database file is only
+  // its record list).
+  virtual bool HasBody() const { return true; }
+
+  // Reads body and children from `in` (laid out for in.fileVersion()). Override to convert
+  // old versions after calling this. Failure is recorded in `in` (see DataReader::ok).
+  virtual void Read(DataReader& in);
+  // Writes body and children in the current layout.
+  virtual void Write(DataWriter& out);
+
+  // The generic body alone.
+  void ReadBody(DataReader& in);
+  void WriteBody(DataWriter& out);
+  // The children alone, as declared by `Children`.
+  void ReadChildren(DataReader& in);
+  void WriteChildren(DataWriter& out);
+
+  // The tables for `version` (default: DataVersion()).
+  FieldTable Table(uint32_t version);
+  FieldTable Table() { return Table(DataVersion()); }
+
+  // Zeroes every registered field and empties every registered string (current layout).
+  void Clear();
+  // Copies every registered field (count x size bytes) and string of `other`, which must be of
+  // the same type. Children are not part of the body and are not copied.
+  void CopyFrom(const DataRecord& other);
+  void RemoveCarriageReturns();
+
+  // Reads the whole file at `path`. False when it cannot be opened, is newer than the program
+  // (FileTooNew() tells), or is damaged; `error` (when given) receives the reason. On a refused
+  // open nothing is read; after a damaged read the record holds what was read so far, so
+  // callers that must keep the old contents load into a fresh record.
+  bool LoadFromPath(const std::filesystem::path& path, std::string* error = nullptr);
+  // Reads from a file image (version header included).
+  bool LoadFromBytes(std::span<const uint8_t> file, std::string* error = nullptr);
+  // Writes the file through a temporary file renamed over the old one.
+  bool SaveToPath(const std::filesystem::path& path);
+  std::vector<uint8_t> SaveToBytes();
+};
+
+// The record-list encoding for a list of one type (what `ChildVisitor::list` does).
+void ReadList(DataReader& in, RecordList& list, ListFraming framing = ListFraming::Plain);
+void WriteList(DataWriter& out, RecordList& list, ListFraming framing = ListFraming::Plain);
+template <typename T>
+void ReadList(DataReader& in, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
+  RecordListOf<T> view(list);
+  ReadList(in, view, framing);
+}
+template <typename T>
+void WriteList(DataWriter& out, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
+  RecordListOf<T> view(list);
+  WriteList(out, view, framing);
+}
+
+// Checks the version header of a file image: false (and FileTooNew set) when it is newer than
+// the program, false when there is no header; otherwise FileTooNew is cleared.
+bool CheckHeader(std::span<const uint8_t> file, uint32_t* version = nullptr);
+
+// The message for a failed load of `path`, as the player shows it.
+std::string LoadFailureMessage(std::string_view path);
+// Writes LoadFailureMessage to the report log and shows it in an error box.
+void ReportLoadFailure(std::string_view path);
+
+}  // namespace kestrova::records
