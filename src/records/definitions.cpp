@@ -1,0 +1,359 @@
+#include "records/definitions.h"
+
+#include <algorithm>
+
+namespace kestrova::records {
+namespace {
+
+constexpr StringSpec kNameString{0, 0};
+
+// Blocks and items drawn from the shot sheet moved one pattern on when the sheet gained a
+// first empty cell.
+void shiftShotPattern(MemberRecord& record, int pattern, int source) {
+  if (record.get(source) == 3) record.set(pattern, std::min<int64_t>(record.get(pattern) + 1, 119));
+}
+
+// Inserts a new inherit flag with value 1 at `position` in a 37-flag list (the last drops off).
+void insertCharaFlag(std::vector<uint8_t>& flags, size_t position) {
+  flags.resize(CharaDef::kGroups, 0);
+  flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(position), 1);
+  flags.pop_back();
+}
+
+template <typename T>
+const std::vector<T>& listOf(const Palette& palette);
+template <>
+const std::vector<BlockDef>& listOf<BlockDef>(const Palette& p) { return p.blocks; }
+template <>
+const std::vector<CharaDef>& listOf<CharaDef>(const Palette& p) { return p.charas; }
+template <>
+const std::vector<ItemDef>& listOf<ItemDef>(const Palette& p) { return p.items; }
+
+// The palette list a link points into, or none when the source names no palette.
+template <typename T>
+const std::vector<T>* linkedList(int64_t source, const DefinitionContext& context) {
+  if (source == kLinkCommon) return context.common ? &listOf<T>(*context.common) : nullptr;
+  if (source == kLinkStage) return context.stage ? &listOf<T>(*context.stage) : nullptr;
+  return nullptr;
+}
+
+bool entryExists(int64_t entry, size_t size) { return entry >= 0 && static_cast<uint64_t>(entry) < size; }
+
+template <typename T, typename CopyLists>
+void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLists) {
+  int64_t source = d.get(Definition::kLinkSource);
+  int64_t entry = d.get(Definition::kLinkEntry);
+  if (entry == 0 || source == kLinkNone) return;
+  if (source != kLinkCommon && source != kLinkStage) return;  // inherits from itself: nothing changes
+  const std::vector<T>* list = linkedList<T>(source, context);
+  if (!list || !entryExists(entry, list->size())) {
+    d.set(Definition::kLinkSource, kLinkNone);
+    return;
+  }
+  const T& p = (*list)[static_cast<size_t>(entry)];
+  if (&p == &d) return;
+  size_t groups = std::min<size_t>(d.flags.size(), T::kGroups);
+  for (size_t g = 0; g < groups; ++g) {
+    if (!d.flags[g]) continue;
+    d.copyGroup(p, static_cast<int>(g));
+    copyLists(d, p, static_cast<int>(g));
+  }
+}
+
+template <typename T>
+void clampPaletteLink(T& d, const DefinitionContext& context) {
+  int64_t source = d.get(Definition::kLinkSource);
+  if (source != kLinkCommon && source != kLinkStage) return;
+  const std::vector<T>* list = linkedList<T>(source, context);
+  if (list && entryExists(d.get(Definition::kLinkEntry), list->size())) return;
+  // Without the palette at hand (e.g. no stage loaded) a link cannot be checked; the editor
+  // only writes links to entries it has, so the value is kept.
+  if (!list && d.get(Definition::kLinkEntry) >= 0) return;
+  d.set(Definition::kLinkSource, kLinkNone);
+  d.set(Definition::kLinkEntry, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared file encoding: cells, flags, conditions.
+
+bool Definition::readCommonTail(DataReader& in) {
+  int32_t count = in.readCount(1);
+  flags.assign(static_cast<size_t>(count), 0);
+  if (count > 0) in.readBytes(flags.data(), flags.size());
+  if (in.ok()) readRecordList(in, conditions);
+  return in.ok();
+}
+
+void Definition::writeFlags(DataWriter& out) const {
+  out.writeInt32(static_cast<int32_t>(flags.size()));
+  if (!flags.empty()) out.writeBytes(flags.data(), flags.size());
+  writeRecordList(out, conditions);
+}
+
+// ---------------------------------------------------------------------------------------------
+// BlockDef
+
+const RecordLayout& BlockDef::Layout() {
+  static const RecordLayout layout("BlockDef",
+                                   {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3),
+                                    i8(0, 4), i8(0, 5), i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8),
+                                    i8(0, 9), i16(0, 9), i8(0, 10)},
+                                   {kNameString});
+  return layout;
+}
+
+BlockDef::BlockDef() : Definition(Layout()) {}
+
+bool BlockDef::Read(DataReader& in, const DefinitionContext& context) {
+  if (!readBody(in)) return false;
+  cellX = readInt16(in);
+  cellY = readInt16(in);
+  if (!readCommonTail(in)) return false;
+  if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
+  ApplyInheritance(*this, context);
+  ClampLinks(*this, context);
+  return true;
+}
+
+void BlockDef::Write(DataWriter& out) const {
+  writeBody(out);
+  writeInt16(out, cellX);
+  writeInt16(out, cellY);
+  writeFlags(out);
+}
+
+void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
+  applyInheritance(d, context, [](BlockDef& to, const BlockDef& from, int g) {
+    if (g == BlockDef::kConditionGroup) to.conditions = from.conditions;
+  });
+}
+
+void ClampLinks(BlockDef& d, const DefinitionContext& context) {
+  clampPaletteLink(d, context);
+  int64_t itemSource = d.get(BlockDef::kItemSource);
+  if (itemSource == kLinkCommon || itemSource == kLinkStage) {
+    const std::vector<ItemDef>* items = linkedList<ItemDef>(itemSource, context);
+    if (items && !entryExists(d.get(BlockDef::kItemEntry), items->size())) {
+      d.set(BlockDef::kItemSource, kLinkNone);
+      d.set(BlockDef::kItemEntry, 0);
+    }
+  }
+  if (d.get(BlockDef::kPattern) == 0) {
+    d.set(BlockDef::kLayer, 0);
+    d.set(BlockDef::kSetting18, 0);
+  }
+}
+
+BlockDef EmptyBlock() {
+  BlockDef d;
+  d.set(BlockDef::kLayer, 1);
+  d.flags.assign(BlockDef::kGroups, 0);
+  d.set(BlockDef::kPassGroup, 255);
+  d.set(BlockDef::kPattern, 0);
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CharaDef
+
+const RecordLayout& CharaDef::Layout() {
+  static const RecordLayout layout(
+      "CharaDef",
+      {i8(),          i16(),         i8(0, 4),      i8(0, 4),      i8(0, 5),      i8(0, 6),      i16(0, 7),
+       i16(0, 7),     i16(0, 8),     i16(0, 8),     i8(0, 7),      i8(0, 8),      i16(0, 9),     i8(0, 9),
+       i16(0, 10),    i16(0, 10),    i8(0, 11),     i8(0, 12),     i16(0, 13),    i8(196, 13),   i8(0, 13),
+       i16(0, 14),    i8(196, 14),   i8(0, 15),     i16(0, 15),    i8(0, 1),      i8(0, 1),      i8(0, 2),
+       i8(0, 3),      i8(0, 17),     i8(0, 16),     i8(0, 18),     i8(285, 18),   i8(0, 19),     i8(0, 20),
+       i8(210, 21),   i8(0, 22),     i8(0, 22),     i32(0, 23),    i32(0, 24),    i16(0, 31),    i8(201, 25),
+       i32(0, 26),    s8(0, 27),     i16(0, 28),    i32(168, 29),  i8(0, 30),     i32(0, 34),    i8(0, 35),
+       i8(0, 33),     i16(0, 33),    i8(0, 32),     i8(0, 32)},
+      {kNameString});
+  return layout;
+}
+
+CharaDef::CharaDef() : Definition(Layout()) {}
+
+bool CharaDef::Read(DataReader& in, const DefinitionContext& context) {
+  if (!readBody(in)) return false;
+  cellX = readInt16(in);
+  cellY = readInt16(in);
+  itemLink = in.readInt32();
+  if (!readCommonTail(in)) return false;
+  readRecordList(in, flows);
+  if (!in.ok()) return false;
+  uint32_t v = in.fileVersion();
+  if (v <= 167) {
+    set(kDefence, 0);
+    insertCharaFlag(flags, 27);
+  }
+  if (v < 196) {
+    set(kStartEffectMode, 0);
+    set(kDeathEffectMode, 0);
+  }
+  if (v <= 200) {
+    set(kHitRange, 0);
+    insertCharaFlag(flags, 24);
+  }
+  if (v < 206 && get(kHitRange) > 1) set(kHitRange, get(kHitRange) + 1);
+  ApplyInheritance(*this, context);
+  return true;
+}
+
+void CharaDef::Write(DataWriter& out) const {
+  writeBody(out);
+  writeInt16(out, cellX);
+  writeInt16(out, cellY);
+  out.writeInt32(itemLink);
+  writeFlags(out);
+  writeRecordList(out, flows);
+}
+
+void ApplyInheritance(CharaDef& d, const DefinitionContext& context) {
+  applyInheritance(d, context, [](CharaDef& to, const CharaDef& from, int g) {
+    if (g == CharaDef::kConditionGroup) to.conditions = from.conditions;
+    if (g == CharaDef::kFlowGroup) to.flows = from.flows;
+  });
+}
+
+void ClampLinks(CharaDef& d, const DefinitionContext& context) {
+  clampPaletteLink(d, context);
+  const DatabaseSizes& sizes = context.sizes;
+  clampEntry(d, CharaDef::kAnimationSet, sizes.animationSets);
+  if (d.get(CharaDef::kGraphicSource) == 4) clampEntry(d, CharaDef::kGraphic, sizes.bitmaps);
+  clampEntry(d, CharaDef::kBodyHitEffect, sizes.effects);
+  clampEntry(d, CharaDef::kStartEffect, sizes.charaEffects);
+  clampEntry(d, CharaDef::kDeathEffect, sizes.charaEffects);
+  for (auto& flow : d.flows) flow.normalize(sizes);
+}
+
+CharaDef EmptyChara() {
+  CharaDef d;
+  d.itemLink = 0;
+  d.flags.assign(CharaDef::kGroups, 0);
+  // The defaults a new character gets in the editor: a computer-driven member of group 1.
+  d.set(CharaDef::kControl, 1);
+  d.set(CharaDef::kGroup, 1);
+  d.set(CharaDef::kScale, 1);
+  d.set(CharaDef::kSightRange, 10);
+  d.set(CharaDef::kMaxHp, 1);
+  d.set(CharaDef::kMaxSp, 0);
+  d.set(CharaDef::kStopEase, 100);
+  d.set(CharaDef::kHitRange, 0);
+  d.set(CharaDef::kBodyPower, 1);
+  d.set(CharaDef::kBodyImpact, 0);
+  d.set(CharaDef::kImpactResistance, 0);
+  d.set(CharaDef::kActivityRange, 0);
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ItemDef
+
+const RecordLayout& ItemDef::Layout() {
+  static const RecordLayout layout("ItemDef",
+                                   {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4),
+                                    i16(0, 4), i8(0, 5), i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9),
+                                    i8(0, 8), i16(0, 11)},
+                                   {kNameString});
+  return layout;
+}
+
+ItemDef::ItemDef() : Definition(Layout()) {}
+
+bool ItemDef::Read(DataReader& in, const DefinitionContext& context) {
+  if (!readBody(in)) return false;
+  cellX = readInt16(in);
+  cellY = readInt16(in);
+  if (!readCommonTail(in)) return false;
+  readRecordList(in, commands);
+  if (!in.ok()) return false;
+  if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
+  ApplyInheritance(*this, context);
+  ClampLinks(*this, context);
+  return true;
+}
+
+void ItemDef::Write(DataWriter& out) const {
+  writeBody(out);
+  writeInt16(out, cellX);
+  writeInt16(out, cellY);
+  writeFlags(out);
+  writeRecordList(out, commands);
+}
+
+void ApplyInheritance(ItemDef& d, const DefinitionContext& context) {
+  applyInheritance(d, context, [](ItemDef& to, const ItemDef& from, int g) {
+    if (g == ItemDef::kConditionGroup) to.conditions = from.conditions;
+    if (g == ItemDef::kCommandGroup) to.commands = from.commands;
+  });
+}
+
+void ClampLinks(ItemDef& d, const DefinitionContext& context) {
+  clampPaletteLink(d, context);
+  clampEntry(d, ItemDef::kSound, context.sizes.sounds);
+  for (auto& command : d.commands) command.normalize(context.sizes);
+}
+
+ItemDef EmptyItem() {
+  ItemDef d;
+  d.flags.assign(ItemDef::kGroups, 0);
+  d.set(ItemDef::kPattern, 0);
+  d.set(ItemDef::kGraphicSource, 2);  // the item sheet
+  d.set(ItemDef::kHidden, 0);
+  d.set(ItemDef::kMarkShown, 0);
+  d.set(ItemDef::kPickupMode, 0);  // can be taken once
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Palettes
+
+void ResetEmptyEntries(Palette& palette) {
+  if (!palette.blocks.empty()) palette.blocks[0] = EmptyBlock();
+  if (!palette.charas.empty()) palette.charas[0] = EmptyChara();
+  if (!palette.items.empty()) palette.items[0] = EmptyItem();
+}
+
+template <typename T>
+static void readDefinitionList(DataReader& in, std::vector<T>& list, const DefinitionContext& context) {
+  static const T prototype;
+  readList(in, list, prototype, [&](T& e) { e.Read(in, context); });
+}
+
+void ReadPaletteLists(DataReader& in, Palette& palette, const DefinitionContext& context) {
+  readDefinitionList(in, palette.blocks, context);
+  if (in.ok()) readDefinitionList(in, palette.charas, context);
+  if (in.ok()) readDefinitionList(in, palette.items, context);
+}
+
+void WritePaletteLists(DataWriter& out, const Palette& palette) {
+  writeList(out, palette.blocks, [&](const BlockDef& e) { e.Write(out); });
+  writeList(out, palette.charas, [&](const CharaDef& e) { e.Write(out); });
+  writeList(out, palette.items, [&](const ItemDef& e) { e.Write(out); });
+}
+
+bool ReadCommonPalette(DataReader& in, Palette& palette, const DatabaseSizes& sizes) {
+  static const RecordLayout emptyBody("CommonPalette", {});
+  MemberRecord body(emptyBody);
+  if (!body.readBody(in)) return false;
+  Palette read;
+  // Entries of the common palette may inherit from earlier entries of the same palette.
+  DefinitionContext context{&read, nullptr, sizes};
+  ReadPaletteLists(in, read, context);
+  if (!in.ok()) return false;
+  ResetEmptyEntries(read);
+  palette = std::move(read);
+  return true;
+}
+
+std::vector<uint8_t> WriteCommonPalette(const Palette& palette) {
+  DataWriter out;
+  out.writeInt32(0);
+  out.writeInt32(0);
+  WritePaletteLists(out, palette);
+  return out.take();
+}
+
+}  // namespace kestrova::records

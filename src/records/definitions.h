@@ -1,0 +1,131 @@
+#pragma once
+// Block, character and item definitions, the palettes that hold them, and palette
+// inheritance. The same record types are common-palette entries, stage-palette entries and
+// objects placed on a stage.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "records/script_records.h"
+
+namespace kestrova::records {
+
+enum class DefinitionKind { Block, Chara, Item };
+
+// Palette link sources (member #1 of every definition).
+inline constexpr int kLinkNone = 0;
+inline constexpr int kLinkCommon = 1;
+inline constexpr int kLinkStage = 2;
+
+struct Palette;
+
+// What reading a definition needs besides its bytes: the palettes it may inherit from and the
+// database sizes its references are clamped to. Either palette may be missing.
+struct DefinitionContext {
+  const Palette* common = nullptr;
+  const Palette* stage = nullptr;
+  DatabaseSizes sizes;
+};
+
+// Members shared by the three kinds: the palette link is #1 (source) and #2 (entry).
+class Definition : public MemberRecord {
+ public:
+  enum Member { kLinkSource = 1, kLinkEntry = 2 };
+  using MemberRecord::MemberRecord;
+
+  int16_t cellX = 0;
+  int16_t cellY = 0;
+  // One byte per inherit group: non-zero = the group comes from the linked palette entry.
+  std::vector<uint8_t> flags;
+  std::vector<ConditionDef> conditions;
+
+ protected:
+  bool readCommonTail(DataReader& in);
+  void writeFlags(DataWriter& out) const;
+};
+
+class BlockDef : public Definition {
+ public:
+  enum Member { kConditionMode = 3, kConditionLatch, kPattern, kGraphicSource, kBitmap, kLayer, kHidden,
+                kMarkShown, kMark, kBlockKind, kPassGroup, kEffect, kEffectValue, kItemSource, kItemEntry,
+                kSetting18 };
+  static constexpr int kGroups = 11;
+  static constexpr int kConditionGroup = 1;
+  static const RecordLayout& Layout();
+  BlockDef();
+  bool Read(DataReader& in, const DefinitionContext& context);
+  void Write(DataWriter& out) const;
+};
+
+class CharaDef : public Definition {
+ public:
+  enum Member { kConditionMode = 3, kConditionLatch = 4, kDirection = 5, kGraphic = 13, kGraphicSource = 14,
+                kPatternOffset = 15, kAnimationSet = 16, kZ = 17, kTransparent = 18, kStartEffect = 19,
+                kStartEffectMode = 20, kStartEffectRepeat = 21, kDeathEffect = 22, kDeathEffectMode = 23,
+                kMarkShown = 24, kMark = 25, kControl = 26, kInputDevice = 27, kGroup = 28, kId = 29,
+                kFlying = 30, kFixedDirection = 31, kInvincible = 32, kInvincibleColour = 33,
+                kBlockChara = 34, kScale = 35, kScrollSync = 36, kSightShape = 37, kSightRange = 38,
+                kMaxHp = 39, kMaxSp = 40, kStopEase = 41, kHitRange = 42, kBodyPower = 43,
+                kBodyImpact = 44, kBodyHitEffect = 45, kDefence = 46, kImpactResistance = 47, kScore = 48,
+                kGroupLink = 50, kLinkedGroup = 51, kActivityRange = 52, kActivationRule = 53 };
+  static constexpr int kGroups = 37;
+  static constexpr int kConditionGroup = 4;
+  static constexpr int kFlowGroup = 36;
+  static const RecordLayout& Layout();
+  CharaDef();
+  bool Read(DataReader& in, const DefinitionContext& context);
+  void Write(DataWriter& out) const;
+
+  // Index into the stage's placed items, -1 = none.
+  int32_t itemLink = -1;
+  std::vector<FlowDef> flows;
+};
+
+class ItemDef : public Definition {
+ public:
+  enum Member { kConditionMode = 3, kConditionLatch, kSetting5, kSetting6, kPattern, kGraphicSource, kBitmap,
+                kSetting10, kHidden, kMarkShown, kMark, kPickupPicture, kPickupMode, kSetting16, kSound };
+  static constexpr int kGroups = 13;
+  static constexpr int kConditionGroup = 1;
+  static constexpr int kCommandGroup = 12;
+  static const RecordLayout& Layout();
+  ItemDef();
+  bool Read(DataReader& in, const DefinitionContext& context);
+  void Write(DataWriter& out) const;
+
+  std::vector<CommandDef> commands;
+};
+
+struct Palette {
+  std::vector<BlockDef> blocks;
+  std::vector<CharaDef> charas;
+  std::vector<ItemDef> items;
+};
+
+// Resolves the palette link: copies the flagged groups from the linked entry. A link to an
+// entry that does not exist becomes no inheritance (source 0).
+void ApplyInheritance(BlockDef& definition, const DefinitionContext& context);
+void ApplyInheritance(CharaDef& definition, const DefinitionContext& context);
+void ApplyInheritance(ItemDef& definition, const DefinitionContext& context);
+
+// Validity clamps of links and database references (after loading and before writing).
+void ClampLinks(BlockDef& definition, const DefinitionContext& context);
+void ClampLinks(CharaDef& definition, const DefinitionContext& context);
+void ClampLinks(ItemDef& definition, const DefinitionContext& context);
+
+// Entry 0 of every list becomes the fixed empty entry.
+void ResetEmptyEntries(Palette& palette);
+BlockDef EmptyBlock();
+CharaDef EmptyChara();
+ItemDef EmptyItem();
+
+// The three palette lists as the common palette and the stage file store them. Entries may
+// inherit from `context`'s palettes while they are read.
+void ReadPaletteLists(DataReader& in, Palette& palette, const DefinitionContext& context);
+void WritePaletteLists(DataWriter& out, const Palette& palette);
+
+// The common palette file: version header, an empty record body, the three lists.
+bool ReadCommonPalette(DataReader& in, Palette& palette, const DatabaseSizes& sizes = {});
+std::vector<uint8_t> WriteCommonPalette(const Palette& palette);
+
+}  // namespace kestrova::records

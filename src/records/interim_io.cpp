@@ -1,0 +1,101 @@
+// Stand-in for the shared byte streams until records/data_io.h is in this tree (see interim_io.h).
+#include "records/interim_io.h"
+
+#ifdef KESTROVA_INTERIM_IO
+#include <algorithm>
+
+#include "diag/report_log.h"
+
+namespace kestrova::records {
+
+SerializationSettings& settings() {
+  static SerializationSettings instance;
+  return instance;
+}
+
+void InitSerialization() {
+  auto& s = settings();
+  s.dataVersion = kDataVersion;
+  s.fileTooNew = false;
+  s.stripCarriageReturns = true;
+}
+
+DataReader::DataReader(std::span<const uint8_t> bytes, uint32_t fileVersion)
+    : bytes_(bytes), fileVersion_(fileVersion) {}
+
+void DataReader::fail(std::string reason) {
+  if (error_.empty()) error_ = reason.empty() ? "unreadable data" : std::move(reason);
+}
+
+bool DataReader::readBytes(void* out, size_t size) {
+  if (!ok()) return false;
+  if (size > remaining()) {
+    fail(diag::format("truncated at byte %zu (wanted %zu, %zu left)", position(), size, remaining()));
+    return false;
+  }
+  if (size) std::memcpy(out, bytes_.data() + pos_, size);
+  pos_ += size;
+  return true;
+}
+
+int32_t DataReader::readInt32() {
+  int32_t value = 0;
+  readBytes(&value, 4);
+  return value;
+}
+
+int32_t DataReader::readCount(size_t minItemBytes) {
+  size_t at = position();
+  int32_t count = readInt32();
+  if (!ok()) return 0;
+  if (count < 0) {
+    fail(diag::format("negative count %d at byte %zu", count, at));
+    return 0;
+  }
+  if (minItemBytes > 0 && static_cast<size_t>(count) > remaining() / minItemBytes) {
+    fail(diag::format("count %d at byte %zu is larger than the %zu bytes left allow", count, at, remaining()));
+    return 0;
+  }
+  return count;
+}
+
+std::string DataReader::readString() {
+  size_t at = position();
+  int32_t length = readInt32();
+  if (!ok() || length == 1) return {};
+  if (length < 0 || static_cast<size_t>(length) > remaining()) {
+    fail(diag::format("string length %d at byte %zu is larger than the %zu bytes left", length, at,
+                      remaining()));
+    return {};
+  }
+  const char* start = reinterpret_cast<const char*>(bytes_.data() + pos_);
+  pos_ += static_cast<size_t>(length);
+  std::string text(start, std::find(start, start + length, '\0'));
+  if (settings().stripCarriageReturns.load(std::memory_order_relaxed)) RemoveCarriageReturns(text);
+  return text;
+}
+
+DataWriter::DataWriter() : DataWriter(DataVersion()) {}
+
+DataWriter::DataWriter(uint32_t version) {
+  bytes_.reserve(4096);
+  writeBytes(&version, 4);
+}
+
+void DataWriter::writeBytes(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  bytes_.insert(bytes_.end(), p, p + size);
+}
+
+void DataWriter::writeString(std::string_view text) {
+  text = text.substr(0, std::min(text.size(), text.find('\0')));
+  writeInt32(static_cast<int32_t>(text.size() + 1));
+  if (text.empty()) return;
+  writeBytes(text.data(), text.size());
+  bytes_.push_back(0);
+}
+
+void RemoveCarriageReturns(std::string& text) { std::erase(text, '\r'); }
+
+}  // namespace kestrova::records
+#endif

@@ -1,0 +1,186 @@
+#include "records/member_record.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "diag/report_log.h"
+
+namespace kestrova::records {
+namespace {
+
+template <typename Spec>
+std::vector<std::pair<uint32_t, std::vector<int>>> buildSteps(const std::vector<Spec>& specs) {
+  std::vector<uint32_t> versions{0};
+  for (const auto& s : specs) versions.push_back(static_cast<uint32_t>(std::max<int>(s.from, 0)));
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  std::vector<std::pair<uint32_t, std::vector<int>>> steps;
+  for (uint32_t v : versions) {
+    std::vector<int> numbers;
+    for (size_t i = 0; i < specs.size(); ++i)
+      if (static_cast<uint32_t>(std::max<int>(specs[i].from, 0)) <= v) numbers.push_back(static_cast<int>(i) + 1);
+    steps.emplace_back(v, std::move(numbers));
+  }
+  return steps;
+}
+
+const std::vector<int>& stepFor(const std::vector<std::pair<uint32_t, std::vector<int>>>& steps,
+                                uint32_t version) {
+  const std::vector<int>* found = &steps.front().second;
+  for (const auto& [from, numbers] : steps) {
+    if (from > version) break;
+    found = &numbers;
+  }
+  return *found;
+}
+
+}  // namespace
+
+RecordLayout::RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
+                           std::initializer_list<StringSpec> strings)
+    : RecordLayout(name, std::vector<MemberSpec>(members), std::vector<StringSpec>(strings)) {}
+
+RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings)
+    : name_(name), members_(std::move(members)), strings_(std::move(strings)) {
+  for (const auto& m : members_) {
+    offsets_.push_back(total_);
+    total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
+  }
+  memberSteps_ = buildSteps(members_);
+  stringSteps_ = buildSteps(strings_);
+}
+
+size_t RecordLayout::bytes(int number) const {
+  const auto& m = member(number);
+  return static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
+}
+
+const std::vector<int>& RecordLayout::membersFor(uint32_t version) const { return stepFor(memberSteps_, version); }
+const std::vector<int>& RecordLayout::stringsFor(uint32_t version) const { return stepFor(stringSteps_, version); }
+
+MemberRecord::MemberRecord(const RecordLayout& layout)
+    : layout_(&layout), bytes_(layout.totalBytes(), 0), strings_(static_cast<size_t>(layout.stringCount())) {}
+
+int64_t MemberRecord::get(int number, int index) const {
+  const auto& m = layout_->member(number);
+  if (index < 0 || index >= m.count) return 0;
+  const uint8_t* p = bytes_.data() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  switch (m.width) {
+    case 1: return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
+    case 2: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
+}
+
+void MemberRecord::set(int number, int64_t value, int index) {
+  const auto& m = layout_->member(number);
+  if (index < 0 || index >= m.count) return;
+  uint8_t* p = bytes_.data() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  std::memcpy(p, &value, static_cast<size_t>(m.width));  // little-endian: the low bytes
+}
+
+double MemberRecord::getDouble(int number) const {
+  double v;
+  std::memcpy(&v, bytes_.data() + layout_->offset(number), 8);
+  return v;
+}
+
+void MemberRecord::setDouble(int number, double value) {
+  std::memcpy(bytes_.data() + layout_->offset(number), &value, 8);
+}
+
+void MemberRecord::clearMembers() {
+  std::fill(bytes_.begin(), bytes_.end(), 0);
+  for (auto& s : strings_) s.clear();
+}
+
+void MemberRecord::copyMembersFrom(const MemberRecord& other) {
+  if (other.layout_ != layout_) return;
+  bytes_ = other.bytes_;
+  strings_ = other.strings_;
+}
+
+void MemberRecord::copyGroup(const MemberRecord& other, int group) {
+  if (other.layout_ != layout_) return;
+  for (int n = 1; n <= layout_->memberCount(); ++n) {
+    if (layout_->member(n).group != group) continue;
+    std::memcpy(bytes_.data() + layout_->offset(n), other.bytes_.data() + layout_->offset(n), layout_->bytes(n));
+  }
+  for (int n = 1; n <= layout_->stringCount(); ++n)
+    if (layout_->string(n).group == group) text(n) = other.text(n);
+}
+
+bool MemberRecord::readBody(DataReader& in) {
+  const auto& members = layout_->membersFor(in.fileVersion());
+  int32_t fieldCount = in.readInt32();
+  if (!in.ok()) return false;
+  if (fieldCount < 0 || static_cast<size_t>(fieldCount) > members.size()) {
+    // The original indexes past its field table here; a damaged file is refused instead.
+    in.fail(diag::format("%s: %d fields where the file version has %zu", layout_->name(), fieldCount,
+                         members.size()));
+    return false;
+  }
+  for (int32_t i = 0; i < fieldCount; ++i) {
+    int n = members[static_cast<size_t>(i)];
+    if (!in.readBytes(bytes_.data() + layout_->offset(n), layout_->bytes(n))) return false;
+  }
+  const auto& strings = layout_->stringsFor(in.fileVersion());
+  int32_t stringCount = in.readInt32();
+  if (!in.ok()) return false;
+  if (stringCount < 0 || static_cast<size_t>(stringCount) > strings.size()) {
+    in.fail(diag::format("%s: %d strings where the file version has %zu", layout_->name(), stringCount,
+                         strings.size()));
+    return false;
+  }
+  for (int32_t j = 0; j < stringCount; ++j) {
+    std::string value = in.readString();
+    if (!in.ok()) return false;
+    text(strings[static_cast<size_t>(j)]) = std::move(value);
+  }
+  return true;
+}
+
+void MemberRecord::writeBody(DataWriter& out) const {
+  const auto& members = layout_->membersFor(DataVersion());
+  out.writeInt32(static_cast<int32_t>(members.size()));
+  for (int n : members) out.writeBytes(bytes_.data() + layout_->offset(n), layout_->bytes(n));
+  const auto& strings = layout_->stringsFor(DataVersion());
+  out.writeInt32(static_cast<int32_t>(strings.size()));
+  for (int n : strings) out.writeString(text(n));
+}
+
+void readIntList(DataReader& in, std::vector<int32_t>& values) {
+  int32_t count = in.readCount(4);
+  if (!in.ok()) return;
+  values.assign(static_cast<size_t>(count), 0);
+  if (count > 0) in.readBytes(values.data(), values.size() * 4);
+}
+
+void writeIntList(DataWriter& out, const std::vector<int32_t>& values) {
+  out.writeInt32(static_cast<int32_t>(values.size()));
+  if (!values.empty()) out.writeBytes(values.data(), values.size() * 4);
+}
+
+int16_t readInt16(DataReader& in) {
+  int16_t v = 0;
+  in.readBytes(&v, 2);
+  return v;
+}
+
+void writeInt16(DataWriter& out, int16_t value) { out.writeBytes(&value, 2); }
+
+}  // namespace kestrova::records

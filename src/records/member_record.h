@@ -1,0 +1,143 @@
+#pragma once
+// Records described by a table of members.
+//
+// Every record of the stage, palette, world-map and player files lists its persistent members
+// in file order with their width, the data version that introduced them and their inherit
+// group. The values live in one byte block laid out exactly as the file stores them, so the
+// generic body reader and writer copy bytes, a copy between two records is one block copy,
+// and member numbers in code are the numbers #1, #2, … the file layout uses.
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/interim_io.h"
+
+namespace kestrova::records {
+
+struct MemberSpec {
+  int16_t from = 0;        // first data version that has the member (0 = all)
+  int8_t width = 4;        // bytes per value: 1, 2, 4 or 8
+  int8_t count = 1;        // values (an array counts as one member)
+  int8_t group = -1;       // inherit group, -1 = none
+  bool isSigned = true;    // 1-byte members read back unsigned unless marked
+  bool isDouble = false;   // an IEEE double (width 8)
+};
+
+struct StringSpec {
+  int16_t from = 0;
+  int8_t group = -1;
+};
+
+// Helpers for writing member tables compactly.
+constexpr MemberSpec i8(int16_t from = 0, int8_t group = -1) { return {from, 1, 1, group, false, false}; }
+constexpr MemberSpec s8(int16_t from = 0, int8_t group = -1) { return {from, 1, 1, group, true, false}; }
+constexpr MemberSpec i16(int16_t from = 0, int8_t group = -1) { return {from, 2, 1, group, true, false}; }
+constexpr MemberSpec i32(int16_t from = 0, int8_t group = -1) { return {from, 4, 1, group, true, false}; }
+constexpr MemberSpec f64(int16_t from = 0, int8_t group = -1) { return {from, 8, 1, group, true, true}; }
+constexpr MemberSpec arr(int8_t width, int8_t count, int16_t from = 0, int8_t group = -1) {
+  return {from, width, count, group, true, false};
+}
+
+// The layout of one record type: its member table with byte offsets.
+class RecordLayout {
+ public:
+  RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
+               std::initializer_list<StringSpec> strings = {});
+  RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings);
+
+  const char* name() const { return name_; }
+  int memberCount() const { return static_cast<int>(members_.size()); }
+  int stringCount() const { return static_cast<int>(strings_.size()); }
+  const MemberSpec& member(int number) const { return members_[static_cast<size_t>(number - 1)]; }
+  const StringSpec& string(int number) const { return strings_[static_cast<size_t>(number - 1)]; }
+  size_t offset(int number) const { return offsets_[static_cast<size_t>(number - 1)]; }
+  size_t bytes(int number) const;
+  size_t totalBytes() const { return total_; }
+  // The members (by number) registered for a file of `version`, in file order.
+  const std::vector<int>& membersFor(uint32_t version) const;
+  const std::vector<int>& stringsFor(uint32_t version) const;
+
+ private:
+  const char* name_;
+  std::vector<MemberSpec> members_;
+  std::vector<StringSpec> strings_;
+  std::vector<size_t> offsets_;
+  size_t total_ = 0;
+  // Registration for each version at which a member appears, ascending; built once, so
+  // readers on different threads share it without locking.
+  std::vector<std::pair<uint32_t, std::vector<int>>> memberSteps_;
+  std::vector<std::pair<uint32_t, std::vector<int>>> stringSteps_;
+};
+
+class MemberRecord {
+ public:
+  explicit MemberRecord(const RecordLayout& layout);
+  virtual ~MemberRecord() = default;
+  MemberRecord(const MemberRecord&) = default;
+  MemberRecord& operator=(const MemberRecord&) = default;
+  MemberRecord(MemberRecord&&) noexcept = default;
+  MemberRecord& operator=(MemberRecord&&) noexcept = default;
+
+  const RecordLayout& layout() const { return *layout_; }
+
+  // Member #number (1-based), value `index` of an array member.
+  int64_t get(int number, int index = 0) const;
+  void set(int number, int64_t value, int index = 0);
+  double getDouble(int number) const;
+  void setDouble(int number, double value);
+  // String #number (1-based).
+  std::string& text(int number) { return strings_[static_cast<size_t>(number - 1)]; }
+  const std::string& text(int number) const { return strings_[static_cast<size_t>(number - 1)]; }
+
+  // Every member zero, every string empty (the type's defaults are set by its constructor).
+  void clearMembers();
+  // Same-type assignment of every member and string.
+  void copyMembersFrom(const MemberRecord& other);
+  // Copies the members and strings of inherit group `group` from `other`.
+  void copyGroup(const MemberRecord& other, int group);
+
+  // The generic body of the file layout: field count, field bytes, string count, strings.
+  // Reading registers the file version's members; members the file lacks keep their values.
+  bool readBody(DataReader& in);
+  void writeBody(DataWriter& out) const;
+
+  std::span<const uint8_t> memberBytes() const { return bytes_; }
+
+ private:
+  const RecordLayout* layout_;
+  std::vector<uint8_t> bytes_;
+  std::vector<std::string> strings_;
+};
+
+// The smallest number of bytes a record body takes in a file (two empty counts).
+inline constexpr size_t kMinBodyBytes = 8;
+
+// Record lists: int32 count C, then C elements. Existing elements are kept (read over), new
+// ones start as copies of `prototype`; a count the remaining bytes cannot hold fails the read.
+template <typename T, typename ReadElement>
+void readList(DataReader& in, std::vector<T>& list, const T& prototype, ReadElement&& readElement,
+              size_t minElementBytes = kMinBodyBytes) {
+  int32_t count = in.readCount(minElementBytes);
+  if (!in.ok()) return;
+  list.resize(static_cast<size_t>(count), prototype);
+  for (auto& element : list) {
+    if (!in.ok()) return;
+    readElement(element);
+  }
+}
+
+template <typename T, typename WriteElement>
+void writeList(DataWriter& out, const std::vector<T>& list, WriteElement&& writeElement) {
+  out.writeInt32(static_cast<int32_t>(list.size()));
+  for (const auto& element : list) writeElement(element);
+}
+
+// A plain list of int32 values (count, then the values).
+void readIntList(DataReader& in, std::vector<int32_t>& values);
+void writeIntList(DataWriter& out, const std::vector<int32_t>& values);
+int16_t readInt16(DataReader& in);
+void writeInt16(DataWriter& out, int16_t value);
+
+}  // namespace kestrova::records

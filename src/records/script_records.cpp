@@ -1,0 +1,299 @@
+#include "records/script_records.h"
+
+#include <algorithm>
+
+namespace kestrova::records {
+
+void clampEntry(MemberRecord& record, int number, int32_t size) {
+  record.set(number, clampedEntry(record.get(number), size));
+}
+
+int32_t clampedEntry(int64_t value, int32_t size) {
+  if (size < 0) return static_cast<int32_t>(value);
+  return (value < 0 || value >= size) ? 0 : static_cast<int32_t>(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ConditionDef
+
+const RecordLayout& ConditionDef::Layout() {
+  static const RecordLayout layout("ConditionDef",
+                                   {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110),
+                                    i16(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()});
+  return layout;
+}
+
+ConditionDef::ConditionDef() : MemberRecord(Layout()) {}
+
+bool ConditionDef::Read(DataReader& in) {
+  if (!readBody(in)) return false;
+  if (in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
+  return true;
+}
+
+void ConditionDef::convertFrom(uint32_t v) {
+  auto kind = [&] { return get(kKind); };
+  if (v < 160 && kind() >= 5) set(kKind, kind() + 2);
+  if (v < 161 && kind() == 6 && get(kLeftStatus) == 2) set(kComparison, get(kComparison) ^ 1);
+  // Status indices were renumbered twice as statuses were added.
+  auto shiftStatuses = [&](int threshold) {
+    if (kind() != 4) return;
+    if (get(kLeftSide) == 0 && get(kLeftSubject) != 2 && get(kLeftStatus) >= threshold)
+      set(kLeftStatus, get(kLeftStatus) + 1);
+    if (get(kRightSide) == 2 && get(kRightSubject) != 2 && get(kRightStatus) >= threshold)
+      set(kRightStatus, get(kRightStatus) + 1);
+  };
+  if (v < 168) shiftStatuses(10);
+  if (v < 203) shiftStatuses(5);
+  if (v < 210 && kind() == 5 && get(kLeftSubject) != 2 && get(kLeftStatus) >= 6)
+    set(kLeftStatus, get(kLeftStatus) + 1);
+  if (v < 657 && kind() == 7) set(kLeftSubject, 0);
+  if (v < 745 && kind() == 7) set(kLeftSide, 0);
+  if (v < 746 && kind() == 7) {
+    set(kRightSide, 1);
+    set(kRightSubject, 1);
+  }
+  if (v < 767 && (kind() == 4 || kind() == 5)) {
+    // 0 self, 1 target, 2 system became 0 self, 1-4 targets, 5 system.
+    if (get(kLeftSubject) >= 2) set(kLeftSubject, get(kLeftSubject) + 3);
+    if (get(kRightSubject) >= 2) set(kRightSubject, get(kRightSubject) + 3);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// KeyConditionDef
+
+const RecordLayout& KeyConditionDef::Layout() {
+  static const RecordLayout layout("KeyConditionDef", {i8(), i16(), i16(), i8(), i8()});
+  return layout;
+}
+
+KeyConditionDef::KeyConditionDef() : MemberRecord(Layout()) {}
+
+bool KeyConditionDef::Read(DataReader& in) {
+  if (!readBody(in)) return false;
+  int32_t n = in.readCount(1);
+  keys.assign(static_cast<size_t>(n), 0);
+  if (n > 0) in.readBytes(keys.data(), keys.size());
+  return in.ok();
+}
+
+void KeyConditionDef::Write(DataWriter& out) const {
+  writeBody(out);
+  out.writeInt32(static_cast<int32_t>(keys.size()));
+  if (!keys.empty()) out.writeBytes(keys.data(), keys.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// cCondList
+
+const RecordLayout& cCondList::Layout() {
+  static const RecordLayout layout("cCondList", {i8(), i8()});
+  return layout;
+}
+
+cCondList::cCondList() : MemberRecord(Layout()) {}
+
+bool cCondList::Read(DataReader& in) {
+  if (!readBody(in)) return false;
+  if (in.fileVersion() >= 766) readRecordList(in, conditions);
+  return in.ok();
+}
+
+void cCondList::Write(DataWriter& out) const {
+  writeBody(out);
+  writeRecordList(out, conditions);
+}
+
+// ---------------------------------------------------------------------------------------------
+// cEdMove, cEdShot
+
+const RecordLayout& cEdMove::Layout() {
+  static const RecordLayout layout(
+      "cEdMove", {i8(),    i8(),    i16(),   i16(),   i8(158), i8(),    i8(),  i16(),    i16(), i16(),   i16(),
+                  i8(),    i8(),    i8(),    i8(),    i8(),    i8(),    i8(),  i8(),     i8(162), i8(), i16(),
+                  i16(),   i16(),   i16(),   i8(159), i16(),   i16(),   i8(),  i16(),    f64(), i8(162), i8(767)});
+  return layout;
+}
+
+cEdMove::cEdMove() : MemberRecord(Layout()) {}
+
+const RecordLayout& cEdShot::Layout() {
+  static const RecordLayout layout(
+      "cEdShot",
+      {i8(),      i8(),     arr(2, 3), i8(671), i8(),     i8(),    i8(767), i16(),   i16(),   i8(158), i16(),
+       i8(),      i8(),     i16(),     i16(),   i16(),    i16(),   i8(),    i8(),    i16(),   i8(),    i8(),
+       i8(),      i8(),     i8(),      i8(),    i8(),     i8(),    arr(2, 3), i8(767), i8(211), i16(), i16(),
+       i8(213),   i16(213), i16(213),  i16(),   i8(),     i16(),   i8(),    i8(),    i16(),   i16(),   i8(),
+       i8(),      i8(636),  i8(),      i8(),    i32(),    i16(),   i8(),    i16(),   i8(),    i16(),   i8(),
+       i8(),      i8(197),  i8(),      i16(),   i8(),     i8(),    i8(),    i8(762), i8(762)});
+  return layout;
+}
+
+cEdShot::cEdShot() : MemberRecord(Layout()) {}
+
+// ---------------------------------------------------------------------------------------------
+// CommandDef
+
+namespace {
+
+// Parameter-vector lengths of the character command set, by type (0 names no command).
+constexpr int kCharaParameterCounts[40] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  5, 0, 0, 0, 0, 0, 4, 9,  1, 18,
+                                           0, 16, 18, 3, 3, 2, 3, 1, 1, 8, 3, 3, 15, 8, 2, 1, 2, 0, 5, 2};
+
+// Types whose parameter 0 names a database entry, and which database.
+int32_t databaseOfParameter(int charaType, const DatabaseSizes& sizes, bool& names) {
+  names = true;
+  switch (charaType) {
+    case 27: return sizes.animationSets;
+    case 28: return sizes.animations;
+    case 29: return sizes.effects;
+    case 30: return sizes.charaEffects;
+    case 31: return sizes.screenEffects;
+    case 32: return sizes.pictures;
+    case 35: return sizes.sounds;
+    case 36: return sizes.bgms;
+    default: names = false; return -1;
+  }
+}
+
+// The character type an item command behaves as (item type + 15), or 0.
+int charaTypeOf(int set, int type) {
+  if (set == 0) return type;
+  return (type >= 2 && type <= 24) ? type + 15 : 0;
+}
+
+}  // namespace
+
+const RecordLayout& CommandDef::Layout() {
+  static const RecordLayout layout("CommandDef", {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()}, {{}});
+  return layout;
+}
+
+CommandDef::CommandDef() : MemberRecord(Layout()) {}
+CommandDef::CommandDef(const CommandDef&) = default;
+CommandDef& CommandDef::operator=(const CommandDef&) = default;
+CommandDef::~CommandDef() = default;
+
+std::optional<int> CommandDef::parameterCount(int set, int type) {
+  if (set == 0) {
+    if (type < 0 || type >= 40) return std::nullopt;
+    return kCharaParameterCounts[type];
+  }
+  if (set == 1) {
+    if (type == 1) return 2;  // "フローの変更": mode, flow ID
+    if (type >= 2 && type <= 24) return kCharaParameterCounts[type + 15];
+    if (type == 0) return 0;
+  }
+  return std::nullopt;
+}
+
+bool CommandDef::Read(DataReader& in) {
+  if (!readBody(in)) return false;
+  move.reset();
+  shot.reset();
+  condition.reset();
+  if (in.readInt32() == 1) {
+    move.emplace();
+    move->Read(in);
+  }
+  if (in.ok() && in.readInt32() == 1) {
+    shot.emplace();
+    shot->Read(in);
+  }
+  if (in.ok() && in.fileVersion() >= 764 && in.readInt32() == 1) {
+    condition.emplace();
+    condition->Read(in);
+  }
+  if (in.ok()) readRecordList(in, flows);
+  if (in.ok()) readIntList(in, parameters);
+  if (in.ok() && in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
+  return in.ok();
+}
+
+void CommandDef::convertFrom(uint32_t v) {
+  auto pad = [&](size_t n) {
+    if (parameters.size() < n) parameters.resize(n, 0);
+  };
+  int set = static_cast<int>(get(kSet));
+  int type = static_cast<int>(get(kType));
+  if (set != 1) return;
+  if (v < 145 && type == 2) pad(9);
+  if (v < 166 && type == 20) {
+    parameters.resize(2, 0);
+    parameters[1] = 1;
+  }
+  if (v < 168 && type == 7) pad(9);
+  if (v < 189 && type == 6) {
+    pad(16);
+    parameters[2] = 0;
+  }
+}
+
+void CommandDef::normalize(const DatabaseSizes& sizes) {
+  int set = static_cast<int>(get(kSet));
+  int type = static_cast<int>(get(kType));
+  // A type this program does not know keeps its parameters: nothing is lost on a write.
+  if (auto count = parameterCount(set, type)) parameters.resize(static_cast<size_t>(*count), 0);
+  clampEntry(*this, kSound, sizes.sounds);
+  clampEntry(*this, kAnimation, sizes.animations);
+  bool names = false;
+  int32_t size = databaseOfParameter(charaTypeOf(set, type), sizes, names);
+  if (names && !parameters.empty()) parameters[0] = clampedEntry(parameters[0], size);
+  for (auto& flow : flows) flow.normalize(sizes);
+}
+
+void CommandDef::Write(DataWriter& out) const {
+  writeBody(out);
+  out.writeInt32(move ? 1 : 0);
+  if (move) move->Write(out);
+  out.writeInt32(shot ? 1 : 0);
+  if (shot) shot->Write(out);
+  out.writeInt32(condition ? 1 : 0);
+  if (condition) condition->Write(out);
+  writeRecordList(out, flows);
+  writeIntList(out, parameters);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FlowDef
+
+const RecordLayout& FlowDef::Layout() {
+  static const RecordLayout layout("FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()},
+                                   {{676, -1}});
+  return layout;
+}
+
+FlowDef::FlowDef() : MemberRecord(Layout()) {}
+
+bool FlowDef::Read(DataReader& in) {
+  // Commands carry flows, which carry commands: a hostile file could nest them until the
+  // stack runs out. The editor never nests deeper than a few levels.
+  static thread_local int depth = 0;
+  constexpr int kMaxDepth = 32;
+  if (depth >= kMaxDepth) {
+    in.fail("flows nested too deeply");
+    return false;
+  }
+  ++depth;
+  if (readBody(in)) {
+    readRecordList(in, conditions);
+    if (in.ok()) readRecordList(in, keySteps);
+    if (in.ok()) readRecordList(in, commands);
+  }
+  --depth;
+  return in.ok();
+}
+
+void FlowDef::Write(DataWriter& out) const {
+  writeBody(out);
+  writeRecordList(out, conditions);
+  writeRecordList(out, keySteps);
+  writeRecordList(out, commands);
+}
+
+void FlowDef::normalize(const DatabaseSizes& sizes) {
+  for (auto& command : commands) command.normalize(sizes);
+}
+
+}  // namespace kestrova::records

@@ -1,0 +1,144 @@
+#pragma once
+// The script records stored inside palettes and stages: flows, their conditions and key
+// sequences, commands with their movement, shot and condition parts.
+//
+// Member numbers are those of the file layout (#1 is the first registered member).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/member_record.h"
+
+namespace kestrova::records {
+
+// How many entries each project database has, for the clamps of database references that
+// run after loading. A negative size means the database is not known (no clamp).
+struct DatabaseSizes {
+  int32_t animationSets = -1;
+  int32_t animations = -1;
+  int32_t bitmaps = -1;
+  int32_t effects = -1;
+  int32_t charaEffects = -1;
+  int32_t screenEffects = -1;
+  int32_t pictures = -1;
+  int32_t sounds = -1;
+  int32_t bgms = -1;
+  int32_t swords = -1;
+};
+
+// A database reference that is out of range becomes 0 (no entry).
+void clampEntry(MemberRecord& record, int number, int32_t size);
+int32_t clampedEntry(int64_t value, int32_t size);
+
+class ConditionDef : public MemberRecord {
+ public:
+  enum Member { kKind = 1, kConstant, kRandomMin, kRandomMax, kLeftSubject, kLeftStatus, kLeftSide,
+                kLeftVarSet, kLeftVar, kRightSide, kRightSubject, kRightStatus, kRightVarSet, kRightVar,
+                kComparison, kPercent, kShape };
+  static const RecordLayout& Layout();
+  ConditionDef();
+  bool Read(DataReader& in);
+  void Write(DataWriter& out) const { writeBody(out); }
+  // The conversions of files older than the current version (Part of reading).
+  void convertFrom(uint32_t fileVersion);
+};
+
+class KeyConditionDef : public MemberRecord {
+ public:
+  enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
+  static const RecordLayout& Layout();
+  KeyConditionDef();
+  bool Read(DataReader& in);
+  void Write(DataWriter& out) const;
+
+  // One byte per key: 0 ignored, 1 pressed, 2 released.
+  std::vector<uint8_t> keys;
+};
+
+class cCondList : public MemberRecord {
+ public:
+  enum Member { kEnabled = 1, kMode };
+  static const RecordLayout& Layout();
+  cCondList();
+  bool Read(DataReader& in);
+  void Write(DataWriter& out) const;
+
+  std::vector<ConditionDef> conditions;
+};
+
+class cEdMove : public MemberRecord {
+ public:
+  static const RecordLayout& Layout();
+  cEdMove();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+};
+
+class cEdShot : public MemberRecord {
+ public:
+  enum Member { kCount = 1, kFormation = 2, kFormationValues = 3, kGraphic = 20, kZ = 21, kGroup = 24,
+                kMoveType = 28, kMoveValues = 29, kSpeed = 32, kRange = 37, kPower = 49 };
+  static const RecordLayout& Layout();
+  cEdShot();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+};
+
+class FlowDef;
+
+class CommandDef : public MemberRecord {
+ public:
+  enum Member { kSet = 1, kType, kDuration, kDurationPerClone, kParallel, kSound, kSoundOnScreen, kAnimation };
+  static const RecordLayout& Layout();
+  CommandDef();
+  CommandDef(const CommandDef&);
+  CommandDef& operator=(const CommandDef&);
+  ~CommandDef() override;
+
+  bool Read(DataReader& in);
+  void Write(DataWriter& out) const;
+
+  // Number of parameters the command type takes, or nothing for a type without a table entry.
+  static std::optional<int> parameterCount(int set, int type);
+  // Resizes the parameter vector to the type's count and clamps database references, then
+  // normalizes the carried flows.
+  void normalize(const DatabaseSizes& sizes);
+
+  std::optional<cEdMove> move;
+  std::optional<cEdShot> shot;
+  std::optional<cCondList> condition;
+  std::vector<FlowDef> flows;
+  std::vector<int32_t> parameters;
+
+ private:
+  void convertFrom(uint32_t fileVersion);
+};
+
+class FlowDef : public MemberRecord {
+ public:
+  enum Member { kId = 1, kGroup, kSetting, kConditionMode, kConditionLatch, kTrigger, kSetTarget,
+                kTargetSlot, kKeyInterval, kKeyRepeat };
+  static const RecordLayout& Layout();
+  FlowDef();
+  bool Read(DataReader& in);
+  void Write(DataWriter& out) const;
+  void normalize(const DatabaseSizes& sizes);
+
+  std::vector<ConditionDef> conditions;
+  std::vector<KeyConditionDef> keySteps;
+  std::vector<CommandDef> commands;
+};
+
+// List helpers for the element types above.
+template <typename T>
+void readRecordList(DataReader& in, std::vector<T>& list) {
+  static const T prototype;
+  readList(in, list, prototype, [&](T& e) { e.Read(in); });
+}
+template <typename T>
+void writeRecordList(DataWriter& out, const std::vector<T>& list) {
+  writeList(out, list, [&](const T& e) { e.Write(out); });
+}
+
+}  // namespace kestrova::records

@@ -1,0 +1,279 @@
+#include "records/stage_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "diag/error_box.h"
+#include "diag/report_log.h"
+#include "platform/paths.h"
+#include "records/data_file.h"
+
+namespace kestrova::records {
+
+// ---------------------------------------------------------------------------------------------
+// Small records
+
+const RecordLayout& DeletionArea::Layout() {
+  static const RecordLayout layout("DeletionArea", {i32(), i32(125), i32(125), i32(125), i32(), i32(), i32(), i32()});
+  return layout;
+}
+DeletionArea::DeletionArea() : MemberRecord(Layout()) {}
+
+const RecordLayout& BackgroundDef::Layout() {
+  static const RecordLayout layout("BackgroundDef",
+                                   {i32(), i32(), i32(), i32(), f64(), f64(), i32(), i32(), f64(), f64()}, {{}});
+  return layout;
+}
+BackgroundDef::BackgroundDef() : MemberRecord(Layout()) {
+  set(1, 1);
+  set(3, 16);
+  setDouble(5, 0.1);
+  setDouble(6, 0.1);
+}
+
+const RecordLayout& VariableName::Layout() {
+  static const RecordLayout layout("VariableName", {}, {{}});
+  return layout;
+}
+VariableName::VariableName() : MemberRecord(Layout()) {}
+
+// ---------------------------------------------------------------------------------------------
+// StageData
+
+const RecordLayout& StageData::Layout() {
+  static const RecordLayout layout = [] {
+    // Version that introduced each setting; 0 = in every file.
+    auto from = [](int n) -> int16_t {
+      switch (n) {
+        case 25: return 166;
+        case 26: return 199;
+        case 30: return 183;
+        case 31: return 184;
+        case 33: return 225;
+        case 36: case 37: case 38: case 39: case 48: case 49: case 52: case 56:
+        case 60: case 61: case 62: case 63: case 70: case 71: return 200;
+        case 42: case 43: case 50: case 51: case 66: case 67: case 72: case 73: return 155;
+        default: return 0;
+      }
+    };
+    std::vector<MemberSpec> members;
+    for (int n = 1; n <= kSettingCount; ++n) {
+      bool isDouble = n == kGravity || (n >= kSubStepsD && n <= kSpeedLimitPerStep && n != 87);
+      members.push_back(isDouble ? f64(from(n)) : i32(from(n)));
+    }
+    return RecordLayout("StageData", members, std::vector<StringSpec>{{}});
+  }();
+  return layout;
+}
+
+StageData::StageData() : MemberRecord(Layout()), deletionAreas(5) { set(kFrameRate, 60); }
+
+namespace {
+
+template <typename T>
+void readPlacedList(DataReader& in, std::vector<T>& list, const DefinitionContext& context) {
+  // Each element: an int32 0 and the element (a record body at least).
+  int32_t count = in.readCount(4 + kMinBodyBytes);
+  list.assign(static_cast<size_t>(count), T{});
+  for (auto& element : list) {
+    if (!in.ok()) return;
+    in.readInt32();
+    element.Read(in, context);
+  }
+}
+
+template <typename T>
+void writePlacedList(DataWriter& out, const std::vector<T>& list) {
+  out.writeInt32(static_cast<int32_t>(list.size()));
+  for (const auto& element : list) {
+    out.writeInt32(0);
+    element.Write(out);
+  }
+}
+
+template <typename T>
+void padPalette(std::vector<T>& list) {
+  while (list.size() < 2) list.emplace_back();
+}
+
+}  // namespace
+
+bool StageData::Read(DataReader& in, const DefinitionContext& context) {
+  if (!readBody(in)) return false;
+  int32_t k = in.readCount(4);
+  rankingSwitches.resize(static_cast<size_t>(k), 0);
+  if (k > 0) in.readBytes(rankingSwitches.data(), rankingSwitches.size() * 4);
+  deletionAreas.resize(5);
+  for (auto& area : deletionAreas)
+    if (!area.readBody(in)) return false;
+
+  DefinitionContext own = context;
+  own.stage = &palette;
+  ReadPaletteLists(in, palette, own);
+  if (!in.ok()) return false;
+  ResetEmptyEntries(palette);
+  readPlacedList(in, blocks, own);
+  if (in.ok()) readPlacedList(in, charas, own);
+  if (in.ok()) readPlacedList(in, items, own);
+  if (in.ok()) readRecordList(in, backgrounds);
+  if (in.ok()) readRecordList(in, variableNames);
+  if (in.ok() && in.fileVersion() > 172) in.readInt32();  // end marker, checked before reading
+  if (!in.ok()) return false;
+  if (in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
+  Normalize(context);
+  return true;
+}
+
+void StageData::convertFrom(uint32_t v) {
+  if (v < 155) {
+    set(42, get(40));
+    set(43, get(41));
+    set(66, get(64));
+    set(67, get(65));
+    for (int n : {50, 51, 72, 73}) set(n, 0);
+  }
+  if (v < 166) set(kBgmParameter, 1);
+  if (v < 181) {
+    rankingSwitches.resize(5, 0);
+    rankingSwitches[3] = 0;
+    rankingSwitches[4] = 0;
+  }
+  if (v < 183) set(kEndScreenCloses, 1);
+  if (v < 184) set(kStatusDisplay, 0);
+  if (v < 199) set(kKeepMusic, 0);
+  if (v < 200) {
+    static constexpr std::pair<int, int> kDefaults[] = {{36, 16}, {37, 24}, {38, 16}, {39, 16}, {48, 1},
+                                                        {49, 0},  {52, 0},  {56, 5},  {60, 16}, {61, 30},
+                                                        {62, 16}, {63, 30}, {70, 1},  {71, 1}};
+    for (auto [n, value] : kDefaults) set(n, value);
+  }
+  if (v < 225) set(kStartCaption, 0);
+  if (v < 754) variableNames.resize(1000);
+}
+
+void StageData::Normalize(const DefinitionContext& context) {
+  auto atMost = [&](int n, int64_t bound) {
+    if (get(n) > bound) set(n, bound);
+  };
+  atMost(kScrollLowerX, int64_t{width()} - 20);
+  atMost(kScrollUpperX, int64_t{width()} - 1);
+  atMost(kScrollLowerY, int64_t{height()} - 15);
+  atMost(kScrollUpperY, int64_t{height()} - 1);
+  if (context.sizes.bgms >= 0 && get(kBgm) >= context.sizes.bgms) set(kBgm, 0);
+
+  padPalette(palette.blocks);
+  padPalette(palette.charas);
+  padPalette(palette.items);
+
+  DefinitionContext own = context;
+  own.stage = &palette;
+  for (auto& d : palette.blocks) ClampLinks(d, own);
+  for (auto& d : palette.charas) ClampLinks(d, own);
+  for (auto& d : palette.items) ClampLinks(d, own);
+  for (auto& d : blocks) ClampLinks(d, own);
+  for (auto& d : charas) ClampLinks(d, own);
+  for (auto& d : items) ClampLinks(d, own);
+}
+
+std::vector<uint8_t> StageData::Write(const DefinitionContext& context) {
+  Normalize(context);
+  DataWriter out;
+  writeBody(out);
+  writeIntList(out, rankingSwitches);
+  for (const auto& area : deletionAreas) area.writeBody(out);
+  WritePaletteLists(out, palette);
+  writePlacedList(out, blocks);
+  writePlacedList(out, charas);
+  writePlacedList(out, items);
+  writeRecordList(out, backgrounds);
+  writeRecordList(out, variableNames);
+  out.writeInt32(kStageEndMarker);
+  return out.take();
+}
+
+void StageData::SetHitLevel(int32_t level) {
+  // Levels outside 1-19 would give zero or thousands of sub-steps per frame.
+  if (level < 1 || level > 19) {
+    int32_t used = std::clamp(level, 1, 19);
+    diag::reportf("hit-judgement level %d is out of range; using %d", level, used);
+    level = used;
+  }
+  set(kHitLevel, level);
+  int32_t n = level <= 10 ? level : level - 10;
+  set(kSubSteps, n);
+  setDouble(kSubStepsD, n);
+  setDouble(kSubStepsSquared, double(n) * n);
+  setDouble(kSpeedLimit, level <= 10 ? 6.0 * n : 60.0);
+  setDouble(kGravityPerStep, getDouble(kGravity) / getDouble(kSubStepsSquared));
+  setDouble(kSpeedLimitPerStep, getDouble(kSpeedLimit) / n);
+  set(kFallSteps, 8 * n);
+  stepsPerTenth_ = 6 * n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+bool StageFileEndIntact(std::span<const uint8_t> file) {
+  if (file.size() < 4) return true;
+  uint32_t version;
+  std::memcpy(&version, file.data(), 4);
+  if (version < 174) return true;
+  int32_t last;
+  std::memcpy(&last, file.data() + file.size() - 4, 4);
+  return last == kStageEndMarker;
+}
+
+bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath) {
+  DataFile file;
+  if (openDataFile(path, file) != OpenResult::Ok) return true;
+  if (StageFileEndIntact(file.bytes)) return true;
+  diag::reportCopyShowf("ステージファイル %s が破損しています！", std::string(displayPath).c_str());
+  diag::requestClose();
+  return false;
+}
+
+std::optional<std::filesystem::path> FindNewestStageFile(const paths::PathResolver& resolver,
+                                                         std::string_view storedName) {
+  std::string base(storedName);
+  size_t dot = base.rfind('.');
+  size_t slash = base.find_last_of("\\/");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  base += ".stg4_";
+  for (int number = 999; number >= 0; --number) {
+    char suffix[12];
+    std::snprintf(suffix, sizeof suffix, "%03d", number);
+    if (auto found = resolver.find(base + suffix)) return found;
+  }
+  return std::nullopt;
+}
+
+StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath, StageData& stage,
+                              const DefinitionContext& context, bool quiet) {
+  std::string shown(displayPath);
+  auto failed = [&](StageLoadResult result, const std::string& detail) {
+    if (!quiet) {
+      diag::reportCopyShowf("ステージファイル %s の読み込みに失敗しました！", shown.c_str());
+      if (!detail.empty()) diag::reportf("%s: %s", shown.c_str(), detail.c_str());
+    }
+    return result;
+  };
+  DataFile file;
+  OpenResult opened = openDataFile(path, file);
+  if (opened == OpenResult::TooNew)
+    return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
+  if (opened == OpenResult::Missing) return failed(StageLoadResult::Missing, "");
+  if (!StageFileEndIntact(file.bytes)) {
+    if (!quiet) {
+      diag::reportCopyShowf("ステージファイル %s が破損しています！", shown.c_str());
+      diag::requestClose();
+    }
+    return StageLoadResult::Damaged;
+  }
+  StageData loaded;
+  DataReader in = file.reader();
+  if (!loaded.Read(in, context)) return failed(StageLoadResult::Unreadable, in.error());
+  stage = std::move(loaded);
+  return StageLoadResult::Ok;
+}
+
+}  // namespace kestrova::records

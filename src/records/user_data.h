@@ -1,0 +1,179 @@
+#pragma once
+// The player's own files under user_data: Boot.dat, Window.dat, Option.dat, the story save
+// slots and Challenge.dat (the play state). KeyConfig.dat is not a record file and lives with
+// the input code.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/member_record.h"
+
+namespace kestrova::records {
+
+inline constexpr const char* kBootFile = "user_data\\Boot.dat";
+inline constexpr const char* kWindowFile = "user_data\\Window.dat";
+inline constexpr const char* kOptionFile = "user_data\\Option.dat";
+inline constexpr const char* kChallengeFile = "user_data\\challenge\\Challenge.dat";
+inline constexpr int kStorySlots = 99;
+
+// "user_data\story\StoryNN.dat" with NN = slot + 1, two digits.
+std::string StorySlotPath(int slot);
+
+class BootSettings : public MemberRecord {
+ public:
+  enum Member { kDrawMode = 1, kDoNotShowAgain };
+  static const RecordLayout& Layout();
+  BootSettings();
+  bool Read(DataReader& in) { return readBody(in); }
+  std::vector<uint8_t> Write() const;
+};
+
+class WindowPlacement : public MemberRecord {
+ public:
+  enum Member { kLeft = 1, kTop, kWidth, kHeight, kMaximised };
+  static const RecordLayout& Layout();
+  WindowPlacement();
+  bool Read(DataReader& in) { return readBody(in); }
+  std::vector<uint8_t> Write() const;
+  // Keeps the window's corner on the desktop: left into 0..desktopWidth, top into 0..desktopHeight.
+  void ClampToDesktop(int32_t desktopWidth, int32_t desktopHeight);
+};
+
+class OptionSettings : public MemberRecord {
+ public:
+  enum Member { kColour = 1, kMusicOn, kVolume, kRankingEntryMode };
+  static const RecordLayout& Layout();
+  OptionSettings();
+  bool Read(DataReader& in) { return readBody(in); }
+  std::vector<uint8_t> Write() const;
+  const std::string& entryName() const { return text(1); }
+};
+
+// The hero state carried from one stage to the next: one value per carried property (the 25
+// of the system file's selection) and the hero's two carried statuses.
+class HeroStateRecord : public MemberRecord {
+ public:
+  enum Member { kValues = 1, kHp, kSp };
+  static constexpr int kProperties = 25;
+  static const RecordLayout& Layout();
+  HeroStateRecord();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+};
+
+class StageResult : public MemberRecord {
+ public:
+  enum Member { kStartVarOn = 1, kStartVar, kStartValue, kBestScore };
+  static const RecordLayout& Layout();
+  StageResult();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+};
+
+class ChallengeResult : public MemberRecord {
+ public:
+  enum Member { kCleared = 1, kBestScore };
+  static const RecordLayout& Layout();
+  ChallengeResult();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+};
+
+// A Windows SYSTEMTIME: year, month, day of week, day, hour, minute, second, millisecond.
+using SaveTime = std::array<uint16_t, 8>;
+
+// What normalising the play state needs from the world map and the system file.
+struct PlayStateLimits {
+  int32_t mapWidth = -1;  // negative: no world map loaded, positions are kept
+  int32_t mapHeight = -1;
+  int32_t mapStartX = 0;
+  int32_t mapStartY = 0;
+  int32_t challengeWorlds = -1;  // negative: unknown, the list is kept
+};
+
+class PlayState : public MemberRecord {
+ public:
+  enum Member {
+    kHeroStateSaved = 1, kMapX, kMapY, kRunningEntry, kLap, kStartVarOn, kStartVar, kStartValue,
+    kStageNumber, kChainPosition, kLives, kLivesLeft, kStageScore, kRunScore, kTotalScore, kTimeLeft,
+    kClearTime, kHpLeft, kSpLeft, kFromChallenge, kStageMusic, kStageMusicLoop, kFacing, kReturnFlag,
+    kPreviousX, kPreviousY, kChallengeWorldsOpen, kAutoSaveSlot, kAutoSaveOn, kRankingPanel,
+    kRankingGenre, kNextStartOn, kNextStartX, kNextStartY, kNextStartDirection
+  };
+  enum String { kStageKey = 1, kResultKey, kEntryName };
+  static constexpr int32_t kInfiniteLives = 999999;
+  static const RecordLayout& Layout();
+  PlayState();
+
+  bool Read(DataReader& in, const PlayStateLimits& limits);
+  std::vector<uint8_t> Write(const PlayStateLimits& limits);
+  void Normalize(const PlayStateLimits& limits);
+  // The state of a new story (also before a free-play stage).
+  void Reset();
+  // Lives after loading: infinite lives in the project's settings give 999999; otherwise a
+  // lives-left value saved while lives were infinite becomes the initial lives.
+  void ApplyLivesRule(bool infinite, int32_t initialLives);
+  // Makes `fileName` the current stage: sets the stage key and the result key.
+  void SetCurrentStage(std::string_view fileName);
+
+  SaveTime saveTime{};
+  std::vector<int32_t> carriedFlags;  // 25 entries
+  std::vector<HeroStateRecord> heroStates;
+  std::vector<StageResult> results;
+  std::vector<ChallengeResult> challengeResults;
+  std::vector<int32_t> eventFlags;  // 1000
+  std::vector<int32_t> variables;   // 1001
+
+ private:
+  void convertFrom(uint32_t fileVersion);
+};
+
+// The stage key of a file name: the part before a final "-1" chain suffix, or the name up to
+// its last ".", in both cases ending with ".".
+std::string StageKey(std::string_view fileName);
+// The key with "_cNNN_V" before its final "." when the start variable is on.
+std::string ResultKey(std::string_view key, bool startVarOn, int32_t variable, int32_t value);
+
+struct StoredStory {
+  bool exists = false;
+  SaveTime time{};
+};
+
+}  // namespace kestrova::records
+
+#include "platform/paths.h"
+#include "records/data_file.h"
+
+namespace kestrova::records {
+
+// Reads a player file (a stored path relative to the project, e.g. kOptionFile) into
+// `record`. A missing, newer or damaged file leaves `record` as it was and gives false.
+template <typename R, typename... Extra>
+bool LoadUserFile(const paths::PathResolver& resolver, std::string_view path, R& record, const Extra&... extra) {
+  auto found = resolver.findUtf8(path);
+  DataFile file;
+  if (!found || openDataFile(*found, file) != OpenResult::Ok) return false;
+  R read;
+  DataReader in = file.reader();
+  if (!read.Read(in, extra...) || !in.ok()) return false;
+  record = std::move(read);
+  return true;
+}
+
+// Writes a player file through a temporary file, creating its folder when needed.
+bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path, const std::vector<uint8_t>& bytes);
+
+// The local time as a save time.
+SaveTime CurrentSaveTime();
+
+// Saving and loading story slots and the challenge file (the lives rule is the caller's).
+bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state, const PlayStateLimits& limits,
+               std::array<StoredStory, kStorySlots>& list);
+bool LoadStory(const paths::PathResolver& resolver, int slot, PlayState& state, const PlayStateLimits& limits);
+std::array<StoredStory, kStorySlots> RefreshStoredStories(const paths::PathResolver& resolver,
+                                                          const PlayStateLimits& limits);
+
+}  // namespace kestrova::records

@@ -1,0 +1,77 @@
+#pragma once
+// The story mode's world map: the cell grid, the terrain table and the two point lists.
+#include <cstdint>
+#include <vector>
+
+#include "records/member_record.h"
+
+namespace kestrova::records {
+
+class TerrainEntry : public MemberRecord {
+ public:
+  enum Member { kSetting = 1, kImpassable, kChip };
+  static const RecordLayout& Layout();
+  TerrainEntry();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+};
+
+class MapEntry : public MemberRecord {
+ public:
+  enum Member { kKind = 1, kIconRow, kClearFlag, kConfirm, kReenterable, kWorldEnd, kRequiredFlag,
+                kConditionVar, kConditionValue, kComparison, kRequiredScore, kStartVarOn, kStartVar,
+                kStartValue };
+  static const RecordLayout& Layout();
+  MapEntry();
+  bool Read(DataReader& in) { return readBody(in); }
+  void Write(DataWriter& out) const { writeBody(out); }
+  const std::string& stageFile() const { return text(2); }
+};
+
+class MapEvent : public MemberRecord {
+ public:
+  enum Member { kCellX = 1, kCellY };
+  static const RecordLayout& Layout();
+  MapEvent();
+  bool Read(DataReader& in);
+  void Write(DataWriter& out) const;
+
+  std::vector<MapEntry> entries;
+};
+
+class WorldMap : public MemberRecord {
+ public:
+  enum Member { kWidth = 1, kHeight, kPitch, kPitchShift, kStartX, kStartY, kBackColour, kBackPicture };
+  // Largest side a map may have; the editor's maps are a few hundred cells at most.
+  static constexpr int32_t kMaxSide = 4096;
+  static const RecordLayout& Layout();
+  WorldMap();
+
+  bool Read(DataReader& in);
+  std::vector<uint8_t> Write();
+
+  // Resizes the map keeping the overlapping top-left cells. False (and nothing changes) when
+  // either side is 0.
+  bool SetSize(int32_t width, int32_t height);
+  void Normalize();
+
+  int32_t width() const { return static_cast<int32_t>(get(kWidth)); }
+  int32_t height() const { return static_cast<int32_t>(get(kHeight)); }
+  int32_t pitchShift() const { return static_cast<int32_t>(get(kPitchShift)); }
+  // Terrain entry of cell (x, y); 0 outside the map.
+  int32_t cell(int32_t x, int32_t y) const;
+  void setCell(int32_t x, int32_t y, int32_t value);
+
+  std::vector<TerrainEntry> terrains;
+  std::vector<int32_t> cells;  // height x pitch
+  std::vector<MapEvent> events;
+  std::vector<MapEvent> secondEvents;  // kept and written unchanged
+
+  // The terrain table of maps older than version 812.
+  static std::vector<TerrainEntry> DefaultTerrains();
+};
+
+// Row pitch for a width: the smallest power of two not below it, and its logarithm.
+int32_t MapPitchShift(int32_t width);
+
+}  // namespace kestrova::records
