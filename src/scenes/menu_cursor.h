@@ -1,14 +1,12 @@
 #pragma once
 // The menu cursor shared by every menu scene: a stack of cursor states, the top one current,
 // with grid stepping (wrapping) and list stepping (scrolling, clamped, optional paging).
+#include "stage/input_device.h"
+
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kestrova {
-
-// Direction bits of an input word.
-enum : uint32_t { kDirLeft = 1, kDirRight = 2, kDirUp = 4, kDirDown = 8 };
 
 class MenuCursor {
  public:

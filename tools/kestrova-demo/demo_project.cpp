@@ -3,6 +3,8 @@
 #include "kestrova-demo/audio.h"
 #include "kestrova-demo/bitmaps.h"
 #include "kestrova-demo/palette.h"
+#include "kestrova-demo/project_data.h"
+#include "records/fixture_builder.h"
 #include "kestrova-demo/raster.h"
 #include "platform/files.h"
 
@@ -119,6 +121,21 @@ bool buildDemoProject(const fs::path& folder, const fs::path& sources, std::stri
       return false;
     }
     if (!writeFile(folder / "bgm" / (std::string(piece) + ".mid"), midi, error)) return false;
+  }
+
+  std::string description;
+  if (!readText(sources / "system.txt", description, error)) return false;
+  records::SystemData system;
+  if (!parseSystemDescription(description, system, error)) {
+    error = "demo/system.txt: " + error;
+    return false;
+  }
+  std::vector<std::string> soundNames;
+  for (const auto& [name, effect] : soundEffects()) soundNames.push_back(name);
+  records::ProjectDatabase database = demoDatabase(soundNames, {"Title"});
+  if (!records::WriteProjectFiles(folder, database, system)) {
+    error = "cannot write the data files below " + folder.string();
+    return false;
   }
 
   return writeText(folder / "System.ini", kSystemIni, error);

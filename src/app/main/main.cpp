@@ -1,5 +1,6 @@
 // kestrova: plays a Kestrova game project.
 #include "app/application.h"
+#include "app/main/game_modules.h"
 #include "app/command_line.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -58,10 +59,16 @@ int main(int argc, char** argv) {
 
   SteadyClock clock;
   std::unique_ptr<WindowHost> window;
-  if (options.headless)
+  sdl::SdlWindowHost* sdlWindow = nullptr;
+  if (options.headless) {
     window = std::make_unique<NullWindow>(options.answer.value_or(false));
-  else
-    window = sdl::createSdlWindow();
+  } else {
+    auto sdlHost = sdl::createSdlWindow();
+    sdlWindow = sdlHost.get();
+    window = std::move(sdlHost);
+  }
   app::Application application(options, *window, clock);
+  game::GameModules modules;
+  game::wire(application, modules, options, sdlWindow);
   return application.run();
 }

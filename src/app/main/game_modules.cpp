@@ -1,0 +1,269 @@
+#include "app/main/game_modules.h"
+
+#include "diag/report_log.h"
+#include "gfx/blit.h"
+#include "gfx/device.h"
+#include "gfx/png.h"
+#include "gfx/startup.h"
+#include "platform/audio_device.h"
+#include "platform/paths.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_window.h"
+#include "platform/text.h"
+#include "records/data_io.h"
+#include "scenes/menu_cursor.h"
+#include "scenes/scene_context.h"
+#include "scenes/title_scene.h"
+
+#include <algorithm>
+
+namespace kestrova::game {
+namespace {
+
+// System.ini key table from section 13 of the system file; entries it lacks keep the
+// built-in names and defaults.
+app::EnvKeyTable envKeysFrom(const records::SystemData& system) {
+  app::EnvKeyTable keys = app::builtInEnvKeys();
+  for (size_t i = 0; i < keys.size() && i < system.iniKeys.size(); ++i) {
+    const records::IniKey& k = system.iniKeys[i];
+    if (k.name.empty()) continue;
+    keys[i].name = k.name;
+    keys[i].value = k.defaultValue;
+    keys[i].text = k.defaultText;
+  }
+  return keys;
+}
+
+std::vector<sound::SoundDef> soundTableFrom(const records::SystemData& system,
+                                            const records::ProjectDatabase& db) {
+  std::vector<std::string> project;
+  for (size_t i = 1; i < db.sounds.size(); ++i) project.push_back(db.sounds[i].wavFile);
+  return sound::buildSoundTable(system.systemSounds, project);
+}
+
+sound::MusicSettings musicFrom(const records::SystemData& system, const records::ProjectDatabase& db) {
+  sound::MusicSettings music;
+  for (const records::Bgm& b : db.bgms) music.tracks.push_back({b.musicFile, b.volume});
+  for (size_t i = 0; i < 4; ++i) {
+    music.screenMusic[i] = i < system.screenMusic.size() ? system.screenMusic[i] : 0;
+    music.screenEnabled[i] = i < system.screenMusicOn.size() ? system.screenMusicOn[i] != 0 : true;
+  }
+  return music;
+}
+
+
+}  // namespace
+
+GameModules::GameModules() = default;
+GameModules::~GameModules() = default;
+
+void wire(app::Application& application, GameModules& m, const app::Options& options,
+          sdl::SdlWindowHost* sdlWindow) {
+  app::StartupServices& s = application.services;
+  app::GameApp& game = application.game();
+  m.screenshot = options.screenshot;
+
+  // Input: SDL keyboard and joysticks in a window, nothing when headless; --input replaces
+  // polling with a script, --record-input writes what was polled.
+  if (sdlWindow) {
+    auto input = std::make_unique<sdl::SdlInput>();
+    m.sdlInput = input.get();
+    sdlWindow->setInputEventHook([raw = input.get()](const SDL_Event& e) { raw->handleEvent(e); });
+    m.inputSource = std::move(input);
+  } else {
+    m.inputSource = std::make_unique<NullInputSource>();
+  }
+  if (!options.input.empty()) {
+    if (auto script = loadInputScript(options.input))
+      m.inputScript = std::make_unique<InputScriptPlayer>(std::move(*script));
+  }
+  if (!options.recordInput.empty()) m.inputRecorder = std::make_unique<InputRecorder>(options.recordInput);
+
+  s.prepareRecords = [] { records::InitSerialization(); };
+  s.loadDatabases = [&m] { return records::LoadProjectDatabase(m.database); };
+  s.buildDerivedTables = [&m] { records::BuildFrameTables(m.database); };
+  s.loadSystemDat = [&m](app::SystemFacts& facts) {
+    if (!records::LoadSystemData(m.system)) return false;
+    facts.gameTitle = m.system.title;
+    facts.colourMode = m.system.colourMode;
+    facts.fullScreenDepthD3D = m.system.d3dFullScreenDepth;
+    facts.fullScreenDepthDD = m.system.ddFullScreenDepth;
+    facts.fontFace = m.system.fontFace;
+    facts.envKeys = envKeysFrom(m.system);
+    return true;
+  };
+  s.setKeyRepeat = [&m](int delay, int interval) {
+    for (InputDevice& d : m.inputs) setRepeat(d, delay, interval);
+  };
+
+  // Graphics, start-up steps 14-20.
+  s.startGraphics = [](const app::GraphicsSetup& setup) {
+    gfx::DDInitParams params;
+    params.useDirect3D = setup.useDirect3D;
+    params.width = setup.width;
+    params.height = setup.height;
+    params.depth = setup.bpp;
+    params.vsync = setup.vSync;
+    params.windowed = setup.windowed;
+    params.backBufferCount = setup.backBufferCount;
+    params.refreshRate = setup.refreshRate;
+    params.ask60Hz = setup.ask60Hz;
+    return gfx::DDInit(params);
+  };
+  s.releaseGraphics = [&m](bool) {
+    if (!m.screenshot.empty() && gfx::device().initialised) {
+      if (!gfx::writePng(m.screenshot, gfx::frameView()))
+        diag::reportf("screenshot %s could not be written", m.screenshot.c_str());
+      m.screenshot.clear();
+    }
+    gfx::releaseAll();
+  };
+  s.setTextureFailureMessage = [](const std::string& message) { gfx::device().textureFailureMessage = message; };
+  s.setupColours = [&m, &application] {
+    gfx::Device& d = gfx::device();
+    const std::string& paletteFile = d.slotDefs[0].fileName;
+    if (!gfx::DDLoadPaletteFromFile(d.palette, paletteFile, application.windowed())) {
+      diag::trace("DDLoadPaletteFromFile失敗");
+      return false;
+    }
+    std::optional<gfx::Rgb> explicitColour;
+    if (m.system.colourMode == 1)
+      explicitColour = gfx::Rgb{m.system.transparentRed, m.system.transparentGreen, m.system.transparentBlue};
+    if (!gfx::setTransparentColour(paletteFile, explicitColour)) {
+      diag::trace("DDSetTransmit失敗");
+      return false;
+    }
+    return true;
+  };
+  s.setBlitInsteadOfFlip = [](bool blit) { gfx::device().blitInsteadOfFlip = blit; };
+  s.loadDebugSlot = [] {
+    const int debugSlot[] = {1};
+    return gfx::loadSlots(debugSlot);
+  };
+  s.createFonts = [](const app::FontSetup& setup) {
+    std::vector<gfx::FontDef> defs = gfx::defaultFontDefs();
+    for (int i = 0; i < gfx::kFontCount; ++i) {
+      gfx::FontDef def = i < static_cast<int>(defs.size()) ? defs[static_cast<size_t>(i)] : gfx::FontDef{};
+      def.faceName = gfx::fontFaceName(setup.faceIndex);
+      if (def.useCache == 2) def.useCache = setup.cacheForAuto;
+      if (!gfx::font(i).create(def)) return false;
+      if (!gfx::createDigitSheet(gfx::digitSheet(i), gfx::font(i))) {
+        diag::outOfMemory();
+        return false;
+      }
+    }
+    return true;
+  };
+  s.fontCacheCounters = []() -> std::optional<std::pair<int, int>> {
+    if (!gfx::device().initialised) return std::nullopt;
+    return std::make_pair(gfx::font(0).cacheCount(), gfx::font(1).cacheCount());
+  };
+  s.releaseFonts = [] {
+    for (int i = 0; i < gfx::kFontCount; ++i) {
+      gfx::font(i).release();
+      gfx::releaseSurface(gfx::digitSheet(i));
+    }
+    gfx::releaseFontWork();
+  };
+
+  // Input, steps 21-22.
+  s.setupInput = [&m] {
+    for (InputDevice& d : m.inputs) setDefaultJoystickButtons(d);
+    if (auto path = paths::project().findUtf8("user_data\\KeyConfig.dat"))
+      loadKeyConfig(*path, m.keyConfig);
+    else
+      m.keyConfig = KeyConfig::defaults();
+  };
+  s.loadOptions = [&m] { records::LoadUserFile(paths::project(), records::kOptionFile, m.options); };
+
+  // Sound and music, steps 25-26.
+  m.sound = std::make_unique<sound::SoundSystem>(paths::project());
+  s.startMusic = [&m] {
+    m.sound->setMusicSettings(musicFrom(m.system, m.database));
+    if (m.options.get(records::OptionSettings::kMusicOn)) m.sound->startMusic();
+  };
+  s.startSound = [&m, sdlWindow] {
+    if (sdlWindow)
+      m.audio = std::make_unique<sdl::SdlAudioDevice>();
+    else
+      m.audio = std::make_unique<NullAudioDevice>();
+    m.sound->startSound(*m.audio, soundTableFrom(m.system, m.database),
+                        static_cast<int>(std::clamp<int64_t>(m.options.get(records::OptionSettings::kVolume), 0, 10)));
+    return true;
+  };
+  s.stopMusic = [&m] { m.sound->stopMusic(); };
+  s.shutdownSound = [&m] { m.sound->shutDown(); };
+  s.shutdownMusic = [&m] { m.sound->shutDownMusic(); };
+  application.requests().setHandler(app::RequestKind::PlaySe, [&m](const app::Request& r) {
+    m.sound->playSe(static_cast<int>(r.wParam));
+    return 1;
+  });
+  application.requests().setHandler(app::RequestKind::PlayBgm, [&m](const app::Request& r) {
+    return m.sound->playBgm(static_cast<int>(r.wParam), static_cast<int>(r.lParam)) ? 1 : 0;
+  });
+
+  // Step 27.
+  s.loadWorldAndPalette = [&m]() -> std::optional<std::string> {
+    if (!records::LoadUserFile(paths::project(), "data\\WorldMap.dat", m.worldMap)) return std::string("data\\WorldMap.dat");
+    if (!records::LoadCommonPaletteFile(paths::project(), "data\\CommonPalette.cplt4", m.commonPalette))
+      return std::string("data\\CommonPalette.cplt4");
+    return std::nullopt;
+  };
+
+  // The frame: input polling (step 4), the frame-rate display (step 7), the finished frame.
+  game.hooks.pollInput = [&m] {
+    InputDevice& d = m.inputs[0];
+    if (m.inputScript) {
+      InputFrame frame;
+      if (!m.inputScript->next(frame)) frame = {};
+      applyInputFrame(d, frame);
+    } else {
+      m.inputSource->beginFrame();
+      pollFrame(d, *m.inputSource, m.keyConfig);
+    }
+    if (m.inputRecorder) m.inputRecorder->record(d.direction, d.buttons);
+  };
+  game.hooks.drawFrameRate = [&game](const std::string&, int, int, int) {
+    gfx::drawFrameRate(game.fps(), static_cast<int>(game.averageWorkTime()), game.showFps);
+  };
+  game.hooks.frameToPresent = [] { return gfx::frameView(); };
+  game.hooks.createScene = [](int32_t type, app::GameApp& app) -> std::unique_ptr<app::Scene> {
+    if (type == app::kSceneTitle) return std::make_unique<scenes::TitleScene>(app);
+    return nullptr;
+  };
+
+  // What every menu scene shares.
+  app::MenuSceneServices& ms = game.sceneServices;
+  ms.updateMenuInput = [&m](int mask) {
+    menuRepeat(m.inputs[0]);
+    menuOneShot(m.inputs[0], static_cast<uint16_t>(mask));
+  };
+  ms.fadeInStep = [&m](int step) { return m.fade.fadeIn(step); };
+  ms.fadeOutStep = [&m](int step) { return m.fade.fadeOut(step); };
+  ms.fillBackBuffer = [](int index) { gfx::fillSurface(gfx::device().backBuffer, static_cast<uint32_t>(index)); };
+  ms.loadSlots = [](const std::vector<int>& slots) { return gfx::loadSlots(slots); };
+  ms.releaseSlots = [](const std::vector<int>& slots) {
+    for (int n : slots) gfx::releaseSurface(gfx::slot(n));
+  };
+  ms.resetMenuCursor = [] { menuCursor().reset(); };
+  ms.colourDepth = [&application] { return application.colourDepth(); };
+  ms.sceneMusicNumber = [&m](int entry) {
+    return entry >= 0 && entry < static_cast<int>(m.system.screenMusic.size()) ? m.system.screenMusic[entry] : 0;
+  };
+  ms.sceneMusicEnabled = [&m](int entry) {
+    return entry >= 0 && entry < static_cast<int>(m.system.screenMusicOn.size()) ? m.system.screenMusicOn[entry] : 1;
+  };
+
+  scenes::SceneContext& ctx = scenes::context();
+  ctx.system = &m.system;
+  ctx.input = &m.inputs[0];
+  ctx.playSound = [&application](int entry) { application.requests().send(app::RequestKind::PlaySe, entry); };
+  ctx.postClose = [] { diag::requestClose(); };
+  ctx.startNewStory = [&m] { m.playState.Reset(); };
+  ctx.loadStory = [&m](int slot) {
+    return records::LoadStory(paths::project(), slot, m.playState, records::PlayStateLimits{});
+  };
+}
+
+}  // namespace kestrova::game

@@ -1,0 +1,60 @@
+#pragma once
+// The running game beyond the shell: the project's data, the player's files, input, sound and
+// the scenes, and the code that plugs them into the shell's hooks.
+#include "app/application.h"
+#include "app/command_line.h"
+#include "records/database.h"
+#include "records/input_script.h"
+#include "records/key_config.h"
+#include "records/system_data.h"
+#include "records/user_data.h"
+#include "records/world_map.h"
+#include "records/definitions.h"
+#include "sound/sound_system.h"
+#include "stage/input_device.h"
+#include "gfx/palette.h"
+
+#include <array>
+#include <memory>
+
+namespace kestrova {
+class AudioDevice;
+namespace sdl {
+class SdlInput;
+class SdlWindowHost;
+}  // namespace sdl
+}  // namespace kestrova
+
+namespace kestrova::game {
+
+inline constexpr int kInputRecords = 4;
+
+struct GameModules {
+  GameModules();
+  ~GameModules();
+
+  records::ProjectDatabase database;
+  records::SystemData system;
+  records::OptionSettings options;
+  records::PlayState playState;
+  records::WorldMap worldMap;
+  records::Palette commonPalette;
+  KeyConfig keyConfig = KeyConfig::defaults();
+
+  std::array<InputDevice, kInputRecords> inputs{};
+  std::unique_ptr<InputSource> inputSource;  // SDL input, or nothing when headless
+  sdl::SdlInput* sdlInput = nullptr;         // the same object when it is the SDL one
+  std::unique_ptr<InputScriptPlayer> inputScript;
+  std::unique_ptr<InputRecorder> inputRecorder;
+
+  std::unique_ptr<AudioDevice> audio;
+  std::unique_ptr<sound::SoundSystem> sound;
+  gfx::SceneFade fade;
+  std::string screenshot;
+};
+
+// Fills every hook of the shell with the real modules. `sdlWindow` is null when headless.
+void wire(app::Application& application, GameModules& modules, const app::Options& options,
+          sdl::SdlWindowHost* sdlWindow);
+
+}  // namespace kestrova::game

@@ -1,0 +1,55 @@
+#pragma once
+// The title: the title picture with a vertical menu of up to seven entries (text labels or
+// rows of "bmp\GameMode.bmp"), and the stored-story list for continuing a story.
+#include "app/scene.h"
+#include "gfx/surface.h"
+#include "scenes/scene_context.h"
+
+#include <array>
+#include <vector>
+
+namespace kestrova::scenes {
+
+// The title's surface slots: Title.bmp, GameMode.bmp, Accessory.bmp, Window.bmp.
+inline constexpr int kSlotTitle = 47, kSlotGameMode = 48, kSlotAccessory = 49, kSlotWindow = 45;
+inline constexpr int kTitleEntries = 7;
+inline constexpr int kMenuX = 192, kMenuY = 240;
+inline constexpr int kStoryListX = 160, kStoryListY = 160;
+
+// Length of a Shift-JIS label in characters (a double-byte character counts as one).
+int labelLength(std::string_view sjis);
+// Entry numbers of the visible entries, in order; entry 0 alone when none is visible.
+std::vector<int> visibleEntries(const records::SystemData& system);
+
+class TitleScene final : public app::MenuScene {
+ public:
+  explicit TitleScene(app::GameApp& app);
+  ~TitleScene() override;
+
+  void destroy() override;
+
+  // For tests.
+  const std::vector<int>& visible() const { return visible_; }
+  int menuX() const { return menuX_; }
+  const gfx::Surface& menuImage() const { return menuImage_; }
+
+ private:
+  void prepare() override;
+  void draw() override;
+  void mainMenu();
+  void storedStories();
+  bool buildMenuImage();
+  void drawCursor(int sx, int sy, int size);
+  void playSound(int entry) const;
+  void decide(int entry);
+  void fadeOutTo(int32_t scene);
+
+  std::vector<int> visible_;
+  int menuX_ = kMenuX, menuY_ = kMenuY;
+  int32_t listTop_ = 0;
+  int subState_ = 0;
+  std::array<StoredStory, 99> stories_{};
+  gfx::Surface menuImage_;
+};
+
+}  // namespace kestrova::scenes

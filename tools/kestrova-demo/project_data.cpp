@@ -1,0 +1,131 @@
+#include "kestrova-demo/project_data.h"
+
+#include "records/fixture_builder.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace kestrova::demo {
+namespace {
+
+std::string trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+bool parseInt(const std::string& s, long long lo, long long hi, int32_t& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end != '\0' || v < lo || v > hi) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+template <typename T>
+T& entry(std::vector<T>& list, size_t index) {
+  if (list.size() <= index) list.resize(index + 1);
+  return list[index];
+}
+
+}  // namespace
+
+bool parseSystemDescription(std::string_view text, records::SystemData& system, std::string& error) {
+  // Lists the description fills are laid out in full, so every entry exists.
+  system.titleMenu.resize(7);
+  system.mapMenu.resize(4);
+  system.optionMenu.resize(6);
+  system.systemTexts.resize(29);
+  system.systemSounds.resize(17);
+  system.screenMusic.resize(4);
+  system.screenMusicOn.resize(4);
+
+  std::istringstream in{std::string(text)};
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    size_t eq = t.find('=');
+    auto fail = [&](const std::string& what) {
+      error = "line " + std::to_string(lineNo) + ": " + what;
+      return false;
+    };
+    if (eq == std::string::npos) return fail("expected key = value");
+    std::string key = trim(t.substr(0, eq));
+    std::string value = trim(t.substr(eq + 1));
+    std::string name = key;
+    int32_t index = 0;
+    if (size_t dot = key.find('.'); dot != std::string::npos) {
+      name = key.substr(0, dot);
+      if (!parseInt(key.substr(dot + 1), 0, 99, index)) return fail("bad index in " + key);
+    }
+    const size_t i = static_cast<size_t>(index);
+    int32_t number = 0;
+    if (name == "title") {
+      system.title = records::Sjis(value);
+    } else if (name == "picture_menu") {
+      if (!parseInt(value, 0, 1, system.titlePictureMenu)) return fail("picture_menu is 0 or 1");
+    } else if (name == "challenge_worlds") {
+      if (!parseInt(value, 0, 1000, system.challengeWorlds)) return fail("bad challenge_worlds");
+    } else if (name == "title_menu" || name == "map_menu" || name == "option_menu") {
+      auto& list = name == "title_menu" ? system.titleMenu : name == "map_menu" ? system.mapMenu : system.optionMenu;
+      size_t space = value.find(' ');
+      if (space == std::string::npos || !parseInt(value.substr(0, space), 0, 1, number))
+        return fail("a menu entry is: VISIBLE LABEL");
+      entry(list, i).visible = number;
+      entry(list, i).label = records::Sjis(trim(value.substr(space + 1)));
+    } else if (name == "lives") {
+      if (!parseInt(value, 0, 999999, number)) return fail("bad lives");
+      entry(system.initialLives, i) = number;
+    } else if (name == "text") {
+      entry(system.systemTexts, i) = records::Sjis(value);
+    } else if (name == "sound") {
+      entry(system.systemSounds, i) = records::Sjis(value);
+    } else if (name == "screen_music") {
+      if (!parseInt(value, 0, 10000, number)) return fail("bad music number");
+      entry(system.screenMusic, i) = number;
+    } else if (name == "screen_music_on") {
+      if (!parseInt(value, 0, 1, number)) return fail("screen_music_on is 0 or 1");
+      entry(system.screenMusicOn, i) = static_cast<uint8_t>(number);
+    } else {
+      return fail("unknown key " + key);
+    }
+  }
+  return true;
+}
+
+records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames,
+                                      const std::vector<std::string>& musicNames) {
+  using namespace records;
+  ProjectDatabase db;
+  // Element 0 of every database is the fixed empty entry.
+  db.animeSets.emplace_back();
+  // Four animations a set: standing, walking, flying, moving while flying. Durations are in
+  // tenths of a second; patterns are cells of Character1.bmp (row 0 the hero, row 1 the slime).
+  db.animeSets.push_back(MakeAnimeSet("勇者", {MakeAnime("立ち", {{0, 5, 1}, {1, 5}}),
+                                               MakeAnime("歩き", {{2, 1, 1}, {3, 1}, {4, 1}, {5, 1}}),
+                                               MakeAnime("飛行", {{6, 10, 1}}),
+                                               MakeAnime("飛行移動", {{6, 1, 1}, {7, 1}})}));
+  db.animeSets.push_back(MakeAnimeSet("スライム", {MakeAnime("立ち", {{8, 3, 1}, {9, 3}}),
+                                                   MakeAnime("歩き", {{8, 2, 1}, {9, 2}}),
+                                                   MakeAnime("飛行", {{10, 2, 1}, {11, 2}}),
+                                                   MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}})}));
+  db.animes.emplace_back();
+  db.charaBitmaps.emplace_back();
+  db.swordTypes.emplace_back();
+  db.effects.emplace_back();
+  db.charaEffects.emplace_back();
+  db.screenEffects.emplace_back();
+  db.pictures.emplace_back();
+  db.sounds.emplace_back();
+  for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
+  db.bgms.emplace_back();
+  for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
+  return db;
+}
+
+}  // namespace kestrova::demo

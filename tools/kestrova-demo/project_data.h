@@ -1,0 +1,20 @@
+#pragma once
+// The demo's data files: System.dat from demo/system.txt and the ten databases.
+#include "records/database.h"
+#include "records/system_data.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::demo {
+
+// Reads the "key = value" description of the system record. Unknown keys and bad values are
+// errors, so a typing mistake in the description never goes unnoticed.
+bool parseSystemDescription(std::string_view text, records::SystemData& system, std::string& error);
+
+// The databases: the hero's and the slime's animations, one sound per sound effect, the music.
+records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames,
+                                      const std::vector<std::string>& musicNames);
+
+}  // namespace kestrova::demo
