@@ -43,9 +43,8 @@ bool InputSystem::finish() {
   return ok;
 }
 
-void InputSystem::pollFrame() {
+void InputSystem::poll(InputDevice& device) {
   source_.beginFrame();
-  InputDevice& device = devices_[0];
   if (script_) {
     InputFrame frame;
     script_->next(frame);  // past the end: no input

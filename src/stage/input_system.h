@@ -36,7 +36,10 @@ class InputSystem {
   bool finish();
 
   // Frame step 4 of the game loop: polls (or reads the script) into device 0 and records it.
-  void pollFrame();
+  void pollFrame() { poll(devices_[0]); }
+  // The same into another record: the stage's secondary frame loop (message and effect waits)
+  // polls its private copy of device 0 this way, so a script and a recording run through it too.
+  void poll(InputDevice& device);
   // True once a script is in use and every frame of it has been fed.
   bool scriptFinished() const;
 

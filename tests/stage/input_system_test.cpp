@@ -107,6 +107,17 @@ TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
   EXPECT_EQ(liveFrames[20].buttons, 1);
   EXPECT_EQ(liveFrames[60].keypad, 5);
 
+  // A secondary frame loop polling its own copy takes the script's frames too.
+  InputSystem twoLoops(nothing);
+  twoLoops.startUp(std::nullopt);
+  ASSERT_TRUE(twoLoops.useScript(file));
+  twoLoops.pollFrame();
+  InputDevice pauseCopy = twoLoops.device();
+  for (int frame = 1; frame < 6; ++frame) twoLoops.poll(pauseCopy);
+  EXPECT_EQ(pauseCopy.direction, kDirDown) << "frame 5 of the script";
+  twoLoops.pollFrame();
+  EXPECT_EQ(twoLoops.device().direction, kDirDown) << "frame 6 follows in the game loop";
+
   // Past its end the script gives no input.
   scripted.pollFrame();
   EXPECT_EQ(scripted.device().direction, 0);
