@@ -35,7 +35,7 @@ class InputSystem {
   // Writes the recording, if any. Also done on destruction.
   bool finish();
 
-  // Frame step 4 of the game loop: polls (or reads the script) into device 0 and records it.
+  // Once per frame, by the game loop: polls (or reads the script) into device 0 and records it.
   void pollFrame() { poll(devices_[0]); }
   // The same into another record: the stage's secondary frame loop (message and effect waits)
   // polls its private copy of device 0 this way, so a script and a recording run through it too.
@@ -57,7 +57,7 @@ class InputSystem {
   std::unique_ptr<InputRecorder> recorder_;
 };
 
-// Scene frame step 1 of the menu scenes: key repeat, then the one-shot buttons of `mask`.
+// The start of every menu scene's frame: key repeat, then the one-shot buttons of `mask`.
 void menuFrame(InputDevice& device, uint16_t mask);
 
 }  // namespace kestrova
