@@ -89,8 +89,10 @@ int KeyConfig::usedButtons() const {
 }
 
 bool loadKeyConfig(const std::filesystem::path& path, KeyConfig& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
     out = KeyConfig::defaults();
     return false;
   }

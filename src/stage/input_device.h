@@ -112,7 +112,7 @@ void pollDefault(InputDevice& device, const InputSource& source, const KeyConfig
 // `players` devices gets its words from the bindings.
 void pollConfigured(std::span<InputDevice> devices, const InputSource& source, const KeyConfig& config,
                     int players, int retryFrames);
-// Frame step 4 of the game loop for input device 0: configured when the key configuration is
+// The game loop's poll of input device 0, once per frame: configured when the key configuration is
 // enabled, otherwise the fixed keys with joystick 0; an absent joystick is retried after 120 frames.
 void pollFrame(InputDevice& device, const InputSource& source, const KeyConfig& config);
 

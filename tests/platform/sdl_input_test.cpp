@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace kestrova::sdl {
 namespace {
@@ -192,6 +193,36 @@ TEST_F(SdlJoysticks, PlugMoveAndUnplug) {
   EXPECT_TRUE(input.joystick(0).present);
   input.closeJoysticks();
   SDL_JoystickDetachVirtual(again);
+}
+
+// Joystick numbers 0..7: a ninth device waits for a free number.
+TEST_F(SdlJoysticks, NinthDeviceTakesTheFirstFreedNumber) {
+  SdlInput input;
+  std::vector<SDL_JoystickID> ids;
+  for (int i = 0; i < 9; ++i) {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, i + 1, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ids.push_back(SDL_JoystickGetDeviceInstanceID(index));
+    pump(input);
+  }
+  for (int slot = 0; slot < 8; ++slot) EXPECT_TRUE(input.joystick(slot).present) << slot;
+  EXPECT_FALSE(input.joystick(8).present);
+
+  auto detach = [](SDL_JoystickID id) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    }
+  };
+  detach(ids[3]);
+  pump(input);
+  ASSERT_TRUE(input.joystick(3).present) << "the waiting device took number 3";
+  SDL_Joystick* ninth = SDL_JoystickFromInstanceID(ids[8]);
+  ASSERT_NE(ninth, nullptr);
+  SDL_JoystickSetVirtualButton(ninth, 8, SDL_PRESSED);  // only the ninth device has a button 8
+  pump(input);
+  EXPECT_EQ(input.joystick(3).buttons, 1u << 8);
+  input.closeJoysticks();
+  for (const SDL_JoystickID id : ids) detach(id);
 }
 
 // A game controller's buttons come in the order Windows lists a pad's (A B X Y LB RB Back Start),

@@ -54,6 +54,9 @@ TEST(KeyConfig, MissingFileGivesDefaults) {
   config.enabled = 5;
   EXPECT_FALSE(loadKeyConfig(dir / "none.dat", config));
   EXPECT_EQ(config, KeyConfig::defaults());
+  config.enabled = 5;
+  EXPECT_FALSE(loadKeyConfig(dir.path(), config)) << "a folder is not a key configuration";
+  EXPECT_EQ(config, KeyConfig::defaults());
 }
 
 // A short file fills the bytes it has; the rest of the block is zero (so it is not enabled).

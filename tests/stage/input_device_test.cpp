@@ -32,6 +32,12 @@ struct ArrowCase {
   int keypad;
 };
 
+// Readable, stable names for the test listing.
+void PrintTo(const ArrowCase& c, std::ostream* os) {
+  *os << (c.configured ? "configured" : "fixed") << "_keys";
+  for (const int k : c.keys) *os << '_' << k;
+}
+
 class ArrowKeys : public ::testing::TestWithParam<ArrowCase> {};
 
 TEST_P(ArrowKeys, GiveDirectionAndKeypad) {
@@ -63,6 +69,10 @@ struct StickCase {
   uint32_t x, y;
   uint16_t direction;
 };
+
+void PrintTo(const StickCase& c, std::ostream* os) {
+  *os << "x" << c.x << "_y" << c.y;
+}
 
 class StickThresholds : public ::testing::TestWithParam<StickCase> {};
 

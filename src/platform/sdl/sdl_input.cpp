@@ -101,6 +101,7 @@ void SdlInput::handleEvent(const SDL_Event& event) {
       break;
     case SDL_JOYDEVICEREMOVED:
       closeJoystick(event.jdevice.which);
+      openWaitingJoysticks();
       break;
     case SDL_JOYAXISMOTION:
     case SDL_JOYBALLMOTION:
@@ -203,6 +204,13 @@ void SdlInput::closeJoystick(SDL_JoystickID id) {
   device = {};
   std::lock_guard lock(mutex_);
   live_.joysticks[slot] = {};
+}
+
+// A device that arrived while every slot was taken gets the slot that has just come free.
+void SdlInput::openWaitingJoysticks() {
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    if (slotOf(SDL_JoystickGetDeviceInstanceID(i)) < 0) openJoystick(i);
+  }
 }
 
 void SdlInput::closeJoysticks() {

@@ -6,6 +6,7 @@
 // game thread calls beginFrame once per frame and then reads keyDown and joystick, which answer
 // from the copy beginFrame took. Needs SDL_INIT_JOYSTICK and SDL_INIT_GAMECONTROLLER for the
 // joysticks (devices present at start arrive as device-added events like hot-plugged ones).
+// Create and destroy it on the main thread, before SDL_Quit (destruction closes the joysticks).
 #include <SDL.h>
 
 #include <array>
@@ -56,6 +57,7 @@ class SdlInput final : public InputSource {
   void pressMouse(int vk, bool down);
   void openJoystick(int deviceIndex);
   void closeJoystick(SDL_JoystickID id);
+  void openWaitingJoysticks();
   int slotOf(SDL_JoystickID id) const;
   void refreshJoystick(int slot);
 
