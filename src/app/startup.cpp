@@ -7,6 +7,7 @@
 #include "diag/system_report.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "ui/dialog_font.h"
 
 #include <filesystem>
 
@@ -275,6 +276,7 @@ ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
     result = options_.answer.value_or(true) ? Result::Start : Result::Cancel;
     diag::reportf("Start dialog : %s (headless)", result == Result::Start ? "start" : "cancel");
   } else {
+    if (!dialogText) dialogText = ui::systemFontTextDrawer(12);
     window_.configure(WindowConfig{true, false, true});
     window_.show(false);
     std::vector<uint32_t> screen(640 * 480);
