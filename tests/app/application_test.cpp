@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -407,6 +411,68 @@ TEST_F(AppFixture, ClosingWhileTheStagesSecondaryLoopRunsEndsThatLoopFirst) {
   };
   EXPECT_EQ(app.run(), kExitOk);
   EXPECT_EQ(order, (std::vector<std::string>{"pause loop ended", "stage closes again"}));
+}
+
+}  // namespace
+}  // namespace kestrova::app
+
+namespace kestrova::app {
+namespace {
+
+// The notices an editor receives on its socket during a test play.
+class EditorSocket {
+ public:
+  explicit EditorSocket(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::setenv("KESTROVA_EDITOR_SOCKET", path.c_str(), 1);
+  }
+  ~EditorSocket() {
+    ::unsetenv("KESTROVA_EDITOR_SOCKET");
+    ::close(fd_);
+  }
+  std::vector<std::pair<int32_t, int32_t>> notices() {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    int32_t message[2];
+    while (::recv(fd_, message, sizeof message, MSG_DONTWAIT) == sizeof message)
+      out.emplace_back(message[0], message[1]);
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+using Notices = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(AppFixture, TheEditorHearsOfTheWindowAndOfAFailedStart) {
+  EditorSocket editor(dir / "editor.sock");
+  minimalProject();
+  Options o = options();
+  o.testPlay = true;
+  {
+    NullWindow window;
+    Application app(o, window, clock);
+    EXPECT_EQ(app.run(), kExitOk);
+    EXPECT_TRUE(app.launchedByEditor());
+  }
+  EXPECT_EQ(editor.notices(), (Notices{{1, 1}, {0, 1}}));
+  {
+    NullWindow window;
+    Application app(o, window, clock);
+    app.services.loadDatabases = [] { return false; };
+    EXPECT_EQ(app.run(), kExitStartupFailed);
+  }
+  EXPECT_EQ(editor.notices(), (Notices{{1, 1}, {0, 0}}));
+  o.testPlay = false;  // a normal start says nothing
+  NullWindow window;
+  Application app(o, window, clock);
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(editor.notices(), Notices{});
 }
 
 }  // namespace

@@ -51,8 +51,12 @@ TEST(DataFolder, MissingDataIsMadeFromDefaultOnlyWhenTheAnswerIsYes) {
     });
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(asked, c.asked);
-    if (c.haveDefault && c.answer) EXPECT_EQ(dir.read("data/database/a.dat"), "a");
-    if (!c.ok) EXPECT_FALSE(fs::exists(dir / "data"));
+    if (c.haveDefault && c.answer) {
+      EXPECT_EQ(dir.read("data/database/a.dat"), "a");
+    }
+    if (!c.ok) {
+      EXPECT_FALSE(fs::exists(dir / "data"));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // kestrova: plays a Kestrova game project.
 #include "app/application.h"
 #include "app/command_line.h"
+#include "diag/error_box.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/sdl/sdl_window.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
     window = std::make_unique<NullWindow>(options.answer.value_or(false));
   else
     window = sdl::createSdlWindow();
-  app::Application application(options, *window, clock);
-  return application.run();
+  try {
+    app::Application application(options, *window, clock);
+    return application.run();
+  } catch (const std::bad_alloc&) {
+    diag::outOfMemory();
+    return app::kExitStartupFailed;
+  }
 }
