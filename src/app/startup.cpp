@@ -128,7 +128,7 @@ bool Application::startup() {
   env_.bpp = mode.bpp;
   env_.vSync = mode.vSync;
   vSync_ = mode.vSync != 0;
-  window_.configure(WindowConfig{windowed_, mode.sizingBorder, vSync_});
+  window_.configure(WindowConfig{windowed_, mode.sizingBorder, vSync_, env_.direct3D == 0});
 
   // 12.
   window_.setTitle(text::sjisToUtf8(facts_.gameTitle));
