@@ -28,25 +28,29 @@ bool saveInts(const std::filesystem::path& path, const int32_t* fields, uint32_t
   return files::writeAtomic(path, bytes);
 }
 
-// Reads a record of `count` int32 fields into `fields`; fields the file does not hold keep
-// their values. Nothing is changed unless the whole record is well formed.
 bool loadInts(const std::filesystem::path& path, int32_t* fields, uint32_t count) {
   auto bytes = files::readAll(path, 4096);
-  if (!bytes || bytes->size() < 8) return false;
-  const uint8_t* p = bytes->data();
-  if (getU32(p) > kDataVersion) return false;
-  uint32_t n = getU32(p + 4);
+  if (!bytes) return false;
+  return readIntRecord(bytes->data(), bytes->size(), fields, count);
+}
+
+}  // namespace
+
+bool readIntRecord(const uint8_t* data, size_t size, int32_t* fields, uint32_t count) {
+  if (size < 8) return false;
+  if (getU32(data) > kDataVersion) return false;
+  uint32_t n = getU32(data + 4);
   if (n > count) {
     // More fields than the record has: the shared index-error convention.
     diag::indexError('L', n, count, sizeof(int32_t));
     return false;
   }
-  if (bytes->size() < 8 + 4ull * n) return false;
-  for (uint32_t i = 0; i < n; ++i) fields[i] = static_cast<int32_t>(getU32(p + 8 + 4 * i));
+  if (size < 8 + 4ull * n) return false;
+  std::vector<int32_t> read(n);
+  for (uint32_t i = 0; i < n; ++i) read[i] = static_cast<int32_t>(getU32(data + 8 + 4 * i));
+  for (uint32_t i = 0; i < n; ++i) fields[i] = read[i];
   return true;
 }
-
-}  // namespace
 
 bool loadBootSettings(const std::filesystem::path& path, BootSettings& settings) {
   int32_t f[2] = {settings.drawMode, settings.doNotShowAgain};

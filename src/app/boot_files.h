@@ -32,4 +32,8 @@ bool loadWindowPlacement(const std::filesystem::path& path, WindowPlacement& pla
                          int desktopHeight);
 bool saveWindowPlacement(const std::filesystem::path& path, const WindowPlacement& placement);
 
+// The body reader behind both: a record of `count` int32 fields. Fields the bytes do not hold
+// keep their values; nothing changes unless the whole record is well formed.
+bool readIntRecord(const uint8_t* data, size_t size, int32_t* fields, uint32_t count);
+
 }  // namespace kestrova::app

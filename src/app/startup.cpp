@@ -7,6 +7,7 @@
 #include "diag/system_report.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "ui/dialog_font.h"
 
 #include <filesystem>
 
@@ -127,7 +128,7 @@ bool Application::startup() {
   env_.bpp = mode.bpp;
   env_.vSync = mode.vSync;
   vSync_ = mode.vSync != 0;
-  window_.configure(WindowConfig{windowed_, mode.sizingBorder, vSync_});
+  window_.configure(WindowConfig{windowed_, mode.sizingBorder, vSync_, env_.direct3D == 0});
 
   // 12.
   window_.setTitle(text::sjisToUtf8(facts_.gameTitle));
@@ -275,6 +276,7 @@ ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
     result = options_.answer.value_or(true) ? Result::Start : Result::Cancel;
     diag::reportf("Start dialog : %s (headless)", result == Result::Start ? "start" : "cancel");
   } else {
+    if (!dialogText) dialogText = ui::systemFontTextDrawer(12);
     window_.configure(WindowConfig{true, false, true});
     window_.show(false);
     std::vector<uint32_t> screen(640 * 480);

@@ -49,6 +49,8 @@ struct WindowConfig {
   bool windowed = true;
   bool resizable = false;  // WindowMode 2
   bool vSync = true;
+  // DirectDraw behaviour: the client area stays between 100x100 and 640x480.
+  bool limitClientSize = false;
 };
 
 enum class BoxKind { Ok, YesNo };

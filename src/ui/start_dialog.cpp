@@ -152,7 +152,7 @@ void StartDialog::render(uint32_t* px, int pitch, const TextDrawer& drawText) co
     switch (c.id) {
       case kGroup:
         frameRect(px, pitch, r, kShadow, kLight);
-        fill(px, pitch, {r.x + 8, r.y - 7, 120, 14}, kFace);
+        fill(px, pitch, {r.x + 8, r.y - 7, 84, 14}, kFace);
         text(r.x + 10, r.y - 8, c.text, kText);
         break;
       case kDirect3D:

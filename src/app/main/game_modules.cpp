@@ -68,17 +68,14 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   // polling with a script, --record-input writes what was polled.
   if (sdlWindow) {
     auto input = std::make_unique<sdl::SdlInput>();
-    m.sdlInput = input.get();
     sdlWindow->setInputEventHook([raw = input.get()](const SDL_Event& e) { raw->handleEvent(e); });
     m.inputSource = std::move(input);
   } else {
     m.inputSource = std::make_unique<NullInputSource>();
   }
-  if (!options.input.empty()) {
-    if (auto script = loadInputScript(options.input))
-      m.inputScript = std::make_unique<InputScriptPlayer>(std::move(*script));
-  }
-  if (!options.recordInput.empty()) m.inputRecorder = std::make_unique<InputRecorder>(options.recordInput);
+  m.input = std::make_unique<InputSystem>(*m.inputSource);
+  if (!options.input.empty()) m.input->useScript(options.input);
+  if (!options.recordInput.empty()) m.input->recordTo(options.recordInput);
 
   s.prepareRecords = [] { records::InitSerialization(); };
   s.loadDatabases = [&m] { return records::LoadProjectDatabase(m.database); };
@@ -94,7 +91,7 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     return true;
   };
   s.setKeyRepeat = [&m](int delay, int interval) {
-    for (InputDevice& d : m.inputs) setRepeat(d, delay, interval);
+    for (InputDevice& d : m.input->devices()) setRepeat(d, delay, interval);
   };
 
   // Graphics, start-up steps 14-20.
@@ -168,13 +165,7 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   };
 
   // Input, steps 21-22.
-  s.setupInput = [&m] {
-    for (InputDevice& d : m.inputs) setDefaultJoystickButtons(d);
-    if (auto path = paths::project().findUtf8("user_data\\KeyConfig.dat"))
-      loadKeyConfig(*path, m.keyConfig);
-    else
-      m.keyConfig = KeyConfig::defaults();
-  };
+  s.setupInput = [&m] { m.input->startUp(paths::project().findUtf8("user_data\\KeyConfig.dat")); };
   s.loadOptions = [&m] { records::LoadUserFile(paths::project(), records::kOptionFile, m.options); };
 
   // Sound and music, steps 25-26.
@@ -212,18 +203,7 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   };
 
   // The frame: input polling (step 4), the frame-rate display (step 7), the finished frame.
-  game.hooks.pollInput = [&m] {
-    InputDevice& d = m.inputs[0];
-    if (m.inputScript) {
-      InputFrame frame;
-      if (!m.inputScript->next(frame)) frame = {};
-      applyInputFrame(d, frame);
-    } else {
-      m.inputSource->beginFrame();
-      pollFrame(d, *m.inputSource, m.keyConfig);
-    }
-    if (m.inputRecorder) m.inputRecorder->record(d.direction, d.buttons);
-  };
+  game.hooks.pollInput = [&m] { m.input->pollFrame(); };
   game.hooks.drawFrameRate = [&game](const std::string&, int, int, int) {
     gfx::drawFrameRate(game.fps(), static_cast<int>(game.averageWorkTime()), game.showFps);
   };
@@ -235,10 +215,7 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
 
   // What every menu scene shares.
   app::MenuSceneServices& ms = game.sceneServices;
-  ms.updateMenuInput = [&m](int mask) {
-    menuRepeat(m.inputs[0]);
-    menuOneShot(m.inputs[0], static_cast<uint16_t>(mask));
-  };
+  ms.updateMenuInput = [&m](int mask) { menuFrame(m.input->device(), static_cast<uint16_t>(mask)); };
   ms.fadeInStep = [&m](int step) { return m.fade.fadeIn(step); };
   ms.fadeOutStep = [&m](int step) { return m.fade.fadeOut(step); };
   ms.fillBackBuffer = [](int index) { gfx::fillSurface(gfx::device().backBuffer, static_cast<uint32_t>(index)); };
@@ -257,7 +234,7 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
 
   scenes::SceneContext& ctx = scenes::context();
   ctx.system = &m.system;
-  ctx.input = &m.inputs[0];
+  ctx.input = &m.input->device();
   ctx.playSound = [&application](int entry) { application.requests().send(app::RequestKind::PlaySe, entry); };
   ctx.postClose = [] { diag::requestClose(); };
   ctx.startNewStory = [&m] { m.playState.Reset(); };

@@ -11,7 +11,7 @@
 #include "records/world_map.h"
 #include "records/definitions.h"
 #include "sound/sound_system.h"
-#include "stage/input_device.h"
+#include "stage/input_system.h"
 #include "gfx/palette.h"
 
 #include <array>
@@ -27,8 +27,6 @@ class SdlWindowHost;
 
 namespace kestrova::game {
 
-inline constexpr int kInputRecords = 4;
-
 struct GameModules {
   GameModules();
   ~GameModules();
@@ -39,13 +37,9 @@ struct GameModules {
   records::PlayState playState;
   records::WorldMap worldMap;
   records::Palette commonPalette;
-  KeyConfig keyConfig = KeyConfig::defaults();
 
-  std::array<InputDevice, kInputRecords> inputs{};
   std::unique_ptr<InputSource> inputSource;  // SDL input, or nothing when headless
-  sdl::SdlInput* sdlInput = nullptr;         // the same object when it is the SDL one
-  std::unique_ptr<InputScriptPlayer> inputScript;
-  std::unique_ptr<InputRecorder> inputRecorder;
+  std::unique_ptr<InputSystem> input;
 
   std::unique_ptr<AudioDevice> audio;
   std::unique_ptr<sound::SoundSystem> sound;

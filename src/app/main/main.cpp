@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/main/game_modules.h"
 #include "app/command_line.h"
+#include "diag/error_box.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/sdl/sdl_window.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,13 @@ int main(int argc, char** argv) {
     sdlWindow = sdlHost.get();
     window = std::move(sdlHost);
   }
-  app::Application application(options, *window, clock);
-  game::GameModules modules;
-  game::wire(application, modules, options, sdlWindow);
-  return application.run();
+  try {
+    app::Application application(options, *window, clock);
+    game::GameModules modules;
+    game::wire(application, modules, options, sdlWindow);
+    return application.run();
+  } catch (const std::bad_alloc&) {
+    diag::outOfMemory();
+    return app::kExitStartupFailed;
+  }
 }

@@ -31,6 +31,10 @@ class SdlWindow final : public SdlWindowHost {
     if (!window_) return;
     fullScreen_ = !config.windowed;
     SDL_SetWindowResizable(window_, config.resizable ? SDL_TRUE : SDL_FALSE);
+    if (config.limitClientSize) {
+      SDL_SetWindowMinimumSize(window_, 100, 100);
+      SDL_SetWindowMaximumSize(window_, 640, 480);
+    }
     SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (config.vSync != vSync_) {
       vSync_ = config.vSync;

@@ -1,0 +1,479 @@
+#include "app/application.h"
+#include "app/boot_files.h"
+#include "app/display_mode.h"
+#include "common/temp_dir.h"
+#include "diag/checked.h"
+#include "diag/report_log.h"
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace kestrova::app {
+namespace {
+
+using testing::ScopedCurrentDir;
+using testing::TempDir;
+
+// A window that exists only in memory, with events a test can queue from any thread.
+class ScriptedWindow final : public WindowHost {
+ public:
+  void present(const FrameView& f) override {
+    if (f.pixels) ++presented;
+  }
+  void setTitle(const std::string& t) override { title = t; }
+  int desktopBitsPerPixel() const override { return desktopBpp; }
+  bool create() override { return createOk; }
+  void configure(const WindowConfig& c) override { config = c; }
+  void moveTo(int l, int t) override {
+    rect.left = l;
+    rect.top = t;
+  }
+  void resizeTo(int w, int h) override {
+    rect.width = w;
+    rect.height = h;
+  }
+  void show(bool maximised) override {
+    shown = true;
+    rect.maximised = maximised;
+  }
+  std::optional<WindowPlacementRect> placement() const override { return rect; }
+  int desktopWidth() const override { return 1280; }
+  int desktopHeight() const override { return 1024; }
+  int desktopRefreshRate() const override { return 60; }
+  bool pollEvent(WindowEvent& e) override {
+    std::lock_guard lock(mutex);
+    if (events.empty()) return false;
+    e = events.front();
+    events.pop_front();
+    return true;
+  }
+  void waitEvent(int) override {}
+  bool messageBox(std::string_view text, std::string_view, BoxKind) override {
+    boxes.emplace_back(text);
+    return boxAnswer;
+  }
+  void destroy() override { destroyed = true; }
+  std::string driverName() const override { return "scripted"; }
+  bool headless() const override { return false; }
+
+  void push(WindowEvent e) {
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+  }
+
+  std::mutex mutex;
+  std::deque<WindowEvent> events;
+  std::vector<std::string> boxes;
+  bool boxAnswer = false;
+  bool createOk = true;
+  bool shown = false;
+  bool destroyed = false;
+  int desktopBpp = 32;
+  std::atomic<int> presented{0};
+  std::string title;
+  WindowConfig config;
+  WindowPlacementRect rect{100, 100, 640, 480, false, false};
+};
+
+class FastClock final : public Clock {
+ public:
+  uint32_t milliseconds() override { return steady.milliseconds(); }
+  void sleep(uint32_t ms) override { steady.sleep(ms); }
+  SteadyClock steady;
+};
+
+struct AppFixture : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<ScopedCurrentDir> cwd;
+  FastClock clock;
+  void SetUp() override {
+    cwd = std::make_unique<ScopedCurrentDir>(dir.path());
+    paths::setProjectRoot(".");
+  }
+  void TearDown() override {
+    diag::stopReportLog();
+    cwd.reset();
+    paths::setProjectRoot(".");
+  }
+  Options options(long long frames = 3) {
+    Options o;
+    o.frames = frames;
+    o.fast = true;
+    return o;
+  }
+  void minimalProject(const std::string& ini = "Direct3D=1\r\nWindowMode=1\r\nExit\r\n") {
+    dir.write("data/.keep", "");
+    dir.write("System.ini", ini);
+  }
+  std::string report() { return dir.read("Report_Game.txt"); }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(AppFixture, AMinimalProjectRunsItsFramesAndEndsInOrder) {
+  minimalProject();
+  NullWindow window;
+  Application app(options(120), window, clock);
+  EXPECT_EQ(app.run(), kExitOk);
+  std::string log = report();
+  EXPECT_EQ(log.rfind("App : ver 814\nOS : ", 0), 0u) << log;
+  for (const char* label : {"CPU : ", "Mem Total : ", "Mem Free : ", "Vir Total : ", "Vir Free : ",
+                            "HD Free : ", "Mode : Window", "Bpp : 32", "Exit : 120 frames"})
+    EXPECT_EQ(count(log, label), 1) << label;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "user_data/rpl4"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "user_data/Window.dat"));
+}
+
+TEST_F(AppFixture, NoDataAndNoDefaultEndsWithTheDataFolderReportAndFailure) {
+  NullWindow window;
+  Application app(options(), window, clock);
+  EXPECT_EQ(app.run(), kExitStartupFailed);
+  EXPECT_NE(report().find("「data」フォルダの作成に失敗…\n「default」フォルダに問題がある可能性があります。"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
+TEST_F(AppFixture, DefaultDataIsCopiedOnlyWhenTheQuestionIsAnsweredYes) {
+  for (bool yes : {false, true}) {
+    dir.write("default/database/Anime.dat", "anime");
+    Options o = options();
+    o.answer = yes;
+    dir.write("System.ini", "Direct3D=1\nExit\n");
+    NullWindow window(yes);
+    Application app(o, window, clock);
+    EXPECT_EQ(app.run(), yes ? kExitOk : kExitStartupFailed);
+    EXPECT_EQ(std::filesystem::exists(dir / "data/database/Anime.dat"), yes);
+    EXPECT_NE(report().find("デフォルトデータ作成の確認"), std::string::npos);
+  }
+}
+
+TEST_F(AppFixture, AnUnterminatedSystemIniIsReportedAndEveryKeyTakesItsDefault) {
+  minimalProject("Direct3D=1\r\nWindowMode=1\r\nShowFps=0\r\n");
+  NullWindow window;
+  Application app(options(), window, clock);
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(count(report(), "System.ini の読み込みに失敗しました！"), 2);  // the line and the box
+  EXPECT_EQ(app.env().windowMode, 0);
+  EXPECT_EQ(app.env().showFps, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "user_data/Window.dat"));  // full screen: not saved
+}
+
+TEST_F(AppFixture, TheStartDialogIsSkippedWhenTheStoredChoiceSaysSo) {
+  minimalProject("Direct3D=2\nWindowMode=1\nExit\n");
+  std::filesystem::create_directories(dir / "user_data");
+  ASSERT_TRUE(saveBootSettings(dir / "user_data/Boot.dat", BootSettings{0, 1}));
+  NullWindow window;
+  Application app(options(), window, clock);
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.env().direct3D, 0);
+  EXPECT_EQ(report().find("Start dialog"), std::string::npos);
+}
+
+TEST_F(AppFixture, ACancelledStartDialogEndsWithoutAReport) {
+  minimalProject("Direct3D=2\nWindowMode=1\nExit\n");
+  Options o = options();
+  o.answer = false;
+  NullWindow window;
+  Application app(o, window, clock);
+  EXPECT_EQ(app.run(), kExitNotStarted);
+  EXPECT_NE(report().find("Start dialog : cancel"), std::string::npos);
+  EXPECT_EQ(report().find("エラー"), std::string::npos);
+}
+
+TEST_F(AppFixture, Direct3DFailingFallsBackToDirectDrawWithTheSameDepth) {
+  minimalProject("Direct3D=1\nWindowMode=1\nBpp=16\nExit\n");
+  ScriptedWindow window;
+  window.desktopBpp = 16;
+  Application app(options(), window, clock);
+  std::vector<std::pair<bool, int>> calls;
+  app.services.startGraphics = [&](const GraphicsSetup& s) {
+    calls.emplace_back(s.useDirect3D, s.bpp);
+    return !s.useDirect3D;
+  };
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(calls, (std::vector<std::pair<bool, int>>{{true, 16}, {false, 16}}));
+  EXPECT_EQ(app.env().direct3D, 0);
+}
+
+TEST_F(AppFixture, AWindowDeeperThanTheDesktopShowsTheWindowModeMessageAndEnds) {
+  minimalProject("Direct3D=1\nWindowMode=1\nBpp=32\nExit\n");
+  ScriptedWindow window;
+  window.desktopBpp = 16;
+  Application app(options(), window, clock);
+  EXPECT_EQ(app.run(), kExitStartupFailed);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0], kBadModeWindow);
+}
+
+TEST_F(AppFixture, StartUpStepsRunInTheirOrder) {
+  minimalProject();
+  NullWindow window;
+  Application app(options(), window, clock);
+  std::vector<std::string> order;
+  auto step = [&](const char* name) { order.push_back(name); };
+  StartupServices& s = app.services;
+  s.prepareRecords = [&] { step("records"); };
+  s.loadDatabases = [&] { return step("databases"), true; };
+  s.buildDerivedTables = [&] { step("derived"); };
+  s.loadSystemDat = [&](SystemFacts& f) {
+    f.gameTitle = "\x83\x65\x83\x58\x83\x67";  // "テスト" in Shift-JIS
+    return step("system"), true;
+  };
+  s.setKeyRepeat = [&](int delay, int interval) {
+    EXPECT_EQ(delay, 18);
+    EXPECT_EQ(interval, 6);
+    step("repeat");
+  };
+  s.startGraphics = [&](const GraphicsSetup&) { return step("graphics"), true; };
+  s.setTextureFailureMessage = [&](const std::string&) { step("texture"); };
+  s.setupColours = [&] { return step("colours"), true; };
+  s.loadDebugSlot = [&] { return step("debug"), true; };
+  s.createFonts = [&](const FontSetup&) { return step("fonts"), true; };
+  s.setupInput = [&] { step("input"); };
+  s.loadOptions = [&] { step("options"); };
+  s.startMusic = [&] { step("music"); };
+  s.startSound = [&] { return step("sound"), true; };
+  s.loadWorldAndPalette = [&]() -> std::optional<std::string> { return step("world"), std::nullopt; };
+  s.fontCacheCounters = [&]() -> std::optional<std::pair<int, int>> {
+    step("counters");
+    return std::make_pair(3, 4);
+  };
+  s.shutdownSound = [&] { step("~sound"); };
+  s.shutdownMusic = [&] { step("~music"); };
+  s.releaseFonts = [&] { step("~fonts"); };
+  s.releaseGraphics = [&](bool) { step("~graphics"); };
+  s.stopMusic = [&] { step("stop music"); };
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "records", "databases",  "derived",  "system", "repeat",  "graphics", "texture",
+                       "colours", "debug",      "fonts",    "input",  "options", "music",    "sound",
+                       "world",   "stop music", "counters", "~sound", "~music",  "~fonts",   "~graphics"}));
+  EXPECT_EQ(window.title(), "テスト");
+  EXPECT_NE(report().find("Font10 : 3\nFont16 : 4\n"), std::string::npos);
+}
+
+TEST_F(AppFixture, FailingStepsStopStartUpWithTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(StartupServices&)> fail;
+    const char* message;
+  } cases[] = {
+      {"databases", [](StartupServices& s) { s.loadDatabases = [] { return false; }; },
+       "データベースの読み込みに失敗…"},
+      {"system", [](StartupServices& s) { s.loadSystemDat = [](SystemFacts&) { return false; }; },
+       "data\\System.dat の読み込みに失敗…"},
+      {"world",
+       [](StartupServices& s) {
+         s.loadWorldAndPalette = []() -> std::optional<std::string> { return "data\\CommonPalette.cplt4"; };
+       },
+       "data\\CommonPalette.cplt4 のロードに失敗！"},
+      {"sound", [](StartupServices& s) { s.startSound = [] { return false; }; }, "DS_Init失敗！"},
+  };
+  minimalProject();
+  for (const Case& c : cases) {
+    NullWindow window;
+    Application app(options(), window, clock);
+    c.fail(app.services);
+    EXPECT_EQ(app.run(), kExitStartupFailed) << c.name;
+    EXPECT_NE(report().find(c.message), std::string::npos) << c.name;
+    EXPECT_EQ(report().find("Exit : "), report().rfind("Exit : ")) << c.name;
+  }
+}
+
+TEST_F(AppFixture, DirectStartPlaysTheNewestNumberedCopyInFreePlay) {
+  minimalProject();
+  dir.write("data/stg4/s1.stg4_002", "x");
+  dir.write("data/stg4/s1.stg4_010", "x");
+  Options o = options(2);
+  o.stageFile = "data/stg4/s1.stg4";
+  NullWindow window;
+  Application app(o, window, clock);
+  std::string loaded;
+  app.services.loadFreeStage = [&](const std::string& s) { return loaded = s, true; };
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(loaded, "data/stg4/s1.stg4_010");
+  EXPECT_TRUE(app.directStart());
+  EXPECT_EQ(app.game().gameMode, kModeFreePlay);
+  EXPECT_EQ(app.game().playKind, kPlayFree);
+  EXPECT_EQ(app.game().rankingFlag, 1);
+  EXPECT_EQ(app.game().currentSceneType, kSceneStage);
+}
+
+TEST_F(AppFixture, AMissingFreeStageIsReportedAndTheGameStartsAtTheTitle) {
+  minimalProject("Direct3D=1\nWindowMode=1\nFreeStage=data\\stg4\\gone.stg4\nExit\n");
+  NullWindow window;
+  Application app(options(), window, clock);
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_NE(report().find("「data\\stg4\\gone.stg4」の読み込みに失敗しました！"), std::string::npos);
+  EXPECT_FALSE(app.directStart());
+  EXPECT_EQ(app.game().currentSceneType, kSceneTitle);
+  EXPECT_TRUE(app.env().freeStage.empty());
+}
+
+TEST_F(AppFixture, EscapeClosesAndSavesTheWindowPlacement) {
+  minimalProject("Direct3D=1\nWindowMode=1\nExit\n");
+  ScriptedWindow window;
+  window.rect = {120, 80, 640, 480, false, false};
+  Application app(options(-1), window, clock);
+  app.game().hooks.pollInput = [&] {
+    if (app.game().frameCounter() == 5) {
+      WindowEvent e{WindowEvent::Kind::KeyDown};
+      e.vk = kVkEscape;
+      window.push(e);
+    }
+  };
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_TRUE(window.destroyed);
+  EXPECT_GT(window.presented.load(), 0);
+  WindowPlacement saved;
+  ASSERT_TRUE(loadWindowPlacement(dir / "user_data/Window.dat", saved, 1280, 1024));
+  EXPECT_EQ(saved.left, 120);
+  EXPECT_EQ(saved.top, 80);
+  EXPECT_EQ(saved.width, 640);
+  EXPECT_EQ(saved.height, 480);
+  // The next start puts the window back there.
+  window.rect = {100, 100, 640, 480, false, false};
+  Application again(options(), window, clock);
+  EXPECT_EQ(again.run(), kExitOk);
+  EXPECT_EQ(window.rect.left, 120);
+  EXPECT_EQ(window.rect.top, 80);
+}
+
+TEST_F(AppFixture, ABadIndexOnTheGameThreadWritesOneLineAndClosesInOrder) {
+  minimalProject();
+  NullWindow window;
+  Application app(options(100000), window, clock);
+  app.game().hooks.pollInput = [&] {
+    if (app.game().frameCounter() == 3) {
+      int table[2] = {1, 2};
+      EXPECT_EQ(diag::at(table, 5), 1);
+    }
+  };
+  EXPECT_EQ(app.run(), kExitOk);
+  std::string log = report();
+  EXPECT_EQ(count(log, "err V[5] ( 2 , 4 )\n"), 1) << log;
+  EXPECT_LT(app.game().frameCounter(), 100000u);
+  EXPECT_LT(log.find("err V[5]"), log.find("Exit : "));
+}
+
+TEST_F(AppFixture, ClosingFinishesWhileTheGameThreadWaitsOnARequest) {
+  minimalProject();
+  NullWindow window;
+  Application app(options(-1), window, clock);
+  std::atomic<int> failedAnswers{0};
+  // The handler never gets the chance to run: the close comes first.
+  app.game().hooks.pollInput = [&] {
+    app.postClose();
+    while (app.requests().send(RequestKind::RankName) != kFailed) {
+    }
+    ++failedAnswers;
+  };
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(failedAnswers, 1);
+}
+
+TEST_F(AppFixture, ClosingWhileTheStagesSecondaryLoopRunsEndsThatLoopFirst) {
+  minimalProject();
+  NullWindow window;
+  Application app(options(-1), window, clock);
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  auto note = [&](const char* s) {
+    std::lock_guard lock(orderMutex);
+    order.push_back(s);
+  };
+  app.game().hooks.pollInput = [&] {
+    if (app.game().frameCounter() != 1) return;
+    // The stage runs its secondary loop and waits on the game thread for it to end.
+    app.thPause().start([&](WorkerThread& self) {
+      while (!self.quitPosted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      note("pause loop ended");
+    });
+    app.postClose();
+    while (app.thPause().running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app.thPause().wait();
+    if (app.stageQuit) {
+      note("stage closes again");
+      app.postClose();
+    }
+  };
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(order, (std::vector<std::string>{"pause loop ended", "stage closes again"}));
+}
+
+}  // namespace
+}  // namespace kestrova::app
+
+namespace kestrova::app {
+namespace {
+
+// The notices an editor receives on its socket during a test play.
+class EditorSocket {
+ public:
+  explicit EditorSocket(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::setenv("KESTROVA_EDITOR_SOCKET", path.c_str(), 1);
+  }
+  ~EditorSocket() {
+    ::unsetenv("KESTROVA_EDITOR_SOCKET");
+    ::close(fd_);
+  }
+  std::vector<std::pair<int32_t, int32_t>> notices() {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    int32_t message[2];
+    while (::recv(fd_, message, sizeof message, MSG_DONTWAIT) == sizeof message)
+      out.emplace_back(message[0], message[1]);
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+using Notices = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(AppFixture, TheEditorHearsOfTheWindowAndOfAFailedStart) {
+  EditorSocket editor(dir / "editor.sock");
+  minimalProject();
+  Options o = options();
+  o.testPlay = true;
+  {
+    NullWindow window;
+    Application app(o, window, clock);
+    EXPECT_EQ(app.run(), kExitOk);
+    EXPECT_TRUE(app.launchedByEditor());
+  }
+  EXPECT_EQ(editor.notices(), (Notices{{1, 1}, {0, 1}}));
+  {
+    NullWindow window;
+    Application app(o, window, clock);
+    app.services.loadDatabases = [] { return false; };
+    EXPECT_EQ(app.run(), kExitStartupFailed);
+  }
+  EXPECT_EQ(editor.notices(), (Notices{{1, 1}, {0, 0}}));
+  o.testPlay = false;  // a normal start says nothing
+  NullWindow window;
+  Application app(o, window, clock);
+  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(editor.notices(), Notices{});
+}
+
+}  // namespace
+}  // namespace kestrova::app

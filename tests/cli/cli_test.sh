@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Whole-program checks of the kestrova executable. Usage: cli_test.sh CASE PATH-TO-KESTROVA
+set -uo pipefail
+case_name=$1
+kestrova=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/p/Report_Game.txt" ] && { echo "--- Report_Game.txt" >&2; cat "$work/p/Report_Game.txt" >&2; }
+  exit 1
+}
+
+# A minimal valid project: a data folder and a System.ini that ends with "Exit".
+project() {
+  mkdir -p "$work/p/data"
+  printf '%s\r\n' "${@:-Direct3D=1}" "Exit" > "$work/p/System.ini"
+}
+
+expect_line() {
+  grep -qF -- "$1" "$work/p/Report_Game.txt" || fail "Report_Game.txt lacks \"$1\""
+}
+
+# Waits (up to 10 s) until a file contains a text.
+wait_for() {
+  for _ in $(seq 1 200); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for \"$2\" in $1"
+}
+
+case $case_name in
+version_and_help)
+  out=$("$kestrova" --version) || fail "--version exited $?"
+  [[ $out == *814* ]] || fail "--version printed: $out"
+  out=$("$kestrova" --help) || fail "--help exited $?"
+  [[ $out == Usage:* && $out == *--headless* && $out == *--frames* ]] || fail "--help printed: $out"
+  "$kestrova" --bogus 2>/dev/null && fail "an unknown option was accepted"
+  "$kestrova" --frames many 2>/dev/null && fail "a bad frame count was accepted"
+  "$kestrova" -C "$work/none" --headless 2>/dev/null && fail "a missing project folder was accepted"
+  ;;
+
+headless_frames)
+  project "Direct3D=1" "WindowMode=1"
+  start=$(date +%s%N)
+  "$kestrova" --headless --frames 120 -C "$work/p" || fail "exit status $?"
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  expect_line "App : ver 814"
+  expect_line "OS : "
+  expect_line "CPU : "
+  expect_line "Mem Total : "
+  expect_line "HD Free : "
+  expect_line "Mode : Window"
+  expect_line "Bpp : 32"
+  expect_line "Exit : 120 frames"
+  # 120 frames at 60 per second take about two seconds without --fast.
+  [ "$elapsed_ms" -ge 1700 ] || fail "120 paced frames took only ${elapsed_ms} ms"
+  [ -f "$work/p/user_data/Window.dat" ] || fail "Window.dat was not written"
+  for d in user_data/story user_data/challenge user_data/free user_data/rpl4 data/stg4/old_ver bmp/hbt wave bgm; do
+    [ -d "$work/p/$d" ] || fail "folder $d was not made"
+  done
+  # A second run empties the log first.
+  "$kestrova" --headless --fast --frames 5 -C "$work/p" || fail "second run: exit status $?"
+  [ "$(grep -c '^App : ver 814$' "$work/p/Report_Game.txt")" = 1 ] || fail "the log was not emptied"
+  expect_line "Exit : 5 frames"
+  ;;
+
+missing_data)
+  mkdir -p "$work/p"
+  "$kestrova" --headless --frames 10 -C "$work/p" 2>"$work/stderr" && fail "exit status 0"
+  expect_line "「data」フォルダの作成に失敗…"
+  grep -qF "「default」フォルダに問題がある可能性があります。" "$work/stderr" || fail "no message on stderr"
+  [ -d "$work/p/data" ] && fail "a data folder appeared"
+  true
+  ;;
+
+default_data)
+  mkdir -p "$work/p/default/database"
+  echo anime > "$work/p/default/database/Anime.dat"
+  printf 'Direct3D=1\r\nExit\r\n' > "$work/p/System.ini"
+  # Nobody to ask: the safe answer is no.
+  "$kestrova" --headless --frames 3 -C "$work/p" 2>/dev/null && fail "started without data"
+  expect_line "データが存在しません！デフォルトデータを作成しますか？"
+  "$kestrova" --headless --fast --yes --frames 3 -C "$work/p" 2>/dev/null || fail "--yes: exit status $?"
+  cmp -s "$work/p/default/database/Anime.dat" "$work/p/data/database/Anime.dat" || fail "default was not copied"
+  ;;
+
+single_instance)
+  project "Direct3D=1" "WindowMode=1"
+  "$kestrova" --headless -C "$work/p" 2>/dev/null &
+  first=$!
+  pids+=("$first")
+  wait_for "$work/p/Report_Game.txt" "Mode : Window"
+  # Declined: the first copy keeps running.
+  "$kestrova" --headless --frames 3 --no -C "$work/p" 2>"$work/stderr"
+  status=$?
+  [ "$status" = 2 ] || fail "a declined second copy exited $status"
+  grep -qF "既に起動しています。" "$work/stderr" || fail "no double-start question"
+  kill -0 "$first" 2>/dev/null || fail "the first copy ended"
+  # Accepted: the first copy is ended in order and this one runs.
+  "$kestrova" --headless --fast --frames 30 --yes -C "$work/p" 2>/dev/null || fail "the restarted copy exited $?"
+  wait "$first"
+  first_status=$?
+  [ "$first_status" = 0 ] || fail "the first copy exited $first_status"
+  expect_line "Exit : 30 frames"
+  ;;
+
+terminate)
+  project "Direct3D=1" "WindowMode=1"
+  "$kestrova" --headless -C "$work/p" &
+  pid=$!
+  pids+=("$pid")
+  wait_for "$work/p/Report_Game.txt" "Mode : Window"
+  sleep 0.3
+  kill -TERM "$pid"
+  wait "$pid" || fail "SIGTERM: exit status $?"
+  expect_line "Exit : "
+  [ -f "$work/p/user_data/Window.dat" ] || fail "Window.dat was not written on SIGTERM"
+  ;;
+
+bad_ini)
+  # A 5,000-character line, a value that runs into the end of the file, no "Exit": defaults.
+  mkdir -p "$work/p/data"
+  { head -c 5000 /dev/zero | tr '\0' 'k'; printf '=1\r\nWindowMode=1\r\nShowFps=0'; } > "$work/p/System.ini"
+  "$kestrova" --headless --fast --frames 3 -C "$work/p" 2>/dev/null || fail "exit status $?"
+  expect_line "System.ini の読み込みに失敗しました！"
+  expect_line "Mode : Fullscreen"
+  # No System.ini at all: the same message, and the game still starts.
+  rm "$work/p/System.ini"
+  "$kestrova" --headless --fast --frames 3 -C "$work/p" 2>/dev/null || fail "no System.ini: exit status $?"
+  expect_line "System.ini の読み込みに失敗しました！"
+  ;;
+
+window)
+  command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
+  project "Direct3D=1" "WindowMode=1"
+  cat > "$work/drive.sh" <<'DRIVE'
+set -u
+kestrova=$1 dir=$2
+# The X11 and D-Bus libraries SDL loads keep allocations past exit, which LeakSanitizer can
+# only report as unsymbolised frames once they are unloaded; our own leaks are checked by the
+# headless runs.
+env -u SDL_VIDEODRIVER ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$kestrova" -C "$dir" &
+pid=$!
+wid=""
+for _ in $(seq 1 100); do
+  wid=$(xdotool search --onlyvisible --class kestrova 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no window"; kill $pid; exit 1; }
+xwininfo -id "$wid" | grep -E "Width|Height" > "$dir/geometry.txt"
+sleep 0.5
+xdotool windowfocus --sync "$wid" 2>/dev/null
+xdotool key --window "$wid" Escape
+xdotool key Escape
+for _ in $(seq 1 100); do
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 $pid 2>/dev/null; then echo "Escape did not close the window"; kill $pid; exit 1; fi
+wait $pid
+DRIVE
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/drive.sh" "$kestrova" "$work/p" || fail "window run failed"
+  grep -q "Width: 640" "$work/p/geometry.txt" || fail "window width: $(cat "$work/p/geometry.txt")"
+  grep -q "Height: 480" "$work/p/geometry.txt" || fail "window height: $(cat "$work/p/geometry.txt")"
+  [ -f "$work/p/user_data/Window.dat" ] || fail "Window.dat was not written"
+  [ "$(stat -c %s "$work/p/user_data/Window.dat")" = 32 ] || fail "Window.dat has the wrong size"
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "ok: $case_name"
