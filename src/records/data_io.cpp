@@ -76,7 +76,7 @@ std::string DataReader::readString() {
 
 DataWriter::DataWriter() : DataWriter(DataVersion()) {}
 
-DataWriter::DataWriter(uint32_t version) {
+DataWriter::DataWriter(uint32_t version) : version_(version) {
   bytes_.reserve(4096);
   writeBytes(&version, 4);
 }

@@ -80,9 +80,12 @@ class DataReader {
 
 class DataWriter {
  public:
-  // Starts with the version header (DataVersion unless given).
+  // Starts with the version header (DataVersion unless given). Records are laid out for that
+  // version: an older one writes the layout an older editor wrote (fixtures of old files).
   DataWriter();
   explicit DataWriter(uint32_t version);
+
+  uint32_t version() const { return version_; }
 
   void writeBytes(const void* data, size_t size);
   void writeInt32(int32_t value) { writeBytes(&value, 4); }
@@ -95,6 +98,7 @@ class DataWriter {
 
  private:
   std::vector<uint8_t> bytes_;
+  uint32_t version_;
 };
 
 // Removes every byte 0x0D.

@@ -113,7 +113,7 @@ void DataRecord::ReadBody(DataReader& in) {
 }
 
 void DataRecord::WriteBody(DataWriter& out) {
-  FieldTable table = Table();
+  FieldTable table = Table(out.version());
   out.writeInt32(static_cast<int32_t>(table.fields().size()));
   for (const FieldBinding& field : table.fields()) out.writeBytes(field.address(*this), blobSize(field));
   out.writeInt32(static_cast<int32_t>(table.strings().size()));
@@ -128,7 +128,7 @@ void DataRecord::ReadChildren(DataReader& in) {
 
 void DataRecord::WriteChildren(DataWriter& out) {
   WriteVisitor visitor(out);
-  Children(visitor, DataVersion());
+  Children(visitor, out.version());
 }
 
 void DataRecord::Read(DataReader& in) {
@@ -215,15 +215,15 @@ bool DataRecord::LoadFromPath(const std::filesystem::path& path, std::string* er
   return LoadFromBytes(*bytes, error);
 }
 
-std::vector<uint8_t> DataRecord::SaveToBytes() {
-  DataWriter out;
+std::vector<uint8_t> DataRecord::SaveToBytes(uint32_t version) {
+  DataWriter out(version);
   Write(out);
   return out.take();
 }
 
-bool DataRecord::SaveToPath(const std::filesystem::path& path) {
+bool DataRecord::SaveToPath(const std::filesystem::path& path, uint32_t version) {
   if (path.empty()) return false;
-  return files::writeAtomic(path, SaveToBytes());
+  return files::writeAtomic(path, SaveToBytes(version));
 }
 
 void ReadList(DataReader& in, RecordList& list, ListFraming framing) {

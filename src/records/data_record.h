@@ -194,7 +194,8 @@ class DataRecord {
   // Reads body and children from `in` (laid out for in.fileVersion()). Override to convert
   // old versions after calling this. Failure is recorded in `in` (see DataReader::ok).
   virtual void Read(DataReader& in);
-  // Writes body and children in the current layout.
+  // Writes body and children in the layout of out.version() (the current one unless a fixture
+  // asks for an older one).
   virtual void Write(DataWriter& out);
 
   // The generic body alone.
@@ -222,9 +223,12 @@ class DataRecord {
   bool LoadFromPath(const std::filesystem::path& path, std::string* error = nullptr);
   // Reads from a file image (version header included).
   bool LoadFromBytes(std::span<const uint8_t> file, std::string* error = nullptr);
-  // Writes the file through a temporary file renamed over the old one.
-  bool SaveToPath(const std::filesystem::path& path);
-  std::vector<uint8_t> SaveToBytes();
+  // Writes the file through a temporary file renamed over the old one, in the layout of
+  // `version` (always the current one in the player; older ones build fixtures).
+  bool SaveToPath(const std::filesystem::path& path) { return SaveToPath(path, DataVersion()); }
+  bool SaveToPath(const std::filesystem::path& path, uint32_t version);
+  std::vector<uint8_t> SaveToBytes() { return SaveToBytes(DataVersion()); }
+  std::vector<uint8_t> SaveToBytes(uint32_t version);
 };
 
 // The record-list encoding for a list of one type (what `ChildVisitor::list` does).
