@@ -76,20 +76,26 @@ void clampPaletteLink(T& d, const DefinitionContext& context) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Shared file encoding: cells, flags, conditions.
+// Shared parts
 
-bool Definition::readCommonTail(DataReader& in) {
-  int32_t count = in.readCount(1);
-  flags.assign(static_cast<size_t>(count), 0);
-  if (count > 0) in.readBytes(flags.data(), flags.size());
-  if (in.ok()) readRecordList(in, conditions);
-  return in.ok();
+namespace {
+thread_local const DefinitionContext* currentContext = nullptr;
 }
 
-void Definition::writeFlags(DataWriter& out) const {
-  out.writeInt32(static_cast<int32_t>(flags.size()));
-  if (!flags.empty()) out.writeBytes(flags.data(), flags.size());
-  writeRecordList(out, conditions);
+DefinitionScope::DefinitionScope(const DefinitionContext& context) : previous_(currentContext) {
+  currentContext = &context;
+}
+DefinitionScope::~DefinitionScope() { currentContext = previous_; }
+const DefinitionContext& DefinitionScope::current() {
+  static const DefinitionContext none;
+  return currentContext ? *currentContext : none;
+}
+
+void Definition::visitCell(ChildVisitor& visitor) {
+  int32_t packed = static_cast<int32_t>(static_cast<uint16_t>(cellX) | (static_cast<uint32_t>(static_cast<uint16_t>(cellY)) << 16));
+  visitor.int32("cell", packed);
+  cellX = static_cast<int16_t>(packed & 0xFFFF);
+  cellY = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,22 +112,18 @@ const RecordLayout& BlockDef::Layout() {
 
 BlockDef::BlockDef() : Definition(Layout()) {}
 
-bool BlockDef::Read(DataReader& in, const DefinitionContext& context) {
-  if (!readBody(in)) return false;
-  cellX = readInt16(in);
-  cellY = readInt16(in);
-  if (!readCommonTail(in)) return false;
-  if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
-  ApplyInheritance(*this, context);
-  ClampLinks(*this, context);
-  return true;
+void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
+  visitCell(visitor);
+  visitor.bytes("flags", flags);
+  visitor.list("conditions", conditions);
 }
 
-void BlockDef::Write(DataWriter& out) const {
-  writeBody(out);
-  writeInt16(out, cellX);
-  writeInt16(out, cellY);
-  writeFlags(out);
+void BlockDef::Read(DataReader& in) {
+  MemberRecord::Read(in);
+  if (!in.ok()) return;
+  if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
+  ApplyInheritance(*this, DefinitionScope::current());
+  ClampLinks(*this, DefinitionScope::current());
 }
 
 void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
@@ -175,14 +177,17 @@ const RecordLayout& CharaDef::Layout() {
 
 CharaDef::CharaDef() : Definition(Layout()) {}
 
-bool CharaDef::Read(DataReader& in, const DefinitionContext& context) {
-  if (!readBody(in)) return false;
-  cellX = readInt16(in);
-  cellY = readInt16(in);
-  itemLink = in.readInt32();
-  if (!readCommonTail(in)) return false;
-  readRecordList(in, flows);
-  if (!in.ok()) return false;
+void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
+  visitCell(visitor);
+  visitor.int32("itemLink", itemLink);
+  visitor.bytes("flags", flags);
+  visitor.list("conditions", conditions);
+  visitor.list("flows", flows);
+}
+
+void CharaDef::Read(DataReader& in) {
+  MemberRecord::Read(in);
+  if (!in.ok()) return;
   uint32_t v = in.fileVersion();
   if (v <= 167) {
     set(kDefence, 0);
@@ -197,17 +202,7 @@ bool CharaDef::Read(DataReader& in, const DefinitionContext& context) {
     insertCharaFlag(flags, 24);
   }
   if (v < 206 && get(kHitRange) > 1) set(kHitRange, get(kHitRange) + 1);
-  ApplyInheritance(*this, context);
-  return true;
-}
-
-void CharaDef::Write(DataWriter& out) const {
-  writeBody(out);
-  writeInt16(out, cellX);
-  writeInt16(out, cellY);
-  out.writeInt32(itemLink);
-  writeFlags(out);
-  writeRecordList(out, flows);
+  ApplyInheritance(*this, DefinitionScope::current());
 }
 
 void ApplyInheritance(CharaDef& d, const DefinitionContext& context) {
@@ -262,25 +257,19 @@ const RecordLayout& ItemDef::Layout() {
 
 ItemDef::ItemDef() : Definition(Layout()) {}
 
-bool ItemDef::Read(DataReader& in, const DefinitionContext& context) {
-  if (!readBody(in)) return false;
-  cellX = readInt16(in);
-  cellY = readInt16(in);
-  if (!readCommonTail(in)) return false;
-  readRecordList(in, commands);
-  if (!in.ok()) return false;
-  if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
-  ApplyInheritance(*this, context);
-  ClampLinks(*this, context);
-  return true;
+void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
+  visitCell(visitor);
+  visitor.bytes("flags", flags);
+  visitor.list("conditions", conditions);
+  visitor.list("commands", commands);
 }
 
-void ItemDef::Write(DataWriter& out) const {
-  writeBody(out);
-  writeInt16(out, cellX);
-  writeInt16(out, cellY);
-  writeFlags(out);
-  writeRecordList(out, commands);
+void ItemDef::Read(DataReader& in) {
+  MemberRecord::Read(in);
+  if (!in.ok()) return;
+  if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
+  ApplyInheritance(*this, DefinitionScope::current());
+  ClampLinks(*this, DefinitionScope::current());
 }
 
 void ApplyInheritance(ItemDef& d, const DefinitionContext& context) {
@@ -316,44 +305,27 @@ void ResetEmptyEntries(Palette& palette) {
   if (!palette.items.empty()) palette.items[0] = EmptyItem();
 }
 
-template <typename T>
-static void readDefinitionList(DataReader& in, std::vector<T>& list, const DefinitionContext& context) {
-  static const T prototype;
-  readList(in, list, prototype, [&](T& e) { e.Read(in, context); });
+void VisitPaletteLists(ChildVisitor& visitor, Palette& palette) {
+  visitor.list("blocks", palette.blocks);
+  visitor.list("charas", palette.charas);
+  visitor.list("items", palette.items);
 }
 
-void ReadPaletteLists(DataReader& in, Palette& palette, const DefinitionContext& context) {
-  readDefinitionList(in, palette.blocks, context);
-  if (in.ok()) readDefinitionList(in, palette.charas, context);
-  if (in.ok()) readDefinitionList(in, palette.items, context);
+void CommonPalette::Children(ChildVisitor& visitor, uint32_t) { VisitPaletteLists(visitor, palette); }
+
+void CommonPalette::Read(DataReader& in) {
+  DefinitionContext context{&palette, nullptr, sizes};
+  DefinitionScope scope(context);
+  DataRecord::Read(in);
+  if (in.ok()) ResetEmptyEntries(palette);
 }
 
-void WritePaletteLists(DataWriter& out, const Palette& palette) {
-  writeList(out, palette.blocks, [&](const BlockDef& e) { e.Write(out); });
-  writeList(out, palette.charas, [&](const CharaDef& e) { e.Write(out); });
-  writeList(out, palette.items, [&](const ItemDef& e) { e.Write(out); });
-}
-
-bool ReadCommonPalette(DataReader& in, Palette& palette, const DatabaseSizes& sizes) {
-  static const RecordLayout emptyBody("CommonPalette", {});
-  MemberRecord body(emptyBody);
-  if (!body.readBody(in)) return false;
-  Palette read;
-  // Entries of the common palette may inherit from earlier entries of the same palette.
-  DefinitionContext context{&read, nullptr, sizes};
-  ReadPaletteLists(in, read, context);
-  if (!in.ok()) return false;
-  ResetEmptyEntries(read);
-  palette = std::move(read);
+bool LoadCommonPalette(const std::filesystem::path& path, CommonPalette& common) {
+  CommonPalette loaded;
+  loaded.sizes = common.sizes;
+  if (!loaded.LoadFromPath(path)) return false;
+  common = std::move(loaded);
   return true;
-}
-
-std::vector<uint8_t> WriteCommonPalette(const Palette& palette) {
-  DataWriter out;
-  out.writeInt32(0);
-  out.writeInt32(0);
-  WritePaletteLists(out, palette);
-  return out.take();
 }
 
 }  // namespace kestrova::records

@@ -27,6 +27,22 @@ struct DefinitionContext {
   DatabaseSizes sizes;
 };
 
+// The context definitions read on this thread see: set by the stage and common-palette
+// readers for the time of their read (the definitions are read through the generic list
+// reader, which passes nothing along). Without one, links cannot be resolved and no
+// database clamp applies.
+class DefinitionScope {
+ public:
+  explicit DefinitionScope(const DefinitionContext& context);
+  ~DefinitionScope();
+  DefinitionScope(const DefinitionScope&) = delete;
+  DefinitionScope& operator=(const DefinitionScope&) = delete;
+  static const DefinitionContext& current();
+
+ private:
+  const DefinitionContext* previous_;
+};
+
 // Members shared by the three kinds: the palette link is #1 (source) and #2 (entry).
 class Definition : public MemberRecord {
  public:
@@ -40,8 +56,8 @@ class Definition : public MemberRecord {
   std::vector<ConditionDef> conditions;
 
  protected:
-  bool readCommonTail(DataReader& in);
-  void writeFlags(DataWriter& out) const;
+  // The two int16 cell coordinates, seen as the one int32 they occupy in the file.
+  void visitCell(ChildVisitor& visitor);
 };
 
 class BlockDef : public Definition {
@@ -53,8 +69,9 @@ class BlockDef : public Definition {
   static constexpr int kConditionGroup = 1;
   static const RecordLayout& Layout();
   BlockDef();
-  bool Read(DataReader& in, const DefinitionContext& context);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
+  void Read(DataReader& in) override;
 };
 
 class CharaDef : public Definition {
@@ -73,8 +90,9 @@ class CharaDef : public Definition {
   static constexpr int kFlowGroup = 36;
   static const RecordLayout& Layout();
   CharaDef();
-  bool Read(DataReader& in, const DefinitionContext& context);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
+  void Read(DataReader& in) override;
 
   // Index into the stage's placed items, -1 = none.
   int32_t itemLink = -1;
@@ -90,8 +108,9 @@ class ItemDef : public Definition {
   static constexpr int kCommandGroup = 12;
   static const RecordLayout& Layout();
   ItemDef();
-  bool Read(DataReader& in, const DefinitionContext& context);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
+  void Read(DataReader& in) override;
 
   std::vector<CommandDef> commands;
 };
@@ -119,13 +138,24 @@ BlockDef EmptyBlock();
 CharaDef EmptyChara();
 ItemDef EmptyItem();
 
-// The three palette lists as the common palette and the stage file store them. Entries may
-// inherit from `context`'s palettes while they are read.
-void ReadPaletteLists(DataReader& in, Palette& palette, const DefinitionContext& context);
-void WritePaletteLists(DataWriter& out, const Palette& palette);
+// The three palette lists, as the common palette and the stage file store them.
+void VisitPaletteLists(ChildVisitor& visitor, Palette& palette);
 
-// The common palette file: version header, an empty record body, the three lists.
-bool ReadCommonPalette(DataReader& in, Palette& palette, const DatabaseSizes& sizes = {});
-std::vector<uint8_t> WriteCommonPalette(const Palette& palette);
+// The common palette file (data\CommonPalette.cplt4): version header, an empty record body,
+// the three lists. Its entries may inherit from earlier entries of itself.
+class CommonPalette : public DataRecord {
+ public:
+  void RegisterFields(FieldTable&, uint32_t) override {}
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads with `sizes` for the database clamps, then resets the empty entries.
+  void Read(DataReader& in) override;
+
+  Palette palette;
+  DatabaseSizes sizes;
+};
+
+inline constexpr const char* kCommonPaletteFile = "data\\CommonPalette.cplt4";
+// "%s のロードに失敗！" is the start-up's message when this fails.
+bool LoadCommonPalette(const std::filesystem::path& path, CommonPalette& common);
 
 }  // namespace kestrova::records

@@ -124,63 +124,39 @@ void MemberRecord::copyGroup(const MemberRecord& other, int group) {
     if (layout_->string(n).group == group) text(n) = other.text(n);
 }
 
-bool MemberRecord::readBody(DataReader& in) {
-  const auto& members = layout_->membersFor(in.fileVersion());
-  int32_t fieldCount = in.readInt32();
-  if (!in.ok()) return false;
-  if (fieldCount < 0 || static_cast<size_t>(fieldCount) > members.size()) {
-    // The original indexes past its field table here; a damaged file is refused instead.
-    in.fail(diag::format("%s: %d fields where the file version has %zu", layout_->name(), fieldCount,
-                         members.size()));
-    return false;
+namespace {
+
+template <typename T>
+void bindValues(FieldTable& table, void* at, int count) {
+  // Arrays in these files hold 3 or 25 values; the table takes arrays by their extent.
+  T* first = static_cast<T*>(at);
+  switch (count) {
+    case 3: table.add(*reinterpret_cast<T(*)[3]>(first)); break;
+    case 25: table.add(*reinterpret_cast<T(*)[25]>(first)); break;
+    default: table.add(*first); break;
   }
-  for (int32_t i = 0; i < fieldCount; ++i) {
-    int n = members[static_cast<size_t>(i)];
-    if (!in.readBytes(bytes_.data() + layout_->offset(n), layout_->bytes(n))) return false;
+}
+
+}  // namespace
+
+void MemberRecord::RegisterFields(FieldTable& table, uint32_t version) {
+  for (int n : layout_->membersFor(version)) {
+    const MemberSpec& m = layout_->member(n);
+    void* at = bytes_.data() + layout_->offset(n);
+    switch (m.width) {
+      case 1:
+        if (m.isSigned) bindValues<int8_t>(table, at, m.count);
+        else bindValues<uint8_t>(table, at, m.count);
+        break;
+      case 2: bindValues<int16_t>(table, at, m.count); break;
+      case 4: bindValues<int32_t>(table, at, m.count); break;
+      default:
+        if (m.isDouble) bindValues<double>(table, at, m.count);
+        else bindValues<int64_t>(table, at, m.count);
+        break;
+    }
   }
-  const auto& strings = layout_->stringsFor(in.fileVersion());
-  int32_t stringCount = in.readInt32();
-  if (!in.ok()) return false;
-  if (stringCount < 0 || static_cast<size_t>(stringCount) > strings.size()) {
-    in.fail(diag::format("%s: %d strings where the file version has %zu", layout_->name(), stringCount,
-                         strings.size()));
-    return false;
-  }
-  for (int32_t j = 0; j < stringCount; ++j) {
-    std::string value = in.readString();
-    if (!in.ok()) return false;
-    text(strings[static_cast<size_t>(j)]) = std::move(value);
-  }
-  return true;
+  for (int n : layout_->stringsFor(version)) table.addString(text(n));
 }
-
-void MemberRecord::writeBody(DataWriter& out) const {
-  const auto& members = layout_->membersFor(DataVersion());
-  out.writeInt32(static_cast<int32_t>(members.size()));
-  for (int n : members) out.writeBytes(bytes_.data() + layout_->offset(n), layout_->bytes(n));
-  const auto& strings = layout_->stringsFor(DataVersion());
-  out.writeInt32(static_cast<int32_t>(strings.size()));
-  for (int n : strings) out.writeString(text(n));
-}
-
-void readIntList(DataReader& in, std::vector<int32_t>& values) {
-  int32_t count = in.readCount(4);
-  if (!in.ok()) return;
-  values.assign(static_cast<size_t>(count), 0);
-  if (count > 0) in.readBytes(values.data(), values.size() * 4);
-}
-
-void writeIntList(DataWriter& out, const std::vector<int32_t>& values) {
-  out.writeInt32(static_cast<int32_t>(values.size()));
-  if (!values.empty()) out.writeBytes(values.data(), values.size() * 4);
-}
-
-int16_t readInt16(DataReader& in) {
-  int16_t v = 0;
-  in.readBytes(&v, 2);
-  return v;
-}
-
-void writeInt16(DataWriter& out, int16_t value) { out.writeBytes(&value, 2); }
 
 }  // namespace kestrova::records

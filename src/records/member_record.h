@@ -1,18 +1,20 @@
 #pragma once
-// Records described by a table of members.
+// DataRecords described by a table of members.
 //
-// Every record of the stage, palette, world-map and player files lists its persistent members
-// in file order with their width, the data version that introduced them and their inherit
-// group. The values live in one byte block laid out exactly as the file stores them, so the
-// generic body reader and writer copy bytes, a copy between two records is one block copy,
-// and member numbers in code are the numbers #1, #2, … the file layout uses.
+// The stage, palette, world-map and player-file records have long member lists (a character
+// has 53) that the runtime addresses by number. Each type lists its persistent members in file
+// order with their width, the data version that introduced them and their inherit group; the
+// values live in one byte block laid out as the file stores them. `RegisterFields` binds that
+// block member by member, so the generic reader, writer and JSON converters of `DataRecord`
+// apply unchanged, a copy between two records is one block copy, inheritance copies groups by
+// table, and member numbers in code are the numbers #1, #2, … of the file layout.
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "records/interim_io.h"
+#include "records/data_record.h"
 
 namespace kestrova::records {
 
@@ -71,10 +73,10 @@ class RecordLayout {
   std::vector<std::pair<uint32_t, std::vector<int>>> stringSteps_;
 };
 
-class MemberRecord {
+class MemberRecord : public DataRecord {
  public:
   explicit MemberRecord(const RecordLayout& layout);
-  virtual ~MemberRecord() = default;
+  ~MemberRecord() override = default;
   MemberRecord(const MemberRecord&) = default;
   MemberRecord& operator=(const MemberRecord&) = default;
   MemberRecord(MemberRecord&&) noexcept = default;
@@ -98,10 +100,8 @@ class MemberRecord {
   // Copies the members and strings of inherit group `group` from `other`.
   void copyGroup(const MemberRecord& other, int group);
 
-  // The generic body of the file layout: field count, field bytes, string count, strings.
-  // Reading registers the file version's members; members the file lacks keep their values.
-  bool readBody(DataReader& in);
-  void writeBody(DataWriter& out) const;
+  // Binds the members of `version`'s layout, in file order.
+  void RegisterFields(FieldTable& table, uint32_t version) override;
 
   std::span<const uint8_t> memberBytes() const { return bytes_; }
 
@@ -111,33 +111,10 @@ class MemberRecord {
   std::vector<std::string> strings_;
 };
 
-// The smallest number of bytes a record body takes in a file (two empty counts).
-inline constexpr size_t kMinBodyBytes = 8;
-
-// Record lists: int32 count C, then C elements. Existing elements are kept (read over), new
-// ones start as copies of `prototype`; a count the remaining bytes cannot hold fails the read.
-template <typename T, typename ReadElement>
-void readList(DataReader& in, std::vector<T>& list, const T& prototype, ReadElement&& readElement,
-              size_t minElementBytes = kMinBodyBytes) {
-  int32_t count = in.readCount(minElementBytes);
-  if (!in.ok()) return;
-  list.resize(static_cast<size_t>(count), prototype);
-  for (auto& element : list) {
-    if (!in.ok()) return;
-    readElement(element);
-  }
+// Reads a record in place, reporting success.
+inline bool readRecord(DataReader& in, DataRecord& record) {
+  if (in.ok()) record.Read(in);
+  return in.ok();
 }
-
-template <typename T, typename WriteElement>
-void writeList(DataWriter& out, const std::vector<T>& list, WriteElement&& writeElement) {
-  out.writeInt32(static_cast<int32_t>(list.size()));
-  for (const auto& element : list) writeElement(element);
-}
-
-// A plain list of int32 values (count, then the values).
-void readIntList(DataReader& in, std::vector<int32_t>& values);
-void writeIntList(DataWriter& out, const std::vector<int32_t>& values);
-int16_t readInt16(DataReader& in);
-void writeInt16(DataWriter& out, int16_t value);
 
 }  // namespace kestrova::records

@@ -25,10 +25,9 @@ const RecordLayout& ConditionDef::Layout() {
 
 ConditionDef::ConditionDef() : MemberRecord(Layout()) {}
 
-bool ConditionDef::Read(DataReader& in) {
-  if (!readBody(in)) return false;
-  if (in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
-  return true;
+void ConditionDef::Read(DataReader& in) {
+  MemberRecord::Read(in);
+  if (in.ok() && in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
 }
 
 void ConditionDef::convertFrom(uint32_t v) {
@@ -70,19 +69,7 @@ const RecordLayout& KeyConditionDef::Layout() {
 
 KeyConditionDef::KeyConditionDef() : MemberRecord(Layout()) {}
 
-bool KeyConditionDef::Read(DataReader& in) {
-  if (!readBody(in)) return false;
-  int32_t n = in.readCount(1);
-  keys.assign(static_cast<size_t>(n), 0);
-  if (n > 0) in.readBytes(keys.data(), keys.size());
-  return in.ok();
-}
-
-void KeyConditionDef::Write(DataWriter& out) const {
-  writeBody(out);
-  out.writeInt32(static_cast<int32_t>(keys.size()));
-  if (!keys.empty()) out.writeBytes(keys.data(), keys.size());
-}
+void KeyConditionDef::Children(ChildVisitor& visitor, uint32_t) { visitor.bytes("keys", keys); }
 
 // ---------------------------------------------------------------------------------------------
 // cCondList
@@ -94,15 +81,8 @@ const RecordLayout& cCondList::Layout() {
 
 cCondList::cCondList() : MemberRecord(Layout()) {}
 
-bool cCondList::Read(DataReader& in) {
-  if (!readBody(in)) return false;
-  if (in.fileVersion() >= 766) readRecordList(in, conditions);
-  return in.ok();
-}
-
-void cCondList::Write(DataWriter& out) const {
-  writeBody(out);
-  writeRecordList(out, conditions);
+void cCondList::Children(ChildVisitor& visitor, uint32_t version) {
+  if (version >= 766) visitor.list("conditions", conditions);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,27 +168,41 @@ std::optional<int> CommandDef::parameterCount(int set, int type) {
   return std::nullopt;
 }
 
-bool CommandDef::Read(DataReader& in) {
-  if (!readBody(in)) return false;
-  move.reset();
-  shot.reset();
-  condition.reset();
-  if (in.readInt32() == 1) {
-    move.emplace();
-    move->Read(in);
+namespace {
+
+// A presence flag (int32 1 = present) and, when present, the record.
+template <typename T>
+void optionalRecord(ChildVisitor& visitor, std::string_view flagName, std::string_view name,
+                    std::optional<T>& record) {
+  int32_t present = record ? 1 : 0;
+  visitor.int32(flagName, present);
+  if (present != 1) {
+    record.reset();
+    return;
   }
-  if (in.ok() && in.readInt32() == 1) {
-    shot.emplace();
-    shot->Read(in);
-  }
-  if (in.ok() && in.fileVersion() >= 764 && in.readInt32() == 1) {
-    condition.emplace();
-    condition->Read(in);
-  }
-  if (in.ok()) readRecordList(in, flows);
-  if (in.ok()) readIntList(in, parameters);
+  if (!record) record.emplace();
+  visitor.record(name, *record);
+}
+
+}  // namespace
+
+void CommandDef::Children(ChildVisitor& visitor, uint32_t version) {
+  optionalRecord(visitor, "hasMove", "move", move);
+  optionalRecord(visitor, "hasShot", "shot", shot);
+  if (version >= 764) optionalRecord(visitor, "hasCondition", "condition", condition);
+  visitor.list("flows", flows);
+  visitor.int32s("parameters", parameters);
+}
+
+void CommandDef::Read(DataReader& in) {
+  MemberRecord::Read(in);
   if (in.ok() && in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
-  return in.ok();
+}
+
+void CommandDef::Write(DataWriter& out) {
+  if (auto count = parameterCount(static_cast<int>(get(kSet)), static_cast<int>(get(kType))))
+    parameters.resize(static_cast<size_t>(*count), 0);
+  MemberRecord::Write(out);
 }
 
 void CommandDef::convertFrom(uint32_t v) {
@@ -243,17 +237,6 @@ void CommandDef::normalize(const DatabaseSizes& sizes) {
   for (auto& flow : flows) flow.normalize(sizes);
 }
 
-void CommandDef::Write(DataWriter& out) const {
-  writeBody(out);
-  out.writeInt32(move ? 1 : 0);
-  if (move) move->Write(out);
-  out.writeInt32(shot ? 1 : 0);
-  if (shot) shot->Write(out);
-  out.writeInt32(condition ? 1 : 0);
-  if (condition) condition->Write(out);
-  writeRecordList(out, flows);
-  writeIntList(out, parameters);
-}
 
 // ---------------------------------------------------------------------------------------------
 // FlowDef
@@ -266,30 +249,24 @@ const RecordLayout& FlowDef::Layout() {
 
 FlowDef::FlowDef() : MemberRecord(Layout()) {}
 
-bool FlowDef::Read(DataReader& in) {
+void FlowDef::Children(ChildVisitor& visitor, uint32_t) {
+  visitor.list("conditions", conditions);
+  visitor.list("keySteps", keySteps);
+  visitor.list("commands", commands);
+}
+
+void FlowDef::Read(DataReader& in) {
   // Commands carry flows, which carry commands: a hostile file could nest them until the
   // stack runs out. The editor never nests deeper than a few levels.
   static thread_local int depth = 0;
   constexpr int kMaxDepth = 32;
   if (depth >= kMaxDepth) {
     in.fail("flows nested too deeply");
-    return false;
+    return;
   }
   ++depth;
-  if (readBody(in)) {
-    readRecordList(in, conditions);
-    if (in.ok()) readRecordList(in, keySteps);
-    if (in.ok()) readRecordList(in, commands);
-  }
+  MemberRecord::Read(in);
   --depth;
-  return in.ok();
-}
-
-void FlowDef::Write(DataWriter& out) const {
-  writeBody(out);
-  writeRecordList(out, conditions);
-  writeRecordList(out, keySteps);
-  writeRecordList(out, commands);
 }
 
 void FlowDef::normalize(const DatabaseSizes& sizes) {

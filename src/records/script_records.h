@@ -38,9 +38,8 @@ class ConditionDef : public MemberRecord {
                 kComparison, kPercent, kShape };
   static const RecordLayout& Layout();
   ConditionDef();
-  bool Read(DataReader& in);
-  void Write(DataWriter& out) const { writeBody(out); }
-  // The conversions of files older than the current version (Part of reading).
+  void Read(DataReader& in) override;
+  // The conversions of files older than the current version.
   void convertFrom(uint32_t fileVersion);
 };
 
@@ -49,8 +48,7 @@ class KeyConditionDef : public MemberRecord {
   enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
   static const RecordLayout& Layout();
   KeyConditionDef();
-  bool Read(DataReader& in);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
 
   // One byte per key: 0 ignored, 1 pressed, 2 released.
   std::vector<uint8_t> keys;
@@ -61,8 +59,7 @@ class cCondList : public MemberRecord {
   enum Member { kEnabled = 1, kMode };
   static const RecordLayout& Layout();
   cCondList();
-  bool Read(DataReader& in);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
 
   std::vector<ConditionDef> conditions;
 };
@@ -71,8 +68,6 @@ class cEdMove : public MemberRecord {
  public:
   static const RecordLayout& Layout();
   cEdMove();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class cEdShot : public MemberRecord {
@@ -81,8 +76,6 @@ class cEdShot : public MemberRecord {
                 kMoveType = 28, kMoveValues = 29, kSpeed = 32, kRange = 37, kPower = 49 };
   static const RecordLayout& Layout();
   cEdShot();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class FlowDef;
@@ -96,8 +89,10 @@ class CommandDef : public MemberRecord {
   CommandDef& operator=(const CommandDef&);
   ~CommandDef() override;
 
-  bool Read(DataReader& in);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  void Read(DataReader& in) override;
+  // Writing mirrors reading; the parameter vector is first resized to the type's count.
+  void Write(DataWriter& out) override;
 
   // Number of parameters the command type takes, or nothing for a type without a table entry.
   static std::optional<int> parameterCount(int set, int type);
@@ -121,24 +116,13 @@ class FlowDef : public MemberRecord {
                 kTargetSlot, kKeyInterval, kKeyRepeat };
   static const RecordLayout& Layout();
   FlowDef();
-  bool Read(DataReader& in);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  void Read(DataReader& in) override;
   void normalize(const DatabaseSizes& sizes);
 
   std::vector<ConditionDef> conditions;
   std::vector<KeyConditionDef> keySteps;
   std::vector<CommandDef> commands;
 };
-
-// List helpers for the element types above.
-template <typename T>
-void readRecordList(DataReader& in, std::vector<T>& list) {
-  static const T prototype;
-  readList(in, list, prototype, [&](T& e) { e.Read(in); });
-}
-template <typename T>
-void writeRecordList(DataWriter& out, const std::vector<T>& list) {
-  writeList(out, list, [&](const T& e) { e.Write(out); });
-}
 
 }  // namespace kestrova::records

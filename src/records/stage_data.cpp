@@ -6,7 +6,7 @@
 #include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "platform/paths.h"
-#include "records/data_file.h"
+#include "platform/files.h"
 
 namespace kestrova::records {
 
@@ -71,57 +71,43 @@ StageData::StageData() : MemberRecord(Layout()), deletionAreas(5) { set(kFrameRa
 namespace {
 
 template <typename T>
-void readPlacedList(DataReader& in, std::vector<T>& list, const DefinitionContext& context) {
-  // Each element: an int32 0 and the element (a record body at least).
-  int32_t count = in.readCount(4 + kMinBodyBytes);
-  list.assign(static_cast<size_t>(count), T{});
-  for (auto& element : list) {
-    if (!in.ok()) return;
-    in.readInt32();
-    element.Read(in, context);
-  }
-}
-
-template <typename T>
-void writePlacedList(DataWriter& out, const std::vector<T>& list) {
-  out.writeInt32(static_cast<int32_t>(list.size()));
-  for (const auto& element : list) {
-    out.writeInt32(0);
-    element.Write(out);
-  }
-}
-
-template <typename T>
 void padPalette(std::vector<T>& list) {
   while (list.size() < 2) list.emplace_back();
 }
 
 }  // namespace
 
-bool StageData::Read(DataReader& in, const DefinitionContext& context) {
-  if (!readBody(in)) return false;
-  int32_t k = in.readCount(4);
-  rankingSwitches.resize(static_cast<size_t>(k), 0);
-  if (k > 0) in.readBytes(rankingSwitches.data(), rankingSwitches.size() * 4);
+void StageData::Children(ChildVisitor& visitor, uint32_t version) {
+  visitor.int32s("rankingSwitches", rankingSwitches);
   deletionAreas.resize(5);
-  for (auto& area : deletionAreas)
-    if (!area.readBody(in)) return false;
+  for (auto& area : deletionAreas) visitor.record("deletionArea", area);
+  VisitPaletteLists(visitor, palette);
+  // Placed objects inherit from the stage palette as it will be played: entry 0 empty.
+  if (reading_) ResetEmptyEntries(palette);
+  visitor.list("blocks", blocks, ListFraming::ZeroPrefixed);
+  visitor.list("charas", charas, ListFraming::ZeroPrefixed);
+  visitor.list("items", items, ListFraming::ZeroPrefixed);
+  visitor.list("backgrounds", backgrounds);
+  visitor.list("variableNames", variableNames);
+  if (version > 172) visitor.int32("endMarker", endMarker_);
+}
 
+void StageData::Read(DataReader& in) {
   DefinitionContext own = context;
   own.stage = &palette;
-  ReadPaletteLists(in, palette, own);
-  if (!in.ok()) return false;
-  ResetEmptyEntries(palette);
-  readPlacedList(in, blocks, own);
-  if (in.ok()) readPlacedList(in, charas, own);
-  if (in.ok()) readPlacedList(in, items, own);
-  if (in.ok()) readRecordList(in, backgrounds);
-  if (in.ok()) readRecordList(in, variableNames);
-  if (in.ok() && in.fileVersion() > 172) in.readInt32();  // end marker, checked before reading
-  if (!in.ok()) return false;
+  DefinitionScope scope(own);
+  reading_ = true;
+  MemberRecord::Read(in);
+  reading_ = false;
+  if (!in.ok()) return;
   if (in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
-  Normalize(context);
-  return true;
+  Normalize();
+}
+
+void StageData::Write(DataWriter& out) {
+  Normalize();
+  endMarker_ = kStageEndMarker;
+  MemberRecord::Write(out);
 }
 
 void StageData::convertFrom(uint32_t v) {
@@ -151,7 +137,7 @@ void StageData::convertFrom(uint32_t v) {
   if (v < 754) variableNames.resize(1000);
 }
 
-void StageData::Normalize(const DefinitionContext& context) {
+void StageData::Normalize() {
   auto atMost = [&](int n, int64_t bound) {
     if (get(n) > bound) set(n, bound);
   };
@@ -173,22 +159,6 @@ void StageData::Normalize(const DefinitionContext& context) {
   for (auto& d : blocks) ClampLinks(d, own);
   for (auto& d : charas) ClampLinks(d, own);
   for (auto& d : items) ClampLinks(d, own);
-}
-
-std::vector<uint8_t> StageData::Write(const DefinitionContext& context) {
-  Normalize(context);
-  DataWriter out;
-  writeBody(out);
-  writeIntList(out, rankingSwitches);
-  for (const auto& area : deletionAreas) area.writeBody(out);
-  WritePaletteLists(out, palette);
-  writePlacedList(out, blocks);
-  writePlacedList(out, charas);
-  writePlacedList(out, items);
-  writeRecordList(out, backgrounds);
-  writeRecordList(out, variableNames);
-  out.writeInt32(kStageEndMarker);
-  return out.take();
 }
 
 void StageData::SetHitLevel(int32_t level) {
@@ -224,9 +194,9 @@ bool StageFileEndIntact(std::span<const uint8_t> file) {
 }
 
 bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath) {
-  DataFile file;
-  if (openDataFile(path, file) != OpenResult::Ok) return true;
-  if (StageFileEndIntact(file.bytes)) return true;
+  auto file = files::readAll(path);
+  if (!file || !CheckHeader(*file)) return true;
+  if (StageFileEndIntact(*file)) return true;
   diag::reportCopyShowf("ステージファイル %s が破損しています！", std::string(displayPath).c_str());
   diag::requestClose();
   return false;
@@ -248,7 +218,7 @@ std::optional<std::filesystem::path> FindNewestStageFile(const paths::PathResolv
 }
 
 StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath, StageData& stage,
-                              const DefinitionContext& context, bool quiet) {
+                              bool quiet) {
   std::string shown(displayPath);
   auto failed = [&](StageLoadResult result, const std::string& detail) {
     if (!quiet) {
@@ -257,12 +227,13 @@ StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_vie
     }
     return result;
   };
-  DataFile file;
-  OpenResult opened = openDataFile(path, file);
-  if (opened == OpenResult::TooNew)
-    return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
-  if (opened == OpenResult::Missing) return failed(StageLoadResult::Missing, "");
-  if (!StageFileEndIntact(file.bytes)) {
+  auto file = files::readAll(path);
+  if (!file) return failed(StageLoadResult::Missing, "");
+  if (!CheckHeader(*file)) {
+    if (FileTooNew()) return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
+    return failed(StageLoadResult::Missing, "no version header");
+  }
+  if (!StageFileEndIntact(*file)) {
     if (!quiet) {
       diag::reportCopyShowf("ステージファイル %s が破損しています！", shown.c_str());
       diag::requestClose();
@@ -270,8 +241,9 @@ StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_vie
     return StageLoadResult::Damaged;
   }
   StageData loaded;
-  DataReader in = file.reader();
-  if (!loaded.Read(in, context)) return failed(StageLoadResult::Unreadable, in.error());
+  loaded.context = stage.context;
+  std::string error;
+  if (!loaded.LoadFromBytes(*file, &error)) return failed(StageLoadResult::Unreadable, error);
   stage = std::move(loaded);
   return StageLoadResult::Ok;
 }

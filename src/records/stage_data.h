@@ -30,16 +30,12 @@ class BackgroundDef : public MemberRecord {
  public:
   static const RecordLayout& Layout();
   BackgroundDef();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class VariableName : public MemberRecord {
  public:
   static const RecordLayout& Layout();
   VariableName();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class StageData : public MemberRecord {
@@ -60,13 +56,14 @@ class StageData : public MemberRecord {
   static const RecordLayout& Layout();
   StageData();
 
-  // Reads the whole file content after the version header. Database sizes and the common
-  // palette come from `context` (its stage palette is this stage's own).
-  bool Read(DataReader& in, const DefinitionContext& context);
-  // Normalizes (with `context`) and writes the whole file.
-  std::vector<uint8_t> Write(const DefinitionContext& context);
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads the file content, converts old versions and normalizes. The common palette and the
+  // database sizes come from `context` (its stage palette is this stage's own).
+  void Read(DataReader& in) override;
+  // Normalizes, then writes the current layout with the end marker.
+  void Write(DataWriter& out) override;
 
-  void Normalize(const DefinitionContext& context);
+  void Normalize();
   void SetHitLevel(int32_t level);
   // 6 x N: the sub-steps of a tenth of a second (not stored in the file).
   int32_t stepsPerTenth() const { return stepsPerTenth_; }
@@ -84,9 +81,14 @@ class StageData : public MemberRecord {
   std::vector<BackgroundDef> backgrounds;
   std::vector<VariableName> variableNames;
 
+  // The common palette and database sizes used when reading and normalizing (not stored).
+  DefinitionContext context;
+
  private:
   void convertFrom(uint32_t fileVersion);
   int32_t stepsPerTenth_ = 6;
+  int32_t endMarker_ = kStageEndMarker;
+  bool reading_ = false;
 };
 
 // End-marker check of a stage file's bytes (header included): files of version 174 and later
@@ -107,7 +109,9 @@ enum class StageLoadResult { Ok, Missing, TooNew, Unreadable, Damaged };
 // Loading a stage for play from a resolved path: end-marker check, then the read. Reports
 // the messages the player gives ("ステージファイル %s の読み込みに失敗しました！" for a failed
 // read) unless `quiet`.
+// `stage.context` supplies the common palette and database sizes; on failure `stage` keeps
+// its previous contents.
 StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath, StageData& stage,
-                              const DefinitionContext& context, bool quiet = false);
+                              bool quiet = false);
 
 }  // namespace kestrova::records

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "diag/report_log.h"
+#include "platform/files.h"
 
 namespace kestrova::records {
 
@@ -19,22 +20,12 @@ const RecordLayout& BootSettings::Layout() {
   return layout;
 }
 BootSettings::BootSettings() : MemberRecord(Layout()) { set(kDrawMode, 1); }
-std::vector<uint8_t> BootSettings::Write() const {
-  DataWriter out;
-  writeBody(out);
-  return out.take();
-}
 
 const RecordLayout& WindowPlacement::Layout() {
   static const RecordLayout layout("WindowPlacement", {i32(), i32(), i32(), i32(), i32()});
   return layout;
 }
 WindowPlacement::WindowPlacement() : MemberRecord(Layout()) {}
-std::vector<uint8_t> WindowPlacement::Write() const {
-  DataWriter out;
-  writeBody(out);
-  return out.take();
-}
 void WindowPlacement::ClampToDesktop(int32_t desktopWidth, int32_t desktopHeight) {
   set(kLeft, std::clamp<int64_t>(get(kLeft), 0, std::max(desktopWidth, 0)));
   set(kTop, std::clamp<int64_t>(get(kTop), 0, std::max(desktopHeight, 0)));
@@ -48,11 +39,6 @@ OptionSettings::OptionSettings() : MemberRecord(Layout()) {
   set(kMusicOn, 1);
   set(kVolume, 7);
   text(1) = "aaa";
-}
-std::vector<uint8_t> OptionSettings::Write() const {
-  DataWriter out;
-  writeBody(out);
-  return out.take();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -103,23 +89,32 @@ void PlayState::Reset() {
   text(kEntryName) = "aaa";
 }
 
-bool PlayState::Read(DataReader& in, const PlayStateLimits& limits) {
-  if (!readBody(in)) return false;
-  in.readBytes(saveTime.data(), sizeof saveTime);
-  uint32_t v = in.fileVersion();
-  if (in.ok() && v > 500) readIntList(in, carriedFlags);
-  static const HeroStateRecord heroPrototype;
-  static const StageResult resultPrototype;
-  static const ChallengeResult challengePrototype;
-  if (in.ok()) readList(in, heroStates, heroPrototype, [&](HeroStateRecord& e) { e.Read(in); });
-  if (in.ok()) readList(in, results, resultPrototype, [&](StageResult& e) { e.Read(in); });
-  if (in.ok()) readList(in, challengeResults, challengePrototype, [&](ChallengeResult& e) { e.Read(in); });
-  if (in.ok()) readIntList(in, eventFlags);
-  if (in.ok()) readIntList(in, variables);
-  if (!in.ok()) return false;
-  if (v < kDataVersion) convertFrom(v);
-  Normalize(limits);
-  return true;
+void PlayState::Children(ChildVisitor& visitor, uint32_t version) {
+  // The save time (a SYSTEMTIME, eight uint16) as the four int32 it occupies.
+  for (int i = 0; i < 4; ++i) {
+    int32_t pair = static_cast<int32_t>(saveTime[2 * i] | (static_cast<uint32_t>(saveTime[2 * i + 1]) << 16));
+    visitor.int32("saveTime", pair);
+    saveTime[2 * i] = static_cast<uint16_t>(pair & 0xFFFF);
+    saveTime[2 * i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(pair) >> 16);
+  }
+  if (version > 500) visitor.int32s("carriedFlags", carriedFlags);
+  visitor.list("heroStates", heroStates);
+  visitor.list("results", results);
+  visitor.list("challengeResults", challengeResults);
+  visitor.int32s("eventFlags", eventFlags);
+  visitor.int32s("variables", variables);
+}
+
+void PlayState::Read(DataReader& in) {
+  MemberRecord::Read(in);
+  if (!in.ok()) return;
+  if (in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
+  Normalize();
+}
+
+void PlayState::Write(DataWriter& out) {
+  Normalize();
+  MemberRecord::Write(out);
 }
 
 void PlayState::convertFrom(uint32_t v) {
@@ -143,24 +138,10 @@ void PlayState::convertFrom(uint32_t v) {
   }
 }
 
-void PlayState::Normalize(const PlayStateLimits& limits) {
+void PlayState::Normalize() {
   if (limits.mapWidth >= 0 && get(kMapX) >= limits.mapWidth) set(kMapX, limits.mapStartX);
   if (limits.mapHeight >= 0 && get(kMapY) >= limits.mapHeight) set(kMapY, limits.mapStartY);
   if (limits.challengeWorlds >= 0) challengeResults.resize(static_cast<size_t>(limits.challengeWorlds));
-}
-
-std::vector<uint8_t> PlayState::Write(const PlayStateLimits& limits) {
-  Normalize(limits);
-  DataWriter out;
-  writeBody(out);
-  out.writeBytes(saveTime.data(), sizeof saveTime);
-  writeIntList(out, carriedFlags);
-  writeList(out, heroStates, [&](const HeroStateRecord& e) { e.Write(out); });
-  writeList(out, results, [&](const StageResult& e) { e.Write(out); });
-  writeList(out, challengeResults, [&](const ChallengeResult& e) { e.Write(out); });
-  writeIntList(out, eventFlags);
-  writeIntList(out, variables);
-  return out.take();
 }
 
 void PlayState::ApplyLivesRule(bool infinite, int32_t initialLives) {
@@ -203,7 +184,7 @@ bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path, co
   if (!target) return false;
   std::error_code ec;
   std::filesystem::create_directories(target->parent_path(), ec);
-  bool ok = saveDataFile(*target, bytes);
+  bool ok = files::writeAtomic(*target, bytes);
   resolver.invalidate();
   if (!ok) diag::reportf("could not write %s", std::string(path).c_str());
   return ok;
@@ -221,18 +202,20 @@ SaveTime CurrentSaveTime() {
           static_cast<uint16_t>(local.tm_sec),         static_cast<uint16_t>(ms)};
 }
 
-bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state, const PlayStateLimits& limits,
+bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state,
                std::array<StoredStory, kStorySlots>& list) {
   if (slot < 0 || slot >= kStorySlots) return false;
   state.saveTime = CurrentSaveTime();
-  if (!SaveUserFile(resolver, StorySlotPath(slot), state.Write(limits))) return false;
+  if (!SaveUserFile(resolver, StorySlotPath(slot), state.SaveToBytes())) return false;
   list[static_cast<size_t>(slot)] = {true, state.saveTime};
   return true;
 }
 
-bool LoadStory(const paths::PathResolver& resolver, int slot, PlayState& state, const PlayStateLimits& limits) {
+bool LoadStory(const paths::PathResolver& resolver, int slot, PlayState& state) {
   if (slot < 0 || slot >= kStorySlots) return false;
-  return LoadUserFile(resolver, StorySlotPath(slot), state, limits);
+  PlayState fresh;
+  fresh.limits = state.limits;
+  return LoadUserFile(resolver, StorySlotPath(slot), state, std::move(fresh));
 }
 
 std::array<StoredStory, kStorySlots> RefreshStoredStories(const paths::PathResolver& resolver,
@@ -240,7 +223,8 @@ std::array<StoredStory, kStorySlots> RefreshStoredStories(const paths::PathResol
   std::array<StoredStory, kStorySlots> list{};
   for (int slot = 0; slot < kStorySlots; ++slot) {
     PlayState scratch;
-    if (LoadStory(resolver, slot, scratch, limits)) list[static_cast<size_t>(slot)] = {true, scratch.saveTime};
+    scratch.limits = limits;
+    if (LoadStory(resolver, slot, scratch)) list[static_cast<size_t>(slot)] = {true, scratch.saveTime};
   }
   return list;
 }

@@ -27,8 +27,6 @@ class BootSettings : public MemberRecord {
   enum Member { kDrawMode = 1, kDoNotShowAgain };
   static const RecordLayout& Layout();
   BootSettings();
-  bool Read(DataReader& in) { return readBody(in); }
-  std::vector<uint8_t> Write() const;
 };
 
 class WindowPlacement : public MemberRecord {
@@ -36,8 +34,6 @@ class WindowPlacement : public MemberRecord {
   enum Member { kLeft = 1, kTop, kWidth, kHeight, kMaximised };
   static const RecordLayout& Layout();
   WindowPlacement();
-  bool Read(DataReader& in) { return readBody(in); }
-  std::vector<uint8_t> Write() const;
   // Keeps the window's corner on the desktop: left into 0..desktopWidth, top into 0..desktopHeight.
   void ClampToDesktop(int32_t desktopWidth, int32_t desktopHeight);
 };
@@ -47,8 +43,6 @@ class OptionSettings : public MemberRecord {
   enum Member { kColour = 1, kMusicOn, kVolume, kRankingEntryMode };
   static const RecordLayout& Layout();
   OptionSettings();
-  bool Read(DataReader& in) { return readBody(in); }
-  std::vector<uint8_t> Write() const;
   const std::string& entryName() const { return text(1); }
 };
 
@@ -60,8 +54,6 @@ class HeroStateRecord : public MemberRecord {
   static constexpr int kProperties = 25;
   static const RecordLayout& Layout();
   HeroStateRecord();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class StageResult : public MemberRecord {
@@ -69,8 +61,6 @@ class StageResult : public MemberRecord {
   enum Member { kStartVarOn = 1, kStartVar, kStartValue, kBestScore };
   static const RecordLayout& Layout();
   StageResult();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class ChallengeResult : public MemberRecord {
@@ -78,8 +68,6 @@ class ChallengeResult : public MemberRecord {
   enum Member { kCleared = 1, kBestScore };
   static const RecordLayout& Layout();
   ChallengeResult();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 // A Windows SYSTEMTIME: year, month, day of week, day, hour, minute, second, millisecond.
@@ -108,9 +96,12 @@ class PlayState : public MemberRecord {
   static const RecordLayout& Layout();
   PlayState();
 
-  bool Read(DataReader& in, const PlayStateLimits& limits);
-  std::vector<uint8_t> Write(const PlayStateLimits& limits);
-  void Normalize(const PlayStateLimits& limits);
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads, converts old versions and normalizes against `limits`.
+  void Read(DataReader& in) override;
+  // Normalizes, then writes.
+  void Write(DataWriter& out) override;
+  void Normalize();
   // The state of a new story (also before a free-play stage).
   void Reset();
   // Lives after loading: infinite lives in the project's settings give 999999; otherwise a
@@ -126,6 +117,9 @@ class PlayState : public MemberRecord {
   std::vector<ChallengeResult> challengeResults;
   std::vector<int32_t> eventFlags;  // 1000
   std::vector<int32_t> variables;   // 1001
+
+  // The world map and system values the state is normalized against (not stored).
+  PlayStateLimits limits;
 
  private:
   void convertFrom(uint32_t fileVersion);
@@ -145,21 +139,17 @@ struct StoredStory {
 }  // namespace kestrova::records
 
 #include "platform/paths.h"
-#include "records/data_file.h"
 
 namespace kestrova::records {
 
-// Reads a player file (a stored path relative to the project, e.g. kOptionFile) into
-// `record`. A missing, newer or damaged file leaves `record` as it was and gives false.
-template <typename R, typename... Extra>
-bool LoadUserFile(const paths::PathResolver& resolver, std::string_view path, R& record, const Extra&... extra) {
+// Reads a player file (a stored path relative to the project, e.g. kOptionFile) into a copy of
+// `fresh` and gives it to `record`. A missing, newer or damaged file leaves `record` as it
+// was and gives false.
+template <typename R>
+bool LoadUserFile(const paths::PathResolver& resolver, std::string_view path, R& record, R fresh = R{}) {
   auto found = resolver.findUtf8(path);
-  DataFile file;
-  if (!found || openDataFile(*found, file) != OpenResult::Ok) return false;
-  R read;
-  DataReader in = file.reader();
-  if (!read.Read(in, extra...) || !in.ok()) return false;
-  record = std::move(read);
+  if (!found || !fresh.LoadFromPath(*found)) return false;
+  record = std::move(fresh);
   return true;
 }
 
@@ -169,10 +159,10 @@ bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path, co
 // The local time as a save time.
 SaveTime CurrentSaveTime();
 
-// Saving and loading story slots and the challenge file (the lives rule is the caller's).
-bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state, const PlayStateLimits& limits,
+// Saving and loading story slots (the lives rule is the caller's, see ApplyLivesRule).
+bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state,
                std::array<StoredStory, kStorySlots>& list);
-bool LoadStory(const paths::PathResolver& resolver, int slot, PlayState& state, const PlayStateLimits& limits);
+bool LoadStory(const paths::PathResolver& resolver, int slot, PlayState& state);
 std::array<StoredStory, kStorySlots> RefreshStoredStories(const paths::PathResolver& resolver,
                                                           const PlayStateLimits& limits);
 

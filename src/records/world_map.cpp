@@ -28,17 +28,7 @@ const RecordLayout& MapEvent::Layout() {
 }
 MapEvent::MapEvent() : MemberRecord(Layout()) {}
 
-bool MapEvent::Read(DataReader& in) {
-  if (!readBody(in)) return false;
-  static const MapEntry prototype;
-  readList(in, entries, prototype, [&](MapEntry& e) { e.Read(in); });
-  return in.ok();
-}
-
-void MapEvent::Write(DataWriter& out) const {
-  writeBody(out);
-  writeList(out, entries, [&](const MapEntry& e) { e.Write(out); });
-}
+void MapEvent::Children(ChildVisitor& visitor, uint32_t) { visitor.list("entries", entries); }
 
 int32_t MapPitchShift(int32_t width) {
   int32_t shift = 0;
@@ -72,50 +62,37 @@ std::vector<TerrainEntry> WorldMap::DefaultTerrains() {
   return list;
 }
 
-bool WorldMap::Read(DataReader& in) {
-  if (!readBody(in)) return false;
-  static const TerrainEntry terrainPrototype;
-  readList(in, terrains, terrainPrototype, [&](TerrainEntry& e) { e.Read(in); });
-  if (!in.ok()) return false;
+void WorldMap::Children(ChildVisitor& visitor, uint32_t) {
+  visitor.list("terrains", terrains);
+  visitor.int32s("cells", cells);
+  visitor.list("events", events);
+  visitor.list("secondEvents", secondEvents);
+}
 
+void WorldMap::Read(DataReader& in) {
+  MemberRecord::Read(in);
+  if (!in.ok()) return;
   int64_t w = get(kWidth), h = get(kHeight);
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
     in.fail(diag::format("world map size %lld x %lld is out of range", static_cast<long long>(w),
                          static_cast<long long>(h)));
-    return false;
+    return;
   }
-  // The stored pitch is recomputed from the width, so a damaged pitch cannot misplace rows.
+  // The pitch follows from the width; a stored pitch that disagrees would misplace rows.
   int32_t shift = MapPitchShift(static_cast<int32_t>(w));
-  set(kPitch, int64_t{1} << shift);
-  set(kPitchShift, shift);
-  int32_t count = in.readCount(4);
-  if (!in.ok()) return false;
-  if (count != h << shift) {
-    in.fail(diag::format("world map has %d cells where %lld x %d were expected", count,
-                         static_cast<long long>(h), 1 << shift));
-    return false;
+  if (get(kPitch) != (int64_t{1} << shift) || get(kPitchShift) != shift ||
+      cells.size() != static_cast<size_t>(h) << shift) {
+    in.fail(diag::format("world map of %lld x %lld has pitch %lld and %zu cells", static_cast<long long>(w),
+                         static_cast<long long>(h), static_cast<long long>(get(kPitch)), cells.size()));
+    return;
   }
-  cells.assign(static_cast<size_t>(count), 0);
-  in.readBytes(cells.data(), cells.size() * 4);
-
-  static const MapEvent eventPrototype;
-  if (in.ok()) readList(in, events, eventPrototype, [&](MapEvent& e) { e.Read(in); });
-  if (in.ok()) readList(in, secondEvents, eventPrototype, [&](MapEvent& e) { e.Read(in); });
-  if (!in.ok()) return false;
   if (in.fileVersion() < 812) terrains = DefaultTerrains();
   Normalize();
-  return true;
 }
 
-std::vector<uint8_t> WorldMap::Write() {
+void WorldMap::Write(DataWriter& out) {
   Normalize();
-  DataWriter out;
-  writeBody(out);
-  writeList(out, terrains, [&](const TerrainEntry& e) { e.Write(out); });
-  writeIntList(out, cells);
-  writeList(out, events, [&](const MapEvent& e) { e.Write(out); });
-  writeList(out, secondEvents, [&](const MapEvent& e) { e.Write(out); });
-  return out.take();
+  MemberRecord::Write(out);
 }
 
 void WorldMap::Normalize() {

@@ -12,8 +12,6 @@ class TerrainEntry : public MemberRecord {
   enum Member { kSetting = 1, kImpassable, kChip };
   static const RecordLayout& Layout();
   TerrainEntry();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
 };
 
 class MapEntry : public MemberRecord {
@@ -23,8 +21,6 @@ class MapEntry : public MemberRecord {
                 kStartValue };
   static const RecordLayout& Layout();
   MapEntry();
-  bool Read(DataReader& in) { return readBody(in); }
-  void Write(DataWriter& out) const { writeBody(out); }
   const std::string& stageFile() const { return text(2); }
 };
 
@@ -33,8 +29,7 @@ class MapEvent : public MemberRecord {
   enum Member { kCellX = 1, kCellY };
   static const RecordLayout& Layout();
   MapEvent();
-  bool Read(DataReader& in);
-  void Write(DataWriter& out) const;
+  void Children(ChildVisitor& visitor, uint32_t version) override;
 
   std::vector<MapEntry> entries;
 };
@@ -47,8 +42,11 @@ class WorldMap : public MemberRecord {
   static const RecordLayout& Layout();
   WorldMap();
 
-  bool Read(DataReader& in);
-  std::vector<uint8_t> Write();
+  void Children(ChildVisitor& visitor, uint32_t version) override;
+  // Reads, checks the cell count against the size, converts old versions and normalizes.
+  void Read(DataReader& in) override;
+  // Normalizes, then writes.
+  void Write(DataWriter& out) override;
 
   // Resizes the map keeping the overlapping top-left cells. False (and nothing changes) when
   // either side is 0.
@@ -70,6 +68,8 @@ class WorldMap : public MemberRecord {
   // The terrain table of maps older than version 812.
   static std::vector<TerrainEntry> DefaultTerrains();
 };
+
+inline constexpr const char* kWorldMapFile = "data\\WorldMap.dat";
 
 // Row pitch for a width: the smallest power of two not below it, and its logarithm.
 int32_t MapPitchShift(int32_t width);
