@@ -1,5 +1,5 @@
-#include "diag/report_log.h"
 #include "gfx/blit.h"
+#include "diag/report_log.h"
 #include "gfx/palette.h"
 #include "gfx_fixture.h"
 
@@ -18,8 +18,12 @@ class Blits : public GfxTest {
   Surface mirrored;
   void load() {
     writeBmp("bmp/Sprite.bmp", spriteBitmap());
-    ASSERT_EQ(DDCreateSurfaceFromFile(sprite, "bmp\\Sprite.bmp", true, device().depth, 0, 0, false, false, 0, 0), 0);
-    ASSERT_EQ(DDCreateSurfaceFromFile(mirrored, "bmp\\Sprite.bmp", true, device().depth, 0, 0, true, false, 16, 0), 0);
+    ASSERT_EQ(
+        DDCreateSurfaceFromFile(sprite, "bmp\\Sprite.bmp", true, device().depth, 0, 0, false, false, 0, 0),
+        0);
+    ASSERT_EQ(
+        DDCreateSurfaceFromFile(mirrored, "bmp\\Sprite.bmp", true, device().depth, 0, 0, true, false, 16, 0),
+        0);
   }
   // A 128 x 128 glyph sheet of 8 x 8 cells: cell (c, r) is a block in palette colour 1 + c + r,
   // its size telling the column.
@@ -28,7 +32,8 @@ class Blits : public GfxTest {
     createBlank(sheet, 128, 128, true, 1, DTMEMORYTYPE_VIDEO_RT, false);
     fillSurface(sheet, 0);
     for (int r = 0; r < 16; ++r)
-      for (int c = 0; c < 16; ++c) fillRect(sheet, c * 8, r * 8, 1 + c % 7, 1 + r % 7, static_cast<uint32_t>(1 + c + r * 3));
+      for (int c = 0; c < 16; ++c)
+        fillRect(sheet, c * 8, r * 8, 1 + c % 7, 1 + r % 7, static_cast<uint32_t>(1 + c + r * 3));
     return sheet;
   }
 };
@@ -91,8 +96,10 @@ TEST_P(BlitScene, MatchesGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BehaviourSets, BlitScene,
-                         ::testing::Values(SetCase{"d3d32", true, 32, true}, SetCase{"d3d16", true, 16, false},
-                                           SetCase{"dd32", false, 32, true}, SetCase{"dd16", false, 16, true}),
+                         ::testing::Values(SetCase{"d3d32", true, 32, true},
+                                           SetCase{"d3d16", true, 16, false},
+                                           SetCase{"dd32", false, 32, true},
+                                           SetCase{"dd16", false, 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Blits, NothingIsDrawnForEmptyOrOutsideRectangles) {
@@ -132,9 +139,13 @@ TEST_F(Blits, AliasDrawsMirroredCellsOfItsTarget) {
   blit(back(), 0, 0, 16, 32, alias, 16, 0, false);
   blit(back(), 100, 0, 8, 8, alias, 4, 4, false);
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(back().pixel(x, y), sprite.pixel(16 + x, y) ? sprite.pixel(16 + x, y) : device().backTransmit);
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(back().pixel(x, y),
+                sprite.pixel(16 + x, y) ? sprite.pixel(16 + x, y) : device().backTransmit);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(back().pixel(100 + x, y), sprite.pixel(4 + x, 4 + y) ? sprite.pixel(4 + x, 4 + y) : device().backTransmit);
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(back().pixel(100 + x, y),
+                sprite.pixel(4 + x, 4 + y) ? sprite.pixel(4 + x, 4 + y) : device().backTransmit);
 }
 
 TEST_F(Blits, OpaqueCopyOfKeyedPictureShowsTheTransparentColourOnBothSets) {

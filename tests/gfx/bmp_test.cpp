@@ -17,9 +17,12 @@ using testing::makeIndexed;
 Bitmap indexedPicture(int bits) {
   const int colours = 1 << bits;
   std::vector<uint32_t> table;
-  for (int i = 0; i < colours; ++i) table.push_back(static_cast<uint32_t>(i * 40 % 256) << 16 | (i * 97 % 256) << 8 | (255 - i));
+  for (int i = 0; i < colours; ++i)
+    table.push_back(static_cast<uint32_t>(i * 40 % 256) << 16 | (i * 97 % 256) << 8 | (255 - i));
   table.resize(static_cast<size_t>(colours));
-  Bitmap b = makeIndexed(13, 5, table, [colours](int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5 + x * y) % colours); });
+  Bitmap b = makeIndexed(13, 5, table, [colours](int x, int y) {
+    return static_cast<uint8_t>((x * 3 + y * 5 + x * y) % colours);
+  });
   b.bitCount = bits;
   b.colourTable.resize(static_cast<size_t>(colours));
   return b;
@@ -36,8 +39,9 @@ class BmpDepths : public ::testing::TestWithParam<DepthCase> {};
 
 TEST_P(BmpDepths, DecodesWhatTheWriterWrote) {
   const DepthCase& c = GetParam();
-  Bitmap source = c.bits <= 8 ? indexedPicture(c.bits)
-                              : makeBitmap(13, 5, [](int x, int y) { return static_cast<uint32_t>(x * 19) << 16 | (y * 50) << 8 | (x * y * 3); });
+  Bitmap source = c.bits <= 8 ? indexedPicture(c.bits) : makeBitmap(13, 5, [](int x, int y) {
+    return static_cast<uint32_t>(x * 19) << 16 | (y * 50) << 8 | (x * y * 3);
+  });
   source.bitCount = c.bits;
   auto file = encodeBmp(source, {c.bits, c.compression, c.topDown});
   std::string why;
@@ -56,7 +60,9 @@ TEST_P(BmpDepths, DecodesWhatTheWriterWrote) {
                     widen(narrow(want & 0xFF, 31), 31));
       }
       ASSERT_EQ(decoded->at(x, y), want) << c.name << " at " << x << "," << y;
-      if (c.bits <= 8) ASSERT_EQ(decoded->indices[static_cast<size_t>(y) * 13 + x], source.indices[static_cast<size_t>(y) * 13 + x]);
+      if (c.bits <= 8)
+        ASSERT_EQ(decoded->indices[static_cast<size_t>(y) * 13 + x],
+                  source.indices[static_cast<size_t>(y) * 13 + x]);
     }
   if (c.bits <= 8) EXPECT_EQ(decoded->colourTable, source.colourTable);
 }
@@ -69,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, BmpDepths,
                                            DepthCase{"RLE8", 8, BmpCompression::Rle8, false},
                                            DepthCase{"RLE4", 4, BmpCompression::Rle4, false},
                                            DepthCase{"16-bit 555", 16, BmpCompression::Rgb, false},
-                                           DepthCase{"16-bit 565 bit fields", 16, BmpCompression::Bitfields565, false},
+                                           DepthCase{"16-bit 565 bit fields", 16,
+                                                     BmpCompression::Bitfields565, false},
                                            DepthCase{"24-bit", 24, BmpCompression::Rgb, false},
                                            DepthCase{"24-bit top-down", 24, BmpCompression::Rgb, true},
                                            DepthCase{"32-bit", 32, BmpCompression::Rgb, false}),
@@ -94,10 +101,13 @@ TEST(Bmp, RleEscapesSkipAndEndEarly) {
   ASSERT_TRUE(decoded);
   const uint8_t want[3][4] = {{0, 2, 2, 0}, {0, 0, 0, 0}, {1, 2, 3, 0}};  // top row first
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(decoded->indices[static_cast<size_t>(y) * 4 + x], want[y][x]) << x << "," << y;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(decoded->indices[static_cast<size_t>(y) * 4 + x], want[y][x]) << x << "," << y;
 }
 
-void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); }
+void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+  std::memcpy(&f[at], &v, 4);
+}
 
 struct BadCase {
   const char* name;
@@ -128,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"colour count beyond 256", [](auto& f) { put32(f, 46, 100000); }},
                       BadCase{"pixel offset beyond file", [](auto& f) { put32(f, 10, 0x10000000); }},
                       BadCase{"unknown depth", [](auto& f) { f[28] = 7; }},
-                      BadCase{"RLE with 24 bits", [](auto& f) {
+                      BadCase{"RLE with 24 bits",
+                              [](auto& f) {
                                 f[28] = 24;
                                 put32(f, 30, 1);
                               }}),

@@ -23,7 +23,8 @@ Bitmap makeBitmap(int width, int height, const std::function<uint32_t(int, int)>
   return b;
 }
 
-Bitmap makeIndexed(int width, int height, std::vector<uint32_t> table, const std::function<uint8_t(int, int)>& index) {
+Bitmap makeIndexed(int width, int height, std::vector<uint32_t> table,
+                   const std::function<uint8_t(int, int)>& index) {
   Bitmap b;
   b.width = width;
   b.height = height;
@@ -96,10 +97,13 @@ void GfxTest::writeBmp(const std::string& relative, const Bitmap& bitmap, const 
   paths::project().invalidate();
 }
 
-std::string GfxTest::log() const { return dir.read("Report_Game.txt"); }
+std::string GfxTest::log() const {
+  return dir.read("Report_Game.txt");
+}
 
 void expectGolden(const Surface& surface, const std::string& name) {
-  const std::filesystem::path golden = std::filesystem::path(KESTROVA_SOURCE_DIR) / "tests" / "golden" / (name + ".png");
+  const std::filesystem::path golden =
+      std::filesystem::path(KESTROVA_SOURCE_DIR) / "tests" / "golden" / (name + ".png");
   const std::filesystem::path actual = golden.parent_path() / (name + ".actual.png");
   const char* update = std::getenv("KESTROVA_UPDATE_GOLDENS");
   if (update && *update && std::string(update) != "0") {
@@ -117,7 +121,8 @@ void expectGolden(const Surface& surface, const std::string& name) {
   int differing = 0, firstX = -1, firstY = -1;
   for (int y = 0; y < surface.height; ++y)
     for (int x = 0; x < surface.width; ++x)
-      if ((expected->pixels[static_cast<size_t>(y) * surface.width + x] & 0xFFFFFF) != (surface.pixel(x, y) & 0xFFFFFF)) {
+      if ((expected->pixels[static_cast<size_t>(y) * surface.width + x] & 0xFFFFFF) !=
+          (surface.pixel(x, y) & 0xFFFFFF)) {
         if (differing++ == 0) {
           firstX = x;
           firstY = y;

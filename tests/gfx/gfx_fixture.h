@@ -17,7 +17,8 @@ inline constexpr uint32_t kMagenta = 0xFFFF00FF;
 
 Bitmap makeBitmap(int width, int height, const std::function<uint32_t(int, int)>& colour);
 // An 8-bit bitmap whose colour table is `table` (padded to 256 entries with black).
-Bitmap makeIndexed(int width, int height, std::vector<uint32_t> table, const std::function<uint8_t(int, int)>& index);
+Bitmap makeIndexed(int width, int height, std::vector<uint32_t> table,
+                   const std::function<uint8_t(int, int)>& index);
 // The palette bitmap: top-left pixel magenta; the 16 x 16 block at rows 8-23 holds entry n as
 // paletteColour(n).
 uint32_t paletteColour(int n);

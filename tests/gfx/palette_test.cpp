@@ -1,5 +1,5 @@
-#include "gfx/blit.h"
 #include "gfx/palette.h"
+#include "gfx/blit.h"
 #include "gfx_fixture.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ TEST_F(Palettes, TopLeftMagentaBecomesTransparentInEveryPicture) {
 }
 
 TEST_F(Palettes, PureGreenIsTheFullGreenOf565UnderDirectDraw) {
-  writeBmp("bmp/plt/Palette.bmp", makeBitmap(16, 24, [](int x, int y) { return x + y == 0 ? 0x00FF00u : 0x102030u; }));
+  writeBmp("bmp/plt/Palette.bmp",
+           makeBitmap(16, 24, [](int x, int y) { return x + y == 0 ? 0x00FF00u : 0x102030u; }));
   writeBmp("bmp/Pic.bmp", makeBitmap(2, 1, [](int x, int) { return x ? 0x00FF00u : 0x808080u; }));
   start(false, 16, false);
   EXPECT_EQ(device().wTransmit_16, 0x07E0);
@@ -120,7 +121,9 @@ TEST_F(Palettes, BlendAndRotate) {
 }
 
 TEST_F(Palettes, IndexMapFindsTheFirstMatchingNumber) {
-  writeBmp("bmp/Pic.bmp", makeBitmap(3, 1, [](int x, int) { return x == 0 ? paletteColour(9) : x == 1 ? paletteColour(40) : 0x010101u; }));
+  writeBmp("bmp/Pic.bmp", makeBitmap(3, 1, [](int x, int) {
+             return x == 0 ? paletteColour(9) : x == 1 ? paletteColour(40) : 0x010101u;
+           }));
   start(true);
   Surface pic;
   ASSERT_EQ(DDCreateSurfaceFromFile(pic, "bmp\\Pic.bmp", false, 32, 0, 0, false, true, 0, 0), 0);
@@ -166,8 +169,9 @@ TEST_P(Fades, ThreeAnglesMatchGolden) {
   testing::expectGolden(strip, GetParam() ? "fade_d3d" : "fade_dd");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSets, Fades, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Direct3D" : "DirectDraw"); });
+INSTANTIATE_TEST_SUITE_P(BothSets, Fades, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Direct3D" : "DirectDraw");
+});
 
 TEST_F(Palettes, FadeUnPalOnlyUnderDirectDraw) {
   start(true);
