@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -39,6 +40,9 @@ int g_fontCount = 0;
 FT_Library library() {
   std::call_once(g_libraryOnce, [] {
     if (FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
+    // fontconfig keeps its configuration until told to let go.
+    FcInit();
+    std::atexit(FcFini);
   });
   return g_library;
 }
@@ -301,18 +305,27 @@ int Font::advance(uint16_t code) {
   return glyph(code)->advance;
 }
 
-void Font::renderChar(Surface& target, int x, int y, uint16_t code) {
+void Font::renderCell(Surface& target, int x, int y, uint16_t code) {
+  renderChar(target, x, y, code, x, y, x + def_.pitch, y + def_.linePitch);
+}
+
+void Font::renderChar(Surface& target, int x, int y, uint16_t code, int clipX0, int clipY0, int clipX1,
+                      int clipY1) {
   const Glyph* g = glyph(code);
   if (g->bits.empty() || !target.hasStore()) return;
+  clipX0 = std::max(clipX0, 0);
+  clipY0 = std::max(clipY0, 0);
+  clipX1 = std::min(clipX1, target.width);
+  clipY1 = std::min(clipY1, target.height);
   const uint32_t colour = quantise(textColour_, target.format);
   const int ox = x + g->left, oy = y + face_->ascender - g->top;
   for (int j = 0; j < g->height; ++j) {
     const int ty = oy + j;
-    if (ty < 0 || ty >= target.height) continue;
+    if (ty < clipY0 || ty >= clipY1) continue;
     uint32_t* row = target.row(ty);
     for (int i = 0; i < g->width; ++i) {
       const int tx = ox + i;
-      if (tx >= 0 && tx < target.width && g->bits[static_cast<size_t>(j) * g->width + i]) row[tx] = colour;
+      if (tx >= clipX0 && tx < clipX1 && g->bits[static_cast<size_t>(j) * g->width + i]) row[tx] = colour;
     }
   }
 }
@@ -324,7 +337,7 @@ bool Font::fillHalfCache() {
   fillSurface(half_, 0);
   for (int c = 1; c < 256; ++c) {
     if (c < 0x20 || text::isSjisLead(static_cast<unsigned char>(c))) continue;
-    renderChar(half_, (c % 16) * def_.pitch, (c / 16) * def_.linePitch, static_cast<uint16_t>(c));
+    renderCell(half_, (c % 16) * def_.pitch, (c / 16) * def_.linePitch, static_cast<uint16_t>(c));
   }
   return true;
 }
@@ -349,11 +362,12 @@ bool Font::fillFullCache() {
   fullIndex_.clear();
   static const std::string fill = text::utf8ToSjis(kFullWidthFill);
   const size_t capacity = static_cast<size_t>(fullColumns_) * fullRows_;
+  // The fill string names one character twice; both get a cell, lookups find the first.
   forEachChar(fill, [&](uint16_t code) {
-    if (fullEntries_.size() >= capacity || fullIndex_.count(code)) return;
+    if (fullEntries_.size() >= capacity) return;
     const int n = static_cast<int>(fullEntries_.size());
     Entry e{code, n % fullColumns_, n / fullColumns_};
-    renderChar(full_, e.cellX * def_.pitch, e.cellY * def_.linePitch, code);
+    renderCell(full_, e.cellX * def_.pitch, e.cellY * def_.linePitch, code);
     fullIndex_.emplace(code, fullEntries_.size());
     fullEntries_.push_back(e);
   });
@@ -370,7 +384,7 @@ void Font::resetCaches() {
     // Entries added in play are kept and drawn again in their cells.
     std::vector<Entry> entries = fullEntries_;
     fillSurface(full_, 0);
-    for (const Entry& e : entries) renderChar(full_, e.cellX * def_.pitch, e.cellY * def_.linePitch, e.code);
+    for (const Entry& e : entries) renderCell(full_, e.cellX * def_.pitch, e.cellY * def_.linePitch, e.code);
     full_.bLost = 0;
   }
 }
@@ -416,13 +430,13 @@ void Font::drawFixed(Surface& work, std::string_view sjis, bool icons) {
         blit(work, cx, cy, def_.pitch, def_.linePitch, half_, (code % 16) * def_.pitch,
              (code / 16) * def_.linePitch, true);
       else
-        renderChar(work, cx, cy, code);
+        renderCell(work, cx, cy, code);
     } else if (cache_) {
       auto it = fullIndex_.find(code);
       if (it == fullIndex_.end() && fullEntries_.size() < static_cast<size_t>(fullColumns_) * fullRows_) {
         const int n = static_cast<int>(fullEntries_.size());
         Entry e{code, n % fullColumns_, n / fullColumns_};
-        renderChar(full_, e.cellX * def_.pitch, e.cellY * def_.linePitch, code);
+        renderCell(full_, e.cellX * def_.pitch, e.cellY * def_.linePitch, code);
         it = fullIndex_.emplace(code, fullEntries_.size()).first;
         fullEntries_.push_back(e);
       }
@@ -432,10 +446,10 @@ void Font::drawFixed(Surface& work, std::string_view sjis, bool icons) {
              true);
       } else {
         ++directRenders_;
-        renderChar(work, cx, cy, code);
+        renderCell(work, cx, cy, code);
       }
     } else {
-      renderChar(work, cx, cy, code);
+      renderCell(work, cx, cy, code);
     }
     cx += def_.pitch;
   });
@@ -450,7 +464,7 @@ void Font::drawProportional(Surface& work, std::string_view sjis) {
       return;
     }
     if (code < 0x20) return;
-    renderChar(work, cx, cy, code);
+    renderChar(work, cx, cy, code, 0, 0, work.width, work.height);
     cx += advance(code);
   });
 }

@@ -84,7 +84,10 @@ class Font {
   struct Face;
   const Glyph* glyph(uint16_t code);
   int advance(uint16_t code);
-  void renderChar(Surface& target, int x, int y, uint16_t code);
+  void renderChar(Surface& target, int x, int y, uint16_t code, int clipX0, int clipY0, int clipX1,
+                  int clipY1);
+  // Fixed-pitch characters stay inside their pitch x line-pitch cell, cached or not.
+  void renderCell(Surface& target, int x, int y, uint16_t code);
   bool fillHalfCache();
   bool fillFullCache();
   void drawFixed(Surface& work, std::string_view sjis, bool icons);

@@ -1,0 +1,248 @@
+#include "gfx/blit.h"
+#include "diag/report_log.h"
+#include "gfx/palette.h"
+#include "gfx_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::gfx {
+namespace {
+
+using testing::GfxTest;
+using testing::kMagenta;
+using testing::spriteBitmap;
+
+class Blits : public GfxTest {
+ protected:
+  Surface sprite;
+  Surface mirrored;
+  void load() {
+    writeBmp("bmp/Sprite.bmp", spriteBitmap());
+    ASSERT_EQ(
+        DDCreateSurfaceFromFile(sprite, "bmp\\Sprite.bmp", true, device().depth, 0, 0, false, false, 0, 0),
+        0);
+    ASSERT_EQ(
+        DDCreateSurfaceFromFile(mirrored, "bmp\\Sprite.bmp", true, device().depth, 0, 0, true, false, 16, 0),
+        0);
+  }
+  // A 128 x 128 glyph sheet of 8 x 8 cells: cell (c, r) is a block in palette colour 1 + c + r,
+  // its size telling the column.
+  Surface glyphSheet() {
+    Surface sheet;
+    createBlank(sheet, 128, 128, true, 1, DTMEMORYTYPE_VIDEO_RT, false);
+    fillSurface(sheet, 0);
+    for (int r = 0; r < 16; ++r)
+      for (int c = 0; c < 16; ++c)
+        fillRect(sheet, c * 8, r * 8, 1 + c % 7, 1 + r % 7, static_cast<uint32_t>(1 + c + r * 3));
+    return sheet;
+  }
+};
+
+// One picture that uses every drawing operation; drawn on each behaviour set and depth.
+void drawScene(Surface& back, const Surface& sprite, const Surface& mirrored, const Surface& sheet) {
+  fillSurface(back, 200);
+  for (int i = 0; i < 16; ++i) fillRect(back, i * 40, 400, 40, 80, static_cast<uint32_t>(i * 16 + 3));
+  fillRect(back, 600, 300, 30, 30, 0);  // the transparent colour
+  // Plain, opaque, clipped.
+  blit(back, 10, 10, 32, 32, sprite, 0, 0, true);
+  blit(back, 50, 10, 32, 32, sprite, 0, 0, false);
+  blit(back, -10, 460, 32, 32, sprite, 0, 0, true);
+  blit(back, 625, -8, 32, 32, sprite, 0, 0, true);
+  blit(back, 90, 10, 16, 16, sprite, 8, 8, true);
+  // Stretches and mirrors.
+  stretchBlit(back, 120, 10, 64, 64, sprite, 0, 0, 32, 32, true);
+  stretchBlit(back, 200, 10, 64, 32, sprite, 32, 0, -32, 32, true);
+  stretchBlit(back, 280, 10, 32, 32, sprite, 0, 32, 32, -32, true);
+  stretchBlit(back, 330, 10, 20, 45, sprite, 0, 0, 32, 32, true);
+  stretchBlit(back, 360, 10, 96, 96, sprite, 8, 8, 16, 16, false);
+  blit(back, 470, 10, 32, 32, mirrored, 0, 0, true);
+  // Tint and translucency over the colour stripes.
+  blitWithState(back, 10, 410, 32, 32, sprite, 0, 0, true, 0xFFFF8040, kOpModulate);
+  blitWithState(back, 50, 410, 32, 32, sprite, 0, 0, true, 0x80FFFFFF, kOpModulate);
+  blitWithState(back, 90, 410, 32, 32, sprite, 0, 0, true, 0xC000FF00, kOpDiffuse);
+  setDrawColour(0x60FFFFFF);
+  stretchBlit(back, 130, 400, 64, 64, sprite, 0, 0, 32, 32, true);
+  resetDrawColour();
+  // Fills, batches, circle, bitmap text, quarters.
+  fillBatchBegin();
+  for (int i = 0; i < 8; ++i) fillRect(back, 10 + i * 12, 120, 10, 30, static_cast<uint32_t>(i * 30 + 1));
+  fillBatchEnd();
+  circle(back, 200, 150, 30, 7);
+  circle(back, 0, 150, 20, 9);
+  bitmapText(back, 260, 120, 8, 8, sheet, "AB\n\x01\xB1\xC5 z");
+  fourQuarterBlit(back, 400, 150, 32, 32, sprite, 0, 0, 6, true);
+  batchBegin(true);
+  blit(back, 10, 200, 32, 32, sprite, 0, 0, true);
+  blit(back, 20, 210, 32, 32, mirrored, 0, 0, true);
+  batchEnd();
+}
+
+struct SetCase {
+  const char* name;
+  bool direct3D;
+  int depth;
+  bool windowed;
+};
+
+class BlitScene : public Blits, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(BlitScene, MatchesGolden) {
+  const SetCase& c = GetParam();
+  start(c.direct3D, c.depth, c.windowed);
+  load();
+  Surface sheet = glyphSheet();
+  drawScene(back(), sprite, mirrored, sheet);
+  testing::expectGolden(back(), std::string("blits_") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(BehaviourSets, BlitScene,
+                         ::testing::Values(SetCase{"d3d32", true, 32, true},
+                                           SetCase{"d3d16", true, 16, false},
+                                           SetCase{"dd32", false, 32, true},
+                                           SetCase{"dd16", false, 16, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Blits, NothingIsDrawnForEmptyOrOutsideRectangles) {
+  start();
+  load();
+  fillSurface(back(), 5);
+  const auto before = back().pixels;
+  blit(back(), 10, 10, 0, 32, sprite, 0, 0, false);
+  blit(back(), 10, 10, 32, -1, sprite, 0, 0, false);
+  blit(back(), 10, 10, 32, 32, sprite, 40, 0, false);
+  blit(back(), 10, 10, 32, 32, sprite, -40, -40, false);
+  stretchBlit(back(), 10, 10, 32, 32, sprite, 0, 0, 0, 32, false);
+  blit(back(), 700, 10, 32, 32, sprite, 0, 0, false);
+  EXPECT_EQ(back().pixels, before);
+}
+
+TEST_F(Blits, NegativeSourceWidthMirrorsAndDoubles) {
+  start();
+  load();
+  fillSurface(back(), 5);
+  stretchBlit(back(), 0, 0, 64, 32, sprite, 32, 0, -32, 32, false);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint32_t s = sprite.pixel(31 - x, y);
+      uint32_t want = s == 0 ? device().backTransmit : s;
+      ASSERT_EQ(back().pixel(2 * x, y), want) << x << "," << y;
+      ASSERT_EQ(back().pixel(2 * x + 1, y), want) << x << "," << y;
+    }
+}
+
+TEST_F(Blits, AliasDrawsMirroredCellsOfItsTarget) {
+  start();
+  load();
+  Surface alias;
+  alias.aliasOf = &mirrored;  // cells of 16: drawing the alias undoes the mirror
+  fillSurface(back(), 5);
+  blit(back(), 0, 0, 16, 32, alias, 16, 0, false);
+  blit(back(), 100, 0, 8, 8, alias, 4, 4, false);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(back().pixel(x, y),
+                sprite.pixel(16 + x, y) ? sprite.pixel(16 + x, y) : device().backTransmit);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(back().pixel(100 + x, y),
+                sprite.pixel(4 + x, 4 + y) ? sprite.pixel(4 + x, 4 + y) : device().backTransmit);
+}
+
+TEST_F(Blits, OpaqueCopyOfKeyedPictureShowsTheTransparentColourOnBothSets) {
+  for (bool d3d : {true, false}) {
+    start(d3d);
+    load();
+    fillSurface(back(), 5);
+    blit(back(), 0, 0, 32, 32, sprite, 0, 0, false);
+    EXPECT_EQ(back().pixel(0, 0) & 0xFFFFFF, kMagenta & 0xFFFFFF) << d3d;
+    blit(back(), 100, 0, 32, 32, sprite, 0, 0, true);
+    EXPECT_EQ(back().pixel(100, 0), fillColour(back(), 5)) << d3d;
+    releaseAll();
+  }
+}
+
+TEST_F(Blits, FillsOfNumberZeroAndBadNumbers) {
+  start(true);
+  Surface keyed;
+  createBlank(keyed, 8, 8, true, 0, DTMEMORYTYPE_VIDEO_RT, false);
+  fillSurface(keyed, 3);
+  fillSurface(keyed, 0);
+  EXPECT_EQ(keyed.pixel(3, 3), 0u);  // fully transparent
+  fillSurface(keyed, 3);
+  fillSurface(keyed, 256);
+  EXPECT_EQ(keyed.pixel(3, 3), 0u);
+  EXPECT_NE(log().find("PalNumToRGB(DWORD dwPalNum) Err dwPalNum = 256"), std::string::npos);
+  releaseAll();
+
+  start(false);
+  createBlank(keyed, 8, 8, true, 0, 0, false);
+  fillSurface(keyed, 3);
+  fillSurface(keyed, 0);
+  EXPECT_EQ(keyed.pixel(3, 3), kMagenta);  // DirectDraw paints the transparent colour
+}
+
+TEST_F(Blits, SortedBatchDrawsBySourceInFirstUseOrder) {
+  start();
+  Surface a, b;
+  createBlank(a, 4, 4, false, 0, 0, false);
+  createBlank(b, 4, 4, false, 0, 0, false);
+  fillSurface(a, 1);
+  fillSurface(b, 2);
+  for (bool sorted : {true, false}) {
+    fillSurface(back(), 5);
+    batchBegin(sorted);
+    blit(back(), 0, 0, 4, 4, a, 0, 0, true);   // A at p1
+    blit(back(), 10, 0, 4, 4, b, 0, 0, true);  // B at p2
+    blit(back(), 10, 0, 4, 4, a, 0, 0, true);  // A at p2
+    blit(back(), 0, 0, 4, 4, b, 0, 0, true);   // B at p1
+    EXPECT_EQ(back().pixel(0, 0), fillColour(back(), 5)) << "queued, not drawn";
+    batchEnd();
+    EXPECT_EQ(back().pixel(0, 0), fillColour(back(), 2));
+    EXPECT_EQ(back().pixel(10, 0), fillColour(back(), sorted ? 2 : 1)) << sorted;
+  }
+}
+
+TEST_F(Blits, BitmapTextPacksHalfWidthKatakana) {
+  start();
+  Surface sheet = glyphSheet();
+  fillSurface(back(), 0);
+  bitmapText(back(), 0, 0, 8, 8, sheet, "\xB1");
+  Surface expected;
+  createBlank(expected, 640, 480, false, 0, 0, false);
+  expected.screen = true;
+  expected.format = back().format;
+  fillSurface(expected, 0);
+  blit(expected, 0, 0, 8, 8, sheet, 8, 8, true);  // column 1, row 11 - 10
+  EXPECT_EQ(back().pixels, expected.pixels);
+}
+
+TEST_F(Blits, VirtualBackBufferTakesTheFrameUntilPresented) {
+  start();
+  fillSurface(back(), 4);
+  useVirtualBackBuffer(true);
+  fillRect(back(), 0, 0, 10, 10, 9);
+  EXPECT_EQ(device().backBuffer.pixel(0, 0), fillColour(back(), 4));
+  EXPECT_EQ(device().virBackBuffer.pixel(0, 0), fillColour(back(), 9));
+  FrameView view = frameView();
+  EXPECT_EQ(view.pixels[0], fillColour(back(), 9));
+  useVirtualBackBuffer(false);
+}
+
+TEST_F(Blits, ChangeColorTintsTheWholeSurface) {
+  start(true);
+  Surface s;
+  createBlank(s, 4, 4, false, 0, 0, false);
+  fillSurface(s, 0);
+  fillRect(s, 0, 0, 2, 4, 3);
+  DDChangeColor(s, 0, 0, 1, 1, 0, 255, 0, 0);
+  const uint32_t c = fillColour(s, 3);
+  EXPECT_EQ(s.pixel(1, 1), argb(255, c >> 16 & 0xFF, 0, 0));
+  EXPECT_EQ(s.pixel(3, 3), 0u);
+  releaseAll();
+  start(false);
+  DDChangeColor(back(), 0, 0, 1, 1, 0, 255, 0, 0);
+  EXPECT_NE(log().find("DDrawでは DDChangeColor"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrova::gfx
