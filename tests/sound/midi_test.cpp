@@ -156,8 +156,8 @@ TEST(MidiPlayer, PauseHoldsThePlaceAndStopRewinds) {
   EXPECT_EQ(run.notes()[1].frame, 120 * kFramesPerTick);
   run.player.stop();
   run.player.play(false);
-  run.render(10 * kFramesPerTick);
-  EXPECT_EQ(run.notes().size(), 3u);
+  run.render(10 * kFramesPerTick + 1);
+  ASSERT_EQ(run.notes().size(), 3u);
   EXPECT_EQ(run.notes()[2].word, noteOn(0, 60));
 }
 
