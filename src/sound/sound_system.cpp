@@ -87,9 +87,14 @@ void SoundSystem::loadSoundTable(const std::vector<SoundDef>& table, int attenua
     auto wav = loadWav(resolver_, def.fileName);
     if (!wav) continue;
     auto samples = std::make_shared<SampleBuffer>();
+    size_t whole = wav->samples.size() / static_cast<size_t>(wav->format.blockAlign) *
+                   static_cast<size_t>(wav->format.blockAlign);
     PcmSource source{wav->format.channels, wav->format.sampleRate, wav->format.bitsPerSample,
-                     wav->samples.data(), wav->samples.size()};
-    if (!device_->convert(source, *samples))
+                     wav->samples.data(), whole};
+    // The device may convert only into the mixer's own format.
+    AudioFormat obtained = device_->format();
+    bool deviceConverts = obtained.channels == Mixer::kChannels && obtained.sampleRate == mixer_.sampleRate();
+    if (!deviceConverts || !device_->convert(source, *samples))
       *samples = convertPcm(wav->format, wav->samples, mixer_.sampleRate(), Mixer::kChannels);
     if (samples->empty()) {
       diag::report(wavLoadFailedMessage(text::sjisToUtf8(def.fileName)));

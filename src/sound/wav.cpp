@@ -154,10 +154,15 @@ std::vector<uint8_t> writeWav(const PcmFormat& format, std::span<const uint8_t> 
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
   };
+  auto tag = [&](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+  };
   uint32_t dataSize = static_cast<uint32_t>(samples.size());
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  out.reserve(44 + samples.size() + 1);
+  tag("RIFF");
   put32(4 + 24 + 8 + dataSize + (dataSize & 1));
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  tag("WAVE");
+  tag("fmt ");
   put32(16);
   put16(kPcmTag);
   put16(static_cast<uint32_t>(format.channels));
@@ -165,7 +170,7 @@ std::vector<uint8_t> writeWav(const PcmFormat& format, std::span<const uint8_t> 
   put32(static_cast<uint32_t>(format.sampleRate * format.blockAlign));
   put16(static_cast<uint32_t>(format.blockAlign));
   put16(static_cast<uint32_t>(format.bitsPerSample));
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  tag("data");
   put32(dataSize);
   out.insert(out.end(), samples.begin(), samples.end());
   if (dataSize & 1) out.push_back(0);

@@ -5,6 +5,7 @@
 #include "sound/wav.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ class RecordingOutput final : public MidiOutput {
   struct Message {
     int64_t frame;
     uint32_t word;  // short message, or 0xF0000000 | size for a long one
+    bool operator==(const Message&) const = default;
+    friend void PrintTo(const Message& m, std::ostream* os) {
+      *os << "{" << m.frame << ", 0x" << std::hex << m.word << std::dec << "}";
+    }
   };
   void shortMessage(uint32_t message) override { messages.push_back({frames, message}); }
   void longMessage(const uint8_t* bytes, size_t size) override {
