@@ -3,6 +3,7 @@
 // state and settings, input record 0, the sound requests and the game-flow actions other
 // scenes provide. The program fills one context at start; tests fill their own.
 #include "records/system_data.h"
+#include "records/user_data.h"
 #include "stage/input_device.h"
 
 #include <array>
@@ -11,11 +12,7 @@
 
 namespace kestrova::scenes {
 
-// One line of the stored-story list: whether the slot holds a story and when it was saved.
-struct StoredStory {
-  bool exists = false;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-};
+using StoredStories = std::array<records::StoredStory, records::kStorySlots>;
 
 struct SceneContext {
   const records::SystemData* system = nullptr;
@@ -28,7 +25,7 @@ struct SceneContext {
   // Game-flow actions of the title.
   std::function<void()> startNewStory;           // reset the play state for a new story
   std::function<bool(int slot)> loadStory;       // load stored story `slot` (0-based)
-  std::function<std::array<StoredStory, 99>()> refreshStoredStories;
+  std::function<StoredStories()> refreshStoredStories;
   // Loads user_data\challenge\Challenge.dat; on failure resets the play state and gives it
   // one empty result per challenge world.
   std::function<void()> loadOrResetChallenge;

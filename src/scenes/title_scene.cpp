@@ -202,7 +202,7 @@ void TitleScene::storedStories() {
   if (subState_ == 0) {
     cursor.current() = {};
     listTop_ = 0;
-    stories_ = ctx.refreshStoredStories ? ctx.refreshStoredStories() : std::array<StoredStory, 99>{};
+    stories_ = ctx.refreshStoredStories ? ctx.refreshStoredStories() : StoredStories{};
     subState_ = 1;
   }
   InputDevice* input = ctx.input;
@@ -245,10 +245,11 @@ void TitleScene::storedStories() {
     if (s >= total) break;
     if (i != rows - 1) gfx::fillRect(screen(), kStoryListX, y + 15, 320, 1, kFrameColour);
     font.drawTextf(screen(), kStoryListX + 16, y, "%d", s + 1);
-    const StoredStory& story = stories_[static_cast<size_t>(s)];
+    // The save time is a Windows SYSTEMTIME: year, month, day of week, day, hour, minute, ...
+    const records::StoredStory& story = stories_[static_cast<size_t>(s)];
     if (story.exists)
-      font.drawTextf(screen(), kStoryListX + 64, y, "%04d/%02d/%02d %02d:%02d\n", story.year, story.month, story.day,
-                     story.hour, story.minute);
+      font.drawTextf(screen(), kStoryListX + 64, y, "%04d/%02d/%02d %02d:%02d\n", story.time[0], story.time[1],
+                     story.time[3], story.time[4], story.time[5]);
   }
   drawCursor(64, 0, 16);
 }

@@ -48,7 +48,7 @@ class TitleScene final : public app::MenuScene {
   int menuX_ = kMenuX, menuY_ = kMenuY;
   int32_t listTop_ = 0;
   int subState_ = 0;
-  std::array<StoredStory, 99> stories_{};
+  StoredStories stories_{};
   gfx::Surface menuImage_;
 };
 

@@ -17,9 +17,9 @@ fail() {
   exit 1
 }
 
-# A minimal valid project: a data folder and a System.ini that ends with "Exit".
+# A valid project (the demo, built afresh) with a System.ini of the given lines and "Exit".
 project() {
-  mkdir -p "$work/p/data"
+  "$demo" "$work/p" >/dev/null || fail "kestrova-demo failed"
   printf '%s\r\n' "${@:-Direct3D=1}" "Exit" > "$work/p/System.ini"
 }
 
@@ -82,9 +82,8 @@ missing_data)
   ;;
 
 default_data)
-  mkdir -p "$work/p/default/database"
-  echo anime > "$work/p/default/database/Anime.dat"
-  printf 'Direct3D=1\r\nExit\r\n' > "$work/p/System.ini"
+  project "Direct3D=1"
+  mv "$work/p/data" "$work/p/default"
   # Nobody to ask: the safe answer is no.
   "$kestrova" --headless --frames 3 -C "$work/p" 2>/dev/null && fail "started without data"
   expect_line "データが存在しません！デフォルトデータを作成しますか？"
@@ -127,7 +126,7 @@ terminate)
 
 bad_ini)
   # A 5,000-character line, a value that runs into the end of the file, no "Exit": defaults.
-  mkdir -p "$work/p/data"
+  project
   { head -c 5000 /dev/zero | tr '\0' 'k'; printf '=1\r\nWindowMode=1\r\nShowFps=0'; } > "$work/p/System.ini"
   "$kestrova" --headless --fast --frames 3 -C "$work/p" 2>/dev/null || fail "exit status $?"
   expect_line "System.ini の読み込みに失敗しました！"
@@ -173,6 +172,16 @@ DRIVE
   grep -q "Height: 480" "$work/p/geometry.txt" || fail "window height: $(cat "$work/p/geometry.txt")"
   [ -f "$work/p/user_data/Window.dat" ] || fail "Window.dat was not written"
   [ "$(stat -c %s "$work/p/user_data/Window.dat")" = 32 ] || fail "Window.dat has the wrong size"
+  ;;
+
+demo_files_check)
+  "$demo" "$work/p" >/dev/null || fail "kestrova-demo failed"
+  checked=0
+  while IFS= read -r -d '' f; do
+    "$data_tool" check "$f" >"$work/check.txt" 2>&1 || { cat "$work/check.txt" >&2; fail "check failed: $f"; }
+    checked=$((checked + 1))
+  done < <(find "$work/p/data" -type f -print0)
+  [ "$checked" -ge 11 ] || fail "only $checked data files were checked"
   ;;
 
 *)

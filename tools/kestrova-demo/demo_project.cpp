@@ -138,6 +138,8 @@ bool buildDemoProject(const fs::path& folder, const fs::path& sources, std::stri
     return false;
   }
 
+  if (!writeWorldAndStages(folder, error)) return false;
+
   return writeText(folder / "System.ini", kSystemIni, error);
 }
 

@@ -1,6 +1,9 @@
 #include "kestrova-demo/project_data.h"
 
+#include "records/definitions.h"
 #include "records/fixture_builder.h"
+#include "records/stage_data.h"
+#include "records/world_map.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -126,6 +129,60 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
   db.bgms.emplace_back();
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
+}
+
+bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error) {
+  using namespace records;
+  std::error_code ec;
+  std::filesystem::create_directories(folder / "data" / "stg4", ec);
+
+  // Three stages of one chain of the demo's first world.
+  const char* names[] = {"草原", "洞窟", "城"};
+  for (int i = 0; i < 3; ++i) {
+    StageData stage;
+    stage.set(StageData::kWidth, 60 + 20 * i);
+    stage.set(StageData::kHeight, 15);
+    stage.text(1) = Sjis(names[i]);
+    std::string file = "stage" + std::to_string(i + 1) + ".stg4_000";
+    if (!stage.SaveToPath(folder / "data" / "stg4" / file)) {
+      error = "cannot write " + file;
+      return false;
+    }
+  }
+
+  // A 20 x 15 map of grass with a path along its middle and a stage point at each end.
+  WorldMap map;
+  map.terrains = WorldMap::DefaultTerrains();
+  if (!map.SetSize(20, 15)) {
+    error = "cannot size the world map";
+    return false;
+  }
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 20; ++x) map.setCell(x, y, y == 7 && x >= 2 && x <= 17 ? 2 : 1);
+  map.set(WorldMap::kStartX, 2);
+  map.set(WorldMap::kStartY, 7);
+  for (int i = 0; i < 2; ++i) {
+    MapEvent point;
+    point.set(MapEvent::kCellX, i == 0 ? 5 : 15);
+    point.set(MapEvent::kCellY, 7);
+    MapEntry entry;
+    entry.set(MapEntry::kClearFlag, i + 1);
+    entry.set(MapEntry::kConfirm, 1);
+    entry.text(2) = Sjis("data\\stg4\\stage" + std::to_string(2 * i + 1) + ".stg4");
+    point.entries.push_back(entry);
+    map.events.push_back(point);
+  }
+  if (!map.SaveToPath(folder / "data" / "WorldMap.dat")) {
+    error = "cannot write data/WorldMap.dat";
+    return false;
+  }
+
+  CommonPalette common;
+  if (!common.SaveToPath(folder / "data" / "CommonPalette.cplt4")) {
+    error = "cannot write data/CommonPalette.cplt4";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kestrova::demo

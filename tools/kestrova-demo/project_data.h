@@ -3,6 +3,7 @@
 #include "records/database.h"
 #include "records/system_data.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,9 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
 // The databases: the hero's and the slime's animations, one sound per sound effect, the music.
 records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames,
                                       const std::vector<std::string>& musicNames);
+
+// The world map, the common palette and the stage files, written below `folder`. The stages
+// are laid out for the stage runtime to come: a start, ground and a goal.
+bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error);
 
 }  // namespace kestrova::demo

@@ -176,7 +176,7 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   };
   s.startSound = [&m, sdlWindow] {
     if (sdlWindow)
-      m.audio = std::make_unique<sdl::SdlAudioDevice>();
+      m.audio = std::make_unique<SdlAudioDevice>();
     else
       m.audio = std::make_unique<NullAudioDevice>();
     m.sound->startSound(*m.audio, soundTableFrom(m.system, m.database),
@@ -196,9 +196,11 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
 
   // Step 27.
   s.loadWorldAndPalette = [&m]() -> std::optional<std::string> {
-    if (!records::LoadUserFile(paths::project(), "data\\WorldMap.dat", m.worldMap)) return std::string("data\\WorldMap.dat");
-    if (!records::LoadCommonPaletteFile(paths::project(), "data\\CommonPalette.cplt4", m.commonPalette))
-      return std::string("data\\CommonPalette.cplt4");
+    if (!records::LoadUserFile(paths::project(), records::kWorldMapFile, m.worldMap))
+      return std::string(records::kWorldMapFile);
+    auto palette = paths::project().findUtf8(records::kCommonPaletteFile);
+    if (!palette || !records::LoadCommonPalette(*palette, m.commonPalette))
+      return std::string(records::kCommonPaletteFile);
     return std::nullopt;
   };
 
@@ -238,9 +240,8 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   ctx.playSound = [&application](int entry) { application.requests().send(app::RequestKind::PlaySe, entry); };
   ctx.postClose = [] { diag::requestClose(); };
   ctx.startNewStory = [&m] { m.playState.Reset(); };
-  ctx.loadStory = [&m](int slot) {
-    return records::LoadStory(paths::project(), slot, m.playState, records::PlayStateLimits{});
-  };
+  ctx.loadStory = [&m](int slot) { return records::LoadStory(paths::project(), slot, m.playState); };
+  ctx.refreshStoredStories = [] { return records::RefreshStoredStories(paths::project(), records::PlayStateLimits{}); };
 }
 
 }  // namespace kestrova::game

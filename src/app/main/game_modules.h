@@ -36,7 +36,7 @@ struct GameModules {
   records::OptionSettings options;
   records::PlayState playState;
   records::WorldMap worldMap;
-  records::Palette commonPalette;
+  records::CommonPalette commonPalette;
 
   std::unique_ptr<InputSource> inputSource;  // SDL input, or nothing when headless
   std::unique_ptr<InputSystem> input;

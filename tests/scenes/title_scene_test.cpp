@@ -1,0 +1,139 @@
+// The title menu, checked through the whole program: the demo project, an input script, and
+// golden screenshots of what the menu shows.
+#include "common/temp_dir.h"
+#include "diag/report_log.h"
+#include "gfx/png.h"
+#include "kestrova-demo/demo_project.h"
+#include "records/data_io.h"
+#include "records/fixture_builder.h"
+#include "records/system_data.h"
+#include "scenes/title_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kestrova::scenes {
+namespace {
+
+using kestrova::testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(TitleMenu, VisibleEntriesKeepOrderAndFallBackToTheFirst) {
+  records::SystemData system;
+  system.titleMenu.resize(7);
+  EXPECT_EQ(visibleEntries(system), std::vector<int>{0});
+  system.titleMenu[2].visible = 1;
+  system.titleMenu[6].visible = 1;
+  EXPECT_EQ(visibleEntries(system), (std::vector<int>{2, 6}));
+  system.titleMenu.resize(3);  // a short list never reads past its end
+  EXPECT_EQ(visibleEntries(system), std::vector<int>{2});
+}
+
+TEST(TitleMenu, LabelLengthCountsDoubleByteCharactersOnce) {
+  EXPECT_EQ(labelLength(records::Sjis("はじめから")), 5);
+  EXPECT_EQ(labelLength("Quit"), 4);
+  EXPECT_EQ(labelLength(records::Sjis("BGMの音量")), 6);
+  EXPECT_EQ(labelLength(std::string("\x82", 1)), 1);  // a lone lead byte at the end
+}
+
+// Runs the player headless in `project` with the input script `lines` (one frame each) and
+// returns its exit status; the screenshot of the last frame goes to `shot`.
+int runPlayer(const fs::path& project, const std::vector<std::string>& lines, const fs::path& shot) {
+  fs::path script = project / "input.txt";
+  std::ofstream(script) << [&] {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }();
+  std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
+                        "' --headless --fast --frames " + std::to_string(lines.size()) + " --input '" +
+                        script.string() + "' --screenshot '" + shot.string() + "' -C '" + project.string() +
+                        "' 2>/dev/null";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void expectGoldenPng(const fs::path& actual, const std::string& name) {
+  fs::path golden = fs::path(KESTROVA_SOURCE_DIR) / "tests" / "golden" / (name + ".png");
+  auto shot = gfx::readPng(actual);
+  ASSERT_TRUE(shot) << "no screenshot at " << actual;
+  if (std::getenv("KESTROVA_UPDATE_GOLDENS")) {
+    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
+    return;
+  }
+  auto expected = gfx::readPng(golden);
+  ASSERT_TRUE(expected) << "missing golden " << golden;
+  ASSERT_EQ(shot->width, expected->width);
+  ASSERT_EQ(shot->height, expected->height);
+  size_t differing = 0;
+  for (size_t i = 0; i < shot->pixels.size(); ++i)
+    if ((shot->pixels[i] & 0xFFFFFF) != (expected->pixels[i] & 0xFFFFFF)) ++differing;
+  if (differing) {
+    fs::path keep = golden;
+    keep.replace_extension(".actual.png");
+    fs::copy_file(actual, keep, fs::copy_options::overwrite_existing);
+    FAIL() << differing << " pixels differ from " << golden << "; the actual image is at " << keep;
+  }
+}
+
+class TitleProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(demo::buildDemoProject(dir.path(), fs::path(KESTROVA_SOURCE_DIR) / "demo", error)) << error;
+  }
+  // Makes every title entry visible, so there is a menu to walk.
+  void showAllEntries() {
+    records::InitSerialization();
+    records::SystemData system;
+    ASSERT_TRUE(records::LoadSystemData(system, dir.path()));
+    for (auto& e : system.titleMenu) e.visible = 1;
+    ASSERT_TRUE(system.SaveToPath(dir / "data/System.dat"));
+  }
+  std::string log() const { return dir.read("Report_Game.txt"); }
+
+  TempDir dir;
+};
+
+constexpr const char* kIdle = "0 0";
+constexpr const char* kDown = "8 0";
+constexpr const char* kUp = "4 0";
+constexpr const char* kDecide = "0 1";
+
+std::vector<std::string> idle(int frames) { return std::vector<std::string>(static_cast<size_t>(frames), kIdle); }
+
+TEST_F(TitleProgram, TheDemoTitleFadesInWithItsMenu) {
+  ASSERT_EQ(runPlayer(dir.path(), idle(30), dir / "shot.png"), 0) << log();
+  expectGoldenPng(dir / "shot.png", "title_demo");
+  EXPECT_EQ(log().find("err "), std::string::npos) << log();
+}
+
+TEST_F(TitleProgram, TheCursorWalksTheMenuAndWraps) {
+  showAllEntries();
+  std::vector<std::string> frames = idle(20);
+  // Down twice, then up three times: from the first entry to the third, then round the top to
+  // the last one.
+  for (const char* step : {kDown, kDown, kUp, kUp, kUp}) {
+    frames.push_back(step);
+    frames.push_back(kIdle);
+  }
+  ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png"), 0) << log();
+  expectGoldenPng(dir / "shot.png", "title_cursor_last");
+}
+
+TEST_F(TitleProgram, DecidingOnQuitEndsTheProgramInOrder) {
+  std::vector<std::string> frames = idle(20);
+  frames.push_back(kDecide);
+  auto more = idle(200);
+  frames.insert(frames.end(), more.begin(), more.end());
+  ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png"), 0) << log();
+  // The program closed long before the script ran out.
+  EXPECT_EQ(log().find("Exit : 221 frames"), std::string::npos) << log();
+  EXPECT_NE(log().find("Exit : "), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace kestrova::scenes
