@@ -44,6 +44,9 @@ RecordLayout::RecordLayout(const char* name, std::initializer_list<MemberSpec> m
 RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings)
     : name_(name), members_(std::move(members)), strings_(std::move(strings)) {
   for (const auto& m : members_) {
+    // Each value sits at its natural alignment: the field table binds typed references to it.
+    const size_t align = static_cast<size_t>(m.width);
+    total_ = (total_ + align - 1) / align * align;
     offsets_.push_back(total_);
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
   }
