@@ -143,6 +143,15 @@ int Application::run() {
     return cancelled ? kExitNotStarted : kExitStartupFailed;
   }
 
+  if (!takeToolOptions()) {
+    shutdown();
+    if (launchedByEditor_) sendEditorNotice(0, 0);
+    window_.destroy();
+    windowExists_ = false;
+    instance_.release();
+    return kExitStartupFailed;
+  }
+
   // 8. The game thread.
   running_ = true;
   if (!thGame_.start([this](WorkerThread& self) { gameThread(self); })) {
@@ -158,6 +167,18 @@ int Application::run() {
   shutdown();
   instance_.release();
   return kExitOk;
+}
+
+bool Application::takeToolOptions() {
+  if (applyToolOptions) return applyToolOptions(options_);
+  const std::pair<const char*, const std::string*> given[] = {{"--screenshot", &options_.screenshot},
+                                                              {"--replay", &options_.replay},
+                                                              {"--input", &options_.input},
+                                                              {"--record-input", &options_.recordInput},
+                                                              {"--dump-state", &options_.dumpState}};
+  for (const auto& [name, value] : given)
+    if (!value->empty()) diag::reportf("%s is not available in this build; ignored", name);
+  return true;
 }
 
 void Application::gameThread(WorkerThread& self) {

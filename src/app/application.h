@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -44,6 +45,10 @@ class Application {
   StartupServices services;
   // Draws text for in-window dialogs (the game's fonts).
   ui::TextDrawer dialogText;
+  // Takes the tool options (--screenshot, --replay, --input, --record-input, --dump-state)
+  // after start-up; false ends the program as a failed start. Empty: each one given is
+  // reported as not available.
+  std::function<bool(const Options& options)> applyToolOptions;
 
   // The entry point: logs, single copy, window, start-up, the game thread, the message loop,
   // shutdown. Returns the exit status.
@@ -80,6 +85,7 @@ class Application {
 
  private:
   bool askYesNo(std::string_view text, std::string_view caption);
+  bool takeToolOptions();
   ui::StartDialog::Result runStartDialog(BootSettings& boot);
   bool startGraphics();
   void placeWindow();
