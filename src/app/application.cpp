@@ -127,7 +127,6 @@ int Application::run() {
     instance_.release();
     return kExitStartupFailed;
   }
-  windowExists_ = true;
   // 6.
   if (launchedByEditor_) sendEditorNotice(1, 1);
 
@@ -138,7 +137,6 @@ int Application::run() {
     shutdown();
     if (launchedByEditor_) sendEditorNotice(0, 0);
     window_.destroy();
-    windowExists_ = false;
     instance_.release();
     return cancelled ? kExitNotStarted : kExitStartupFailed;
   }
@@ -147,7 +145,6 @@ int Application::run() {
     shutdown();
     if (launchedByEditor_) sendEditorNotice(0, 0);
     window_.destroy();
-    windowExists_ = false;
     instance_.release();
     return kExitStartupFailed;
   }
@@ -283,7 +280,6 @@ void Application::onClose() {
 void Application::destroyWindow() {
   diag::trace("WM_DESTROY");
   window_.destroy();
-  windowExists_ = false;
   if (launchedByEditor_) sendEditorNotice(0, 1);
   quit_ = true;
 }

@@ -120,7 +120,6 @@ class Application {
   std::atomic<bool> closing_{false};
   std::atomic<bool> closePosted_{false};
   std::atomic<bool> active_{true};
-  bool windowExists_ = false;
   bool startupCancelled_ = false;
   std::string freeStageUtf8_;
   bool quit_ = false;
