@@ -63,6 +63,10 @@ class Application {
   void postClose() { closePosted_ = true; }
 
   GameApp& game() { return game_; }
+  WindowHost& window() { return window_; }
+  // No window and no audio device: the sound module opens a NullAudioDevice then.
+  bool headless() const { return window_.headless(); }
+  const Options& options() const { return options_; }
   RequestQueue& requests() { return requests_; }
   EnvSettings& env() { return env_; }
   const SystemFacts& facts() const { return facts_; }
