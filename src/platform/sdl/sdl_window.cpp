@@ -239,6 +239,10 @@ class SdlWindow final : public SdlWindowHost {
       case SDL_CONTROLLERDEVICEREMAPPED:
         if (inputHook_) inputHook_(e);
         return false;
+      case SDL_TEXTINPUT:
+        out = {WindowEvent::Kind::Text};
+        out.text = e.text.text;
+        return true;
       case SDL_MOUSEBUTTONDOWN:
         out = {WindowEvent::Kind::MouseDown};
         out.x = e.button.x;
