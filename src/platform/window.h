@@ -84,6 +84,8 @@ class WindowHost : public Display {
   // The name of the video driver, for the display report.
   virtual std::string driverName() const = 0;
   virtual bool headless() const = 0;
+  // Puts the mouse pointer at (x, y) of the 640x480 screen.
+  virtual void warpPointer(int, int) {}
 };
 
 // No window: frames are dropped, no events arrive, boxes are answered by `answer`.
