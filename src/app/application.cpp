@@ -127,7 +127,6 @@ int Application::run() {
     instance_.release();
     return kExitStartupFailed;
   }
-  windowExists_ = true;
   // 6.
   if (launchedByEditor_) sendEditorNotice(1, 1);
 
@@ -138,9 +137,16 @@ int Application::run() {
     shutdown();
     if (launchedByEditor_) sendEditorNotice(0, 0);
     window_.destroy();
-    windowExists_ = false;
     instance_.release();
     return cancelled ? kExitNotStarted : kExitStartupFailed;
+  }
+
+  if (!takeToolOptions()) {
+    shutdown();
+    if (launchedByEditor_) sendEditorNotice(0, 0);
+    window_.destroy();
+    instance_.release();
+    return kExitStartupFailed;
   }
 
   // 8. The game thread.
@@ -158,6 +164,18 @@ int Application::run() {
   shutdown();
   instance_.release();
   return kExitOk;
+}
+
+bool Application::takeToolOptions() {
+  if (applyToolOptions) return applyToolOptions(options_);
+  const std::pair<const char*, const std::string*> given[] = {{"--screenshot", &options_.screenshot},
+                                                              {"--replay", &options_.replay},
+                                                              {"--input", &options_.input},
+                                                              {"--record-input", &options_.recordInput},
+                                                              {"--dump-state", &options_.dumpState}};
+  for (const auto& [name, value] : given)
+    if (!value->empty()) diag::reportf("%s is not available in this build; ignored", name);
+  return true;
 }
 
 void Application::gameThread(WorkerThread& self) {
@@ -262,7 +280,6 @@ void Application::onClose() {
 void Application::destroyWindow() {
   diag::trace("WM_DESTROY");
   window_.destroy();
-  windowExists_ = false;
   if (launchedByEditor_) sendEditorNotice(0, 1);
   quit_ = true;
 }

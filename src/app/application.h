@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -44,6 +45,10 @@ class Application {
   StartupServices services;
   // Draws text for in-window dialogs (the game's fonts).
   ui::TextDrawer dialogText;
+  // Takes the tool options (--screenshot, --replay, --input, --record-input, --dump-state)
+  // after start-up; false ends the program as a failed start. Empty: each one given is
+  // reported as not available.
+  std::function<bool(const Options& options)> applyToolOptions;
 
   // The entry point: logs, single copy, window, start-up, the game thread, the message loop,
   // shutdown. Returns the exit status.
@@ -58,6 +63,10 @@ class Application {
   void postClose() { closePosted_ = true; }
 
   GameApp& game() { return game_; }
+  WindowHost& window() { return window_; }
+  // No window and no audio device: the sound module opens a NullAudioDevice then.
+  bool headless() const { return window_.headless(); }
+  const Options& options() const { return options_; }
   RequestQueue& requests() { return requests_; }
   EnvSettings& env() { return env_; }
   const SystemFacts& facts() const { return facts_; }
@@ -80,6 +89,7 @@ class Application {
 
  private:
   bool askYesNo(std::string_view text, std::string_view caption);
+  bool takeToolOptions();
   ui::StartDialog::Result runStartDialog(BootSettings& boot);
   bool startGraphics();
   void placeWindow();
@@ -114,7 +124,6 @@ class Application {
   std::atomic<bool> closing_{false};
   std::atomic<bool> closePosted_{false};
   std::atomic<bool> active_{true};
-  bool windowExists_ = false;
   bool startupCancelled_ = false;
   std::string freeStageUtf8_;
   bool quit_ = false;

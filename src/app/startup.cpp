@@ -279,6 +279,9 @@ ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
     if (!dialogText) dialogText = ui::systemFontTextDrawer(12);
     window_.configure(WindowConfig{true, false, true});
     window_.show(false);
+    int pointerX = 0, pointerY = 0;
+    dialog.startButtonPoint(pointerX, pointerY);
+    window_.warpPointer(pointerX, pointerY);
     std::vector<uint32_t> screen(640 * 480);
     result = Result::Open;
     while (result == Result::Open) {

@@ -26,14 +26,19 @@ struct WindowEvent {
     KeyDown,    // vk: Windows virtual-key code; shift: Shift held
     MouseDown,  // x, y in the 640x480 logical screen
     MouseMove,
+    Text,  // text: typed text (UTF-8), for the in-window dialogs' text entry
     Activated,
     Deactivated,
   };
+  WindowEvent() = default;
+  WindowEvent(Kind k) : kind(k) {}  // NOLINT: events are written as {Kind}
+
   Kind kind = Kind::Close;
   int vk = 0;
   bool shift = false;
   int x = 0;
   int y = 0;
+  std::string text;
 };
 
 struct WindowPlacementRect {
@@ -79,6 +84,8 @@ class WindowHost : public Display {
   // The name of the video driver, for the display report.
   virtual std::string driverName() const = 0;
   virtual bool headless() const = 0;
+  // Puts the mouse pointer at (x, y) of the 640x480 screen.
+  virtual void warpPointer(int, int) {}
 };
 
 // No window: frames are dropped, no events arrive, boxes are answered by `answer`.

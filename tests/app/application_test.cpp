@@ -125,9 +125,12 @@ struct AppFixture : ::testing::Test {
 TEST_F(AppFixture, AMinimalProjectRunsItsFramesAndEndsInOrder) {
   minimalProject();
   NullWindow window;
-  Application app(options(120), window, clock);
+  Options o = options(120);
+  o.replay = "user_data/rpl4/a.rpl4_814";  // not wired yet: said, not silently dropped
+  Application app(o, window, clock);
   EXPECT_EQ(app.run(), kExitOk);
   std::string log = report();
+  EXPECT_EQ(count(log, "--replay is not available in this build; ignored"), 1);
   EXPECT_EQ(log.rfind("App : ver 814\nOS : ", 0), 0u) << log;
   for (const char* label : {"CPU : ", "Mem Total : ", "Mem Free : ", "Vir Total : ", "Vir Free : ",
                             "HD Free : ", "Mode : Window", "Bpp : 32", "Exit : 120 frames"})

@@ -15,6 +15,10 @@ struct ModeCase {
   const char* message;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 DisplayModeInput input(int d3d, int windowMode, int bpp, int vSync, int cm, int fd3, int fdd, int desktop) {
   DisplayModeInput in;
   in.direct3D = d3d;

@@ -115,3 +115,54 @@ TEST_F(SceneFixture, SceneMusicIsRequestedOnlyWhenItChanges) {
 
 }  // namespace
 }  // namespace kestrova::app
+
+namespace kestrova::app {
+namespace {
+
+TEST(MenuScene, FadesWithTheFadeStepLoadsItsSlotsAndHandsOverAfterTheFadeOut) {
+  std::vector<std::string> log;  // outlives the scenes, which write to it when destroyed
+  int fadeFrames = 0;
+  ManualClock clock;
+  RequestQueue requests;
+  GameApp app(clock, requests);
+  app.pacing = false;
+  app.showFps = 0;
+  MenuSceneServices& s = app.sceneServices;
+  s.fadeInStep = [&](int step) {
+    log.push_back("fade in " + std::to_string(step));
+    return ++fadeFrames == 3;
+  };
+  s.fadeOutStep = [&](int step) {
+    log.push_back("fade out " + std::to_string(step));
+    return true;
+  };
+  s.loadSlots = [&](const std::vector<int>& slots) {
+    log.push_back("load " + std::to_string(slots.size()));
+    return true;
+  };
+  s.releaseSlots = [&](const std::vector<int>&) { log.push_back("release"); };
+  s.fillBackBuffer = [&](int colour) { log.push_back("fill " + std::to_string(colour)); };
+  s.resetMenuCursor = [&] { log.push_back("cursor"); };
+  s.updateMenuInput = [&](int mask) { log.push_back("input " + std::to_string(mask)); };
+  app.hooks.createScene = [](int32_t type, GameApp& a) -> std::unique_ptr<Scene> {
+    return std::make_unique<MenuScene>(a, type, 3, 0, sceneSlots(type));
+  };
+  for (int i = 0; i < 3; ++i) app.frame();
+  EXPECT_EQ(log, (std::vector<std::string>{"input 3", "load 4", "cursor", "fade in 10", "input 3",
+                                           "fade in 10", "input 3", "fade in 10"}));
+  EXPECT_EQ(app.currentScene()->phase, 1);
+  log.clear();
+  app.nextSceneType = kSceneOptions;
+  app.currentScene()->phase = 2;  // the fade-out of a scene with no phases of its own
+  app.frame();
+  EXPECT_EQ(log, (std::vector<std::string>{"input 3", "fade out 10", "fill 16", "cursor"}));
+  EXPECT_EQ(app.currentSceneType, kSceneOptions);
+  log.clear();
+  app.frame();
+  EXPECT_EQ(log.front(), "release");  // the title gives back its slots before the options load theirs
+  EXPECT_EQ(log[1], "input 3");
+  EXPECT_EQ(log[2], "load 2");
+}
+
+}  // namespace
+}  // namespace kestrova::app

@@ -16,6 +16,10 @@ struct IniCase {
   std::string freeStage;
 };
 
+void PrintTo(const IniCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 EnvSettings defaults() {
   EnvSettings s;
   s.applyDefaults(builtInEnvKeys());

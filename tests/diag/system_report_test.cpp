@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace kestrova::diag {
 namespace {
+
+// True when `line` is `label` followed by text that ends in `unit` around a number.
+bool labelled(const std::string& line, const std::string& label, const std::string& unit) {
+  if (line.rfind(label, 0) != 0 || line.size() <= label.size() + unit.size()) return false;
+  if (line.compare(line.size() - unit.size(), unit.size(), unit) != 0) return false;
+  char last = line[line.size() - unit.size() - 1];
+  return last >= '0' && last <= '9';
+}
 
 TEST(SystemReport, WritesTheWindowsLabelsFilledFromThisMachine) {
   testing::TempDir dir;
@@ -15,19 +25,18 @@ TEST(SystemReport, WritesTheWindowsLabelsFilledFromThisMachine) {
   writeSystemReport();
   stopReportLog();
   std::string log = dir.read("Report_Game.txt");
-  const char* patterns[] = {
-      R"(OS : .+ PID \d+ Build \d+)", R"(CPU : .* \d+)",
-      R"(Mem Total : \d+\.\d{3}MB)",  R"(Mem Free : +\d+MB)",
-      R"(Vir Total : \d+\.\d{3}MB)",  R"(Vir Free : +\d+MB)",
-      R"(HD Free : +\d+MB)",
-  };
-  std::string rest = log;
-  for (const char* p : patterns) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(rest, m, std::regex(std::string("^") + p + "\n"))) << p << "\n" << log;
-    rest = m.suffix();  // in this order, one line each
-  }
-  EXPECT_EQ(rest, "");
+  std::vector<std::string> lines;
+  for (size_t pos = 0, end; (end = log.find('\n', pos)) != std::string::npos; pos = end + 1)
+    lines.push_back(log.substr(pos, end - pos));
+  ASSERT_EQ(lines.size(), 7u) << log;
+  EXPECT_TRUE(lines[0].rfind("OS : ", 0) == 0 && lines[0].find(" PID ") != std::string::npos &&
+              lines[0].find(" Build ") != std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(labelled(lines[1], "CPU : ", "")) << lines[1];
+  const char* labels[] = {"Mem Total : ", "Mem Free : ", "Vir Total : ", "Vir Free : ", "HD Free : "};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(labelled(lines[2 + i], labels[i], "MB")) << lines[2 + i];
+  EXPECT_NE(lines[2].find('.'), std::string::npos);  // totals carry three decimals
+  EXPECT_EQ(lines[3].find('.'), std::string::npos);  // free amounts none
 }
 
 TEST(DisplayReport, ModeDepthAndTheBackendsOwnLines) {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -169,6 +170,16 @@ class SdlWindow final : public SdlWindowHost {
 
   bool headless() const override { return false; }
 
+  void warpPointer(int x, int y) override {
+    if (!window_) return;
+    // The picture may be scaled and letterboxed: map the logical point to window pixels.
+    int w = 640, h = 480;
+    SDL_GetWindowSize(window_, &w, &h);
+    float scale = std::min(w / 640.0f, h / 480.0f);
+    int left = static_cast<int>((w - 640 * scale) / 2), top = static_cast<int>((h - 480 * scale) / 2);
+    SDL_WarpMouseInWindow(window_, left + static_cast<int>(x * scale), top + static_cast<int>(y * scale));
+  }
+
   void setInputEventHook(InputEventHook hook) override { inputHook_ = std::move(hook); }
 
  private:
@@ -239,6 +250,10 @@ class SdlWindow final : public SdlWindowHost {
       case SDL_CONTROLLERDEVICEREMAPPED:
         if (inputHook_) inputHook_(e);
         return false;
+      case SDL_TEXTINPUT:
+        out = {WindowEvent::Kind::Text};
+        out.text = e.text.text;
+        return true;
       case SDL_MOUSEBUTTONDOWN:
         out = {WindowEvent::Kind::MouseDown};
         out.x = e.button.x;
