@@ -25,16 +25,18 @@ std::string utf8Name(std::string_view stored) {
   return text::sjisToUtf8(stored);
 }
 
-void makeScreen(Surface& s, const char* kind, PixelFormat format, int width, int height) {
-  s = Surface{};
+void makeScreen(Surface& out, const char* kind, PixelFormat format, int width, int height) {
+  Surface s;
   s.kind = kind;
   s.width = s.allocWidth = width;
   s.height = s.allocHeight = height;
   s.fileName = "E";
   s.screen = true;
   s.renderTarget = true;
+  s.binaryAlpha = true;
   s.format = format;
   s.pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  out = std::move(s);
 }
 
 const char* errorName(int code) {
@@ -160,16 +162,17 @@ uint32_t transparentValue(const Surface& s) {
   return d.backTransmit;
 }
 
-bool createBlank(Surface& s, int width, int height, bool transparent, int ddMemoryType, int d3dMemoryType,
-                 bool alias, bool restoring) {
+bool createBlank(Surface& target, int width, int height, bool transparent, int ddMemoryType,
+                 int d3dMemoryType, bool alias, bool restoring) {
   Device& d = g_device;
   if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) {
     diag::reportf("CreateSurface Err (%d,%d)", width, height);
     return false;
   }
-  const int number = restoring ? s.surfaceNumber : 0;
-  s = Surface{};
+  const int number = restoring ? target.surfaceNumber : 0;
+  Surface s;
   s.kind = "OffScreen";
+  s.binaryAlpha = true;
   s.fileName = "E";
   s.width = width;
   s.height = height;
@@ -190,6 +193,7 @@ bool createBlank(Surface& s, int width, int height, bool transparent, int ddMemo
     s.memoryType = ddMemoryType;
     s.pixels.assign(static_cast<size_t>(width) * height, d.backTransmit);
   }
+  target = std::move(s);
   return true;
 }
 
@@ -250,6 +254,8 @@ int DDCreateSurfaceFromFile(Surface& s, std::string_view file, bool transparent,
   }
   (void)depth;
   if (buildIndexMap && d.depth != 8) buildPaletteIndexMap(out);
+  out.allOpaque = d.direct3D && !transparent && mirrorCellWidth <= 0;
+  out.binaryAlpha = true;
   s = std::move(out);
   return 0;
 }
