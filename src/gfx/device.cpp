@@ -27,10 +27,10 @@ std::string utf8Name(std::string_view stored) {
 
 void makeScreen(Surface& out, const char* kind, PixelFormat format, int width, int height) {
   Surface s;
-  s.kind = kind;
+  s.kind = std::string(kind);
   s.width = s.allocWidth = width;
   s.height = s.allocHeight = height;
-  s.fileName = "E";
+  s.fileName = std::string("E");
   s.screen = true;
   s.renderTarget = true;
   s.binaryAlpha = true;
@@ -91,7 +91,7 @@ bool DDInit(const DDInitParams& params) {
     makeScreen(d.virBackBuffer, "VirBackBuffer", d.backFormat, params.width, params.height);
     d.workSD = Surface{};
     createBlank(d.workSD, params.width, params.height, true, 0, DTMEMORYTYPE_VIDEO_RT, true);
-    d.workSD.kind = "WorkSD";
+    d.workSD.kind = std::string("WorkSD");
   } else {
     d.virBackBuffer = Surface{};
     d.workSD = Surface{};
@@ -171,9 +171,9 @@ bool createBlank(Surface& target, int width, int height, bool transparent, int d
   }
   const int number = restoring ? target.surfaceNumber : 0;
   Surface s;
-  s.kind = "OffScreen";
+  s.kind = std::string("OffScreen");
   s.binaryAlpha = true;
-  s.fileName = "E";
+  s.fileName = std::string("E");
   s.width = width;
   s.height = height;
   s.colourKeyed = transparent;
@@ -216,7 +216,7 @@ int DDCreateSurfaceFromFile(Surface& s, std::string_view file, bool transparent,
   }
   const int number = restoring ? s.surfaceNumber : 0;
   Surface out;
-  out.kind = "OffScreenFromFile";
+  out.kind = std::string("OffScreenFromFile");
   out.fileName = std::string(file);
   out.width = bmp->width;
   out.height = bmp->height;

@@ -229,7 +229,7 @@ bool Font::create(const FontDef& def) {
       diag::requestClose();
       return false;
     }
-    g_work.kind = "Work";
+    g_work.kind = std::string("Work");
   }
   number_ = ++g_fontCount;
   created_ = true;
@@ -334,7 +334,7 @@ void Font::renderChar(Surface& target, int x, int y, uint16_t code, int clipX0, 
 bool Font::fillHalfCache() {
   if (!createBlank(half_, 16 * def_.pitch, 16 * def_.linePitch, true, 1, DTMEMORYTYPE_VIDEO_RT, true))
     return false;
-  half_.kind = "FastFont_Half";
+  half_.kind = std::string("FastFont_Half");
   fillSurface(half_, 0);
   for (int c = 1; c < 256; ++c) {
     if (c < 0x20 || text::isSjisLead(static_cast<unsigned char>(c))) continue;
@@ -351,7 +351,7 @@ bool Font::makeFullWidthCache(int columns, int rows) {
   if (columns <= 0 || rows <= 0 || def_.pitch <= 0 || def_.linePitch <= 0) return false;
   if (!createBlank(full_, columns * def_.pitch, rows * def_.linePitch, true, 1, DTMEMORYTYPE_VIDEO_RT, true))
     return false;
-  full_.kind = "FastFont_FullAdd";
+  full_.kind = std::string("FastFont_FullAdd");
   fullColumns_ = columns;
   fullRows_ = rows;
   return fillFullCache();
