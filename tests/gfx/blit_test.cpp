@@ -115,8 +115,10 @@ TEST_F(Blits, TintAndTranslucencyShortcutsMatchTheGeneralPath) {
   const struct {
     uint32_t colour;
     int colourOp, alphaOp;
-  } states[] = {{0xFFFF8040, kOpModulate, kOpTexture}, {0x80FFFFFF, kOpModulate, kOpModulate},
-                {0x40123456, kOpTexture, kOpModulate}, {0x00FFFFFF, kOpModulate, kOpModulate}};
+  } states[] = {{0xFFFF8040, kOpModulate, kOpTexture},
+                {0x80FFFFFF, kOpModulate, kOpModulate},
+                {0x40123456, kOpTexture, kOpModulate},
+                {0x00FFFFFF, kOpModulate, kOpModulate}};
   for (const auto& st : states) {
     setDrawColour(st.colour);
     setColourOp(st.colourOp);

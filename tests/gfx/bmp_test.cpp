@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"absurd width", [](auto& f) { put32(f, 18, 1000000); }},
                       BadCase{"absurd height", [](auto& f) { put32(f, 22, 0x7FFFFFFF); }},
                       BadCase{"zero width", [](auto& f) { put32(f, 18, 0); }},
-                      BadCase{"colour table longer than file", [](auto& f) { f.erase(f.begin() + 14 + 40 + 100, f.end()); }},
+                      BadCase{"colour table longer than file",
+                              [](auto& f) { f.erase(f.begin() + 14 + 40 + 100, f.end()); }},
                       BadCase{"colour count beyond 256", [](auto& f) { put32(f, 46, 100000); }},
                       BadCase{"pixel offset beyond file", [](auto& f) { put32(f, 10, 0x10000000); }},
                       BadCase{"unknown depth", [](auto& f) { f[28] = 7; }},
@@ -151,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+TEST(Bmp, BitFieldMasksAfterAnOddSizedHeader) {
+  // A 42-byte header with bit fields: the masks follow it (found by fuzzing, read beyond the
+  // file before).
+  const std::string file = std::string("BM") + std::string(8, '\0') + std::string("\x44\0\0\0", 4) +
+                           std::string("\x2A\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x10\0\x03\0\0\0", 20) +
+                           std::string(22, '\0') + std::string("\0\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12) +
+                           std::string("\xFF\xFF\0\0", 4);
+  std::vector<uint8_t> bytes(file.begin(), file.end());
+  auto decoded = decodeBmp(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->at(0, 0), 0xFFFFFFFFu);
+  bytes.resize(bytes.size() - 10);  // masks cut off
+  EXPECT_FALSE(decodeBmp(bytes));
+}
 
 TEST(Bmp, HugeRleCannotAskForMoreThanTheBound) {
   Bitmap b = indexedPicture(8);
