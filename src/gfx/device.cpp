@@ -275,6 +275,38 @@ bool CreateMirror(Surface& dst, const Surface& src, int cellWidth, int /*cellHei
   return true;
 }
 
+bool CopyBitmap(Surface& s, std::string_view file, int /*depth*/, int mirrorCellWidth, int mirrorCellHeight) {
+  if (g_device.direct3D) return false;
+  std::string why;
+  auto bmp = loadBmp(file, &why);
+  if (!bmp) {
+    diag::reportf("LoadImage Err %s (%s)", utf8Name(file).c_str(), why.c_str());
+    return false;
+  }
+  if (bmp->width != s.width || bmp->height != s.height) {
+    diag::reportf("CopyBitmap Err %s Surface(%d,%d) Bmp(%d,%d)", utf8Name(file).c_str(), s.width, s.height,
+                  bmp->width, bmp->height);
+    return false;
+  }
+  for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = quantise(bmp->pixels[i], s.format);
+  if (mirrorCellWidth > 0) {
+    Surface plain = s;
+    CreateMirror(s, plain, mirrorCellWidth, mirrorCellHeight);
+  }
+  s.bLost = 0;
+  return true;
+}
+
+bool DDRestore() {
+  if (g_device.direct3D) diag::report("D3DではDDRestoreは未対応");
+  return true;
+}
+
+bool DDRestoreSurface() {
+  if (!g_device.direct3D) diag::report("DDではDDRestoreSurfaceは未対応");
+  return true;
+}
+
 void releaseSurface(Surface& s) {
   s = Surface{};
 }
