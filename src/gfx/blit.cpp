@@ -134,6 +134,11 @@ void drawQuad(const Quad& q) {
   const Surface& src = *q.src;
   if (!dst.hasStore() || !src.hasStore()) return;
   if (q.w <= 0 || q.h <= 0 || q.sw == 0 || q.sh == 0) return;
+  // Coordinates computed by scripts can be anything; far outside every surface nothing shows,
+  // and the clipping arithmetic must not overflow.
+  constexpr int kFar = 1 << 28;
+  for (int v : {q.x, q.y, q.w, q.h, q.sx, q.sy, q.sw, q.sh})
+    if (v > kFar || v < -kFar) return;
   const Device& d = device();
   if (!d.direct3D && (q.sw < 0 || q.sh < 0)) return;  // DirectDraw blits cannot mirror
   int i0, i1, j0, j1;

@@ -537,6 +537,7 @@ void drawNumber(Surface& dst, int x, int y, int cw, int ch, const Surface& sheet
     digits[k++] = static_cast<char>(n % 10);
     n /= 10;
   } while (n && k < 10);
+  minDigits = std::min(minDigits, 10);  // no number has more digits
   if (k < minDigits) {
     int shift = cw * (minDigits - k);
     x += halfPad ? shift / 2 : shift;

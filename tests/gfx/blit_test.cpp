@@ -146,6 +146,8 @@ TEST_F(Blits, NothingIsDrawnForEmptyOrOutsideRectangles) {
   blit(back(), 10, 10, 32, 32, sprite, -40, -40, false);
   stretchBlit(back(), 10, 10, 32, 32, sprite, 0, 0, 0, 32, false);
   blit(back(), 700, 10, 32, 32, sprite, 0, 0, false);
+  blit(back(), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, sprite, 0, 0, false);
+  stretchBlit(back(), 0, 0, INT32_MAX, 10, sprite, INT32_MIN, 0, INT32_MIN, 10, false);
   EXPECT_EQ(back().pixels, before);
 }
 
