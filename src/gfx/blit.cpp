@@ -91,6 +91,23 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
   return i0 < i1;
 }
 
+// Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source).
+[[gnu::target_clones("avx2", "default")]] void selectRow(uint32_t* out, const uint32_t* in, int n) {
+  for (int k = 0; k < n; ++k) {
+    const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(in[k]) >> 31);
+    out[k] = (in[k] & m) | (out[k] & ~m);
+  }
+}
+
+// Copies the pixels that are not the colour key.
+[[gnu::target_clones("avx2", "default")]] void keyRow(uint32_t* out, const uint32_t* in, int n,
+                                                      uint32_t key) {
+  for (int k = 0; k < n; ++k) {
+    const uint32_t m = (in[k] & 0xFFFFFF) == key ? 0u : ~0u;
+    out[k] = (in[k] & m) | (out[k] & ~m);
+  }
+}
+
 template <class Op>
 void raster(Surface& dst, const Surface& src, const Quad& q, int i0, int i1, int j0, int j1, Op op) {
   thread_local std::vector<int> columns;
@@ -117,6 +134,11 @@ void drawQuad(const Quad& q) {
   const Surface& src = *q.src;
   if (!dst.hasStore() || !src.hasStore()) return;
   if (q.w <= 0 || q.h <= 0 || q.sw == 0 || q.sh == 0) return;
+  // Coordinates computed by scripts can be anything; far outside every surface nothing shows,
+  // and the clipping arithmetic must not overflow.
+  constexpr int kFar = 1 << 28;
+  for (int v : {q.x, q.y, q.w, q.h, q.sx, q.sy, q.sw, q.sh})
+    if (v > kFar || v < -kFar) return;
   const Device& d = device();
   if (!d.direct3D && (q.sw < 0 || q.sh < 0)) return;  // DirectDraw blits cannot mirror
   int i0, i1, j0, j1;
@@ -126,12 +148,17 @@ void drawQuad(const Quad& q) {
   if (!d.direct3D) {
     if (q.transparent) {
       const uint32_t key = transparentValue(src) & 0xFFFFFF;
-      raster(dst, src, q, i0, i1, j0, j1, [key](uint32_t& o, uint32_t s) {
-        if ((s & 0xFFFFFF) != key) o = s;
-      });
+      if (q.sw == q.w) {
+        for (int j = j0; j < j1; ++j)
+          keyRow(dst.row(q.y + j) + q.x + i0, src.row(texelAt(j, q.sy, q.sh, q.h)) + q.sx + i0, i1 - i0, key);
+      } else {
+        raster(dst, src, q, i0, i1, j0, j1, [key](uint32_t& o, uint32_t s) {
+          if ((s & 0xFFFFFF) != key) o = s;
+        });
+      }
     } else if (q.sw == q.w) {
       for (int j = j0; j < j1; ++j)
-        std::memcpy(dst.row(q.y + j) + q.x + i0, src.row(q.sy + j) + q.sx + i0,
+        std::memcpy(dst.row(q.y + j) + q.x + i0, src.row(texelAt(j, q.sy, q.sh, q.h)) + q.sx + i0,
                     sizeof(uint32_t) * static_cast<size_t>(i1 - i0));
     } else {
       raster(dst, src, q, i0, i1, j0, j1, [](uint32_t& o, uint32_t s) { o = s; });
@@ -139,16 +166,43 @@ void drawQuad(const Quad& q) {
     return;
   }
 
+  const PixelFormat f = dst.format;
+  const DrawState& st = q.state;
+  const bool plainState = st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
+  const bool wide = f == PixelFormat::Argb8888 || f == PixelFormat::Xrgb8888;
+  if (!dst.screen) {
+    dst.allOpaque = false;
+    if (!plainState || !src.binaryAlpha) dst.binaryAlpha = false;
+  }
+  if (plainState && wide && (src.screen || src.allOpaque) && q.sw == q.w &&
+      (src.format == PixelFormat::Argb8888 || src.format == PixelFormat::Xrgb8888)) {
+    // Opaque texels replace the destination: a straight row copy.
+    for (int j = j0; j < j1; ++j)
+      std::memcpy(dst.row(q.y + j) + q.x + i0, src.row(texelAt(j, q.sy, q.sh, q.h)) + q.sx + i0,
+                  sizeof(uint32_t) * static_cast<size_t>(i1 - i0));
+    return;
+  }
   // Copying a colour-keyed picture without transparency: its transparent texels must come out
   // as the destination's transparent value, as an opaque copy would give.
   if (!q.transparent && src.colourKeyed) {
     const uint32_t clear = transparentValue(dst);
     for (int j = j0; j < j1; ++j) std::fill_n(dst.row(q.y + j) + q.x + i0, i1 - i0, clear);
   }
-  const PixelFormat f = dst.format;
-  const DrawState& st = q.state;
-  if (st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture) {
-    if (f == PixelFormat::Argb8888 || f == PixelFormat::Xrgb8888) {
+  if (plainState && wide && src.binaryAlpha && q.sw != q.w) {
+    raster(dst, src, q, i0, i1, j0, j1, [](uint32_t& o, uint32_t s) {
+      if (s >> 31) o = s;
+    });
+    return;
+  }
+  if (plainState && wide && src.binaryAlpha) {
+    // Texels are either fully transparent or fully opaque: select, which the compiler can do
+    // several pixels at a time.
+    for (int j = j0; j < j1; ++j)
+      selectRow(dst.row(q.y + j) + q.x + i0, src.row(texelAt(j, q.sy, q.sh, q.h)) + q.sx + i0, i1 - i0);
+    return;
+  }
+  if (plainState) {
+    if (wide) {
       const uint32_t opaque = f == PixelFormat::Xrgb8888 ? 0xFF000000u : 0u;
       raster(dst, src, q, i0, i1, j0, j1, [opaque](uint32_t& o, uint32_t s) {
         const uint32_t a = s >> 24;
@@ -170,6 +224,26 @@ void drawQuad(const Quad& q) {
   }
   const uint32_t v = st.colour;
   const int cop = st.colourOp, aop = st.alphaOp;
+  if (wide && src.binaryAlpha && (cop == kOpTexture || cop == kOpModulate) &&
+      (aop == kOpTexture || aop == kOpModulate)) {
+    // Tint and translucency of an ordinary picture: the vertex colour is the same for every
+    // texel, so the colour operation is a table per channel and the alpha a constant.
+    uint32_t table[3][256];
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t vc = v >> (16 - 8 * c) & 0xFF;
+      for (uint32_t t = 0; t < 256; ++t) table[c][t] = (cop == kOpModulate ? mul8(t, vc) : t) << (16 - 8 * c);
+    }
+    const uint32_t a = aop == kOpModulate ? v >> 24 : 255;
+    if (a == 0) return;
+    const uint32_t opaque = f == PixelFormat::Xrgb8888 ? 0xFF000000u : 0u;
+    raster(dst, src, q, i0, i1, j0, j1, [&table, a, opaque](uint32_t& o, uint32_t t) {
+      if (!(t >> 31)) return;
+      const uint32_t c =
+          0xFF000000u | table[0][t >> 16 & 0xFF] | table[1][t >> 8 & 0xFF] | table[2][t & 0xFF];
+      o = a == 255 ? c : blend(c, a, o) | opaque;
+    });
+    return;
+  }
   raster(dst, src, q, i0, i1, j0, j1, [=](uint32_t& o, uint32_t t) {
     uint32_t c;
     switch (cop) {
@@ -258,6 +332,7 @@ void submit(Quad q) {
 }
 
 void fillNow(const FillQuad& f) {
+  if (!f.dst->screen) f.dst->allOpaque = false;
   for (int j = f.y; j < f.y + f.h; ++j) std::fill_n(f.dst->row(j) + f.x, f.w, f.colour);
 }
 

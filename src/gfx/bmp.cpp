@@ -116,8 +116,10 @@ std::optional<Bitmap> decodeBmp(std::span<const uint8_t> file, std::string* why)
     compression = le32(info + 16);
     colourCount = le32(info + 32);
     if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
+      // Headers of 52 bytes and more hold the masks; shorter ones are followed by them.
       size_t maskAt = 14 + 40;
-      if (infoSize == 40) {
+      if (infoSize < 52) {
+        maskAt = tableAt;
         tableAt += compression == kBiAlphaBitfields ? 16 : 12;
         if (tableAt > file.size()) return fail(why, "colour masks beyond the end of the file");
       }

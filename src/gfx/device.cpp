@@ -25,16 +25,18 @@ std::string utf8Name(std::string_view stored) {
   return text::sjisToUtf8(stored);
 }
 
-void makeScreen(Surface& s, const char* kind, PixelFormat format, int width, int height) {
-  s = Surface{};
-  s.kind = kind;
+void makeScreen(Surface& out, const char* kind, PixelFormat format, int width, int height) {
+  Surface s;
+  s.kind = std::string(kind);
   s.width = s.allocWidth = width;
   s.height = s.allocHeight = height;
-  s.fileName = "E";
+  s.fileName = std::string("E");
   s.screen = true;
   s.renderTarget = true;
+  s.binaryAlpha = true;
   s.format = format;
   s.pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+  out = std::move(s);
 }
 
 const char* errorName(int code) {
@@ -89,7 +91,7 @@ bool DDInit(const DDInitParams& params) {
     makeScreen(d.virBackBuffer, "VirBackBuffer", d.backFormat, params.width, params.height);
     d.workSD = Surface{};
     createBlank(d.workSD, params.width, params.height, true, 0, DTMEMORYTYPE_VIDEO_RT, true);
-    d.workSD.kind = "WorkSD";
+    d.workSD.kind = std::string("WorkSD");
   } else {
     d.virBackBuffer = Surface{};
     d.workSD = Surface{};
@@ -160,17 +162,18 @@ uint32_t transparentValue(const Surface& s) {
   return d.backTransmit;
 }
 
-bool createBlank(Surface& s, int width, int height, bool transparent, int ddMemoryType, int d3dMemoryType,
-                 bool alias, bool restoring) {
+bool createBlank(Surface& target, int width, int height, bool transparent, int ddMemoryType,
+                 int d3dMemoryType, bool alias, bool restoring) {
   Device& d = g_device;
   if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) {
     diag::reportf("CreateSurface Err (%d,%d)", width, height);
     return false;
   }
-  const int number = restoring ? s.surfaceNumber : 0;
-  s = Surface{};
-  s.kind = "OffScreen";
-  s.fileName = "E";
+  const int number = restoring ? target.surfaceNumber : 0;
+  Surface s;
+  s.kind = std::string("OffScreen");
+  s.binaryAlpha = true;
+  s.fileName = std::string("E");
   s.width = width;
   s.height = height;
   s.colourKeyed = transparent;
@@ -190,6 +193,7 @@ bool createBlank(Surface& s, int width, int height, bool transparent, int ddMemo
     s.memoryType = ddMemoryType;
     s.pixels.assign(static_cast<size_t>(width) * height, d.backTransmit);
   }
+  target = std::move(s);
   return true;
 }
 
@@ -212,7 +216,7 @@ int DDCreateSurfaceFromFile(Surface& s, std::string_view file, bool transparent,
   }
   const int number = restoring ? s.surfaceNumber : 0;
   Surface out;
-  out.kind = "OffScreenFromFile";
+  out.kind = std::string("OffScreenFromFile");
   out.fileName = std::string(file);
   out.width = bmp->width;
   out.height = bmp->height;
@@ -250,6 +254,8 @@ int DDCreateSurfaceFromFile(Surface& s, std::string_view file, bool transparent,
   }
   (void)depth;
   if (buildIndexMap && d.depth != 8) buildPaletteIndexMap(out);
+  out.allOpaque = d.direct3D && !transparent && mirrorCellWidth <= 0;
+  out.binaryAlpha = true;
   s = std::move(out);
   return 0;
 }
@@ -266,6 +272,38 @@ bool CreateMirror(Surface& dst, const Surface& src, int cellWidth, int /*cellHei
       for (int x = 0; x < cellWidth; ++x) out[base + x] = in[base + cellWidth - 1 - x];
     }
   }
+  return true;
+}
+
+bool CopyBitmap(Surface& s, std::string_view file, int /*depth*/, int mirrorCellWidth, int mirrorCellHeight) {
+  if (g_device.direct3D) return false;
+  std::string why;
+  auto bmp = loadBmp(file, &why);
+  if (!bmp) {
+    diag::reportf("LoadImage Err %s (%s)", utf8Name(file).c_str(), why.c_str());
+    return false;
+  }
+  if (bmp->width != s.width || bmp->height != s.height) {
+    diag::reportf("CopyBitmap Err %s Surface(%d,%d) Bmp(%d,%d)", utf8Name(file).c_str(), s.width, s.height,
+                  bmp->width, bmp->height);
+    return false;
+  }
+  for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = quantise(bmp->pixels[i], s.format);
+  if (mirrorCellWidth > 0) {
+    Surface plain = s;
+    CreateMirror(s, plain, mirrorCellWidth, mirrorCellHeight);
+  }
+  s.bLost = 0;
+  return true;
+}
+
+bool DDRestore() {
+  if (g_device.direct3D) diag::report("D3DではDDRestoreは未対応");
+  return true;
+}
+
+bool DDRestoreSurface() {
+  if (!g_device.direct3D) diag::report("DDではDDRestoreSurfaceは未対応");
   return true;
 }
 

@@ -129,6 +129,15 @@ int DDCreateSurfaceFromFile(Surface& surface, std::string_view file, bool transp
 bool loadSlots(std::span<const int> slotNumbers);
 void releaseSurface(Surface& surface);
 
+// DirectDraw: copies the bitmap's pixels into the existing surface (mirrored by cells when the
+// cell width is set). False when the sizes differ or the file cannot be read.
+bool CopyBitmap(Surface& surface, std::string_view file, int depth, int mirrorCellWidth,
+                int mirrorCellHeight);
+
+// Device loss never happens on this renderer; these keep the calls and their notices.
+bool DDRestore();
+bool DDRestoreSurface();
+
 // Mirrors every cell of `source` left-right in place into `destination` (same size).
 bool CreateMirror(Surface& destination, const Surface& source, int cellWidth, int cellHeight);
 

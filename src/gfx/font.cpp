@@ -229,7 +229,7 @@ bool Font::create(const FontDef& def) {
       diag::requestClose();
       return false;
     }
-    g_work.kind = "Work";
+    g_work.kind = std::string("Work");
   }
   number_ = ++g_fontCount;
   created_ = true;
@@ -318,6 +318,7 @@ void Font::renderChar(Surface& target, int x, int y, uint16_t code, int clipX0, 
   clipX1 = std::min(clipX1, target.width);
   clipY1 = std::min(clipY1, target.height);
   const uint32_t colour = quantise(textColour_, target.format);
+  target.allOpaque = false;
   const int ox = x + g->left, oy = y + face_->ascender - g->top;
   for (int j = 0; j < g->height; ++j) {
     const int ty = oy + j;
@@ -333,7 +334,7 @@ void Font::renderChar(Surface& target, int x, int y, uint16_t code, int clipX0, 
 bool Font::fillHalfCache() {
   if (!createBlank(half_, 16 * def_.pitch, 16 * def_.linePitch, true, 1, DTMEMORYTYPE_VIDEO_RT, true))
     return false;
-  half_.kind = "FastFont_Half";
+  half_.kind = std::string("FastFont_Half");
   fillSurface(half_, 0);
   for (int c = 1; c < 256; ++c) {
     if (c < 0x20 || text::isSjisLead(static_cast<unsigned char>(c))) continue;
@@ -350,7 +351,7 @@ bool Font::makeFullWidthCache(int columns, int rows) {
   if (columns <= 0 || rows <= 0 || def_.pitch <= 0 || def_.linePitch <= 0) return false;
   if (!createBlank(full_, columns * def_.pitch, rows * def_.linePitch, true, 1, DTMEMORYTYPE_VIDEO_RT, true))
     return false;
-  full_.kind = "FastFont_FullAdd";
+  full_.kind = std::string("FastFont_FullAdd");
   fullColumns_ = columns;
   fullRows_ = rows;
   return fillFullCache();
@@ -536,6 +537,7 @@ void drawNumber(Surface& dst, int x, int y, int cw, int ch, const Surface& sheet
     digits[k++] = static_cast<char>(n % 10);
     n /= 10;
   } while (n && k < 10);
+  minDigits = std::min(minDigits, 10);  // no number has more digits
   if (k < minDigits) {
     int shift = cw * (minDigits - k);
     x += halfPad ? shift / 2 : shift;

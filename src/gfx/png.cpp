@@ -29,26 +29,17 @@ void readFromVector(png_structp png, png_bytep data, png_size_t length) {
   r->pos += length;
 }
 
-}  // namespace
-
-std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height, int pitch, bool withAlpha) {
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return out;
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> row;  // declared before the jump point so an error frees it
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    out.clear();
-    return out;
-  }
+// The libpng calls of one encoding; errors jump back to encodePng, which owns nothing that the
+// jump could skip.
+[[gnu::noinline]] void encodeRows(png_structp png, png_infop info, std::vector<uint8_t>& out,
+                                  const uint32_t* pixels, int width, int height, int pitch, bool withAlpha) {
   png_set_write_fn(png, &out, writeToVector, nullptr);
   const int channels = withAlpha ? 4 : 3;
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  row.resize(static_cast<size_t>(width) * channels);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
   for (int y = 0; y < height; ++y) {
     const uint32_t* in = pixels + static_cast<size_t>(y) * pitch;
     for (int x = 0; x < width; ++x) {
@@ -61,21 +52,9 @@ std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height, in
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
 }
 
-std::optional<Image> decodePng(const std::vector<uint8_t>& bytes) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return std::nullopt;
-  png_infop info = png_create_info_struct(png);
-  Image image;
-  Reader reader{&bytes};
-  std::vector<uint8_t> row;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    return std::nullopt;
-  }
+[[gnu::noinline]] void decodeRows(png_structp png, png_infop info, Reader& reader, Image& image) {
   png_set_read_fn(png, &reader, readFromVector);
   png_read_info(png, info);
   png_set_expand(png);
@@ -88,7 +67,7 @@ std::optional<Image> decodePng(const std::vector<uint8_t>& bytes) {
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.pixels.resize(static_cast<size_t>(width) * height);
-  row.resize(static_cast<size_t>(width) * 4);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
   for (png_uint_32 y = 0; y < height; ++y) {
     png_read_row(png, row.data(), nullptr);
     for (png_uint_32 x = 0; x < width; ++x) {
@@ -98,6 +77,35 @@ std::optional<Image> decodePng(const std::vector<uint8_t>& bytes) {
                                                          static_cast<uint32_t>(p[1]) << 8 | p[2];
     }
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height, int pitch, bool withAlpha) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return out;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return {};
+  }
+  encodeRows(png, info, out, pixels, width, height, pitch, withAlpha);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::optional<Image> decodePng(const std::vector<uint8_t>& bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  Image image;
+  Reader reader{&bytes};
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return std::nullopt;
+  }
+  decodeRows(png, info, reader, image);
   png_destroy_read_struct(&png, &info, nullptr);
   return image;
 }

@@ -1,7 +1,9 @@
 #include "gfx/startup.h"
 
+#include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "gfx/palette.h"
+#include "platform/text.h"
 
 #include <array>
 
@@ -48,6 +50,8 @@ bool startGraphics(GraphicsStart& start) {
 
   const std::string& paletteFile = d.slotDefs[0].fileName;
   if (!DDLoadPaletteFromFile(d.palette, paletteFile, start.windowed)) {
+    // Without the palette nothing can be drawn; say which file is at fault.
+    diag::errorBox(diag::format("%s の読み込みに失敗！", text::sjisToUtf8(paletteFile).c_str()));
     diag::report("DDLoadPaletteFromFile失敗");
     diag::trace("DDLoadPaletteFromFile失敗");
     return false;

@@ -33,6 +33,12 @@ struct Surface {
   bool renderTarget = false;
   bool screen = false;  // back buffer or its virtual stand-in: transparent value is the opaque key
   PixelFormat format = PixelFormat::Argb8888;
+  // Every pixel is known to be opaque (a picture loaded without transparency and not drawn on
+  // since), so copies of it can skip the per-pixel alpha test.
+  bool allOpaque = false;
+  // Every alpha is 0 or 255 (pictures, blank surfaces, fills, text), so a transparent copy is a
+  // plain select. Code that writes `pixels` itself with other alphas must clear it.
+  bool binaryAlpha = false;
   // Surface whose store this one draws from (mirrored by its cells when it has them).
   const Surface* aliasOf = nullptr;
 

@@ -62,6 +62,11 @@ void drawScene(Surface& back, const Surface& sprite, const Surface& mirrored, co
   blitWithState(back, 90, 410, 32, 32, sprite, 0, 0, true, 0xC000FF00, kOpDiffuse);
   setDrawColour(0x60FFFFFF);
   stretchBlit(back, 130, 400, 64, 64, sprite, 0, 0, 32, 32, true);
+  setAlphaOp(kOpModulate);
+  stretchBlit(back, 200, 400, 64, 64, sprite, 0, 0, 32, 32, true);
+  setDrawColour(0xA0FF4040);
+  blit(back, 270, 410, 32, 32, sprite, 0, 0, true);
+  resetAlphaOp();
   resetDrawColour();
   // Fills, batches, circle, bitmap text, quarters.
   fillBatchBegin();
@@ -102,6 +107,34 @@ INSTANTIATE_TEST_SUITE_P(BehaviourSets, BlitScene,
                                            SetCase{"dd16", false, 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Blits, TintAndTranslucencyShortcutsMatchTheGeneralPath) {
+  start();
+  load();
+  Surface general = sprite;
+  general.binaryAlpha = false;  // forces the per-texel operations
+  const struct {
+    uint32_t colour;
+    int colourOp, alphaOp;
+  } states[] = {{0xFFFF8040, kOpModulate, kOpTexture},
+                {0x80FFFFFF, kOpModulate, kOpModulate},
+                {0x40123456, kOpTexture, kOpModulate},
+                {0x00FFFFFF, kOpModulate, kOpModulate}};
+  for (const auto& st : states) {
+    setDrawColour(st.colour);
+    setColourOp(st.colourOp);
+    setAlphaOp(st.alphaOp);
+    fillSurface(back(), 77);
+    stretchBlit(back(), 3, 5, 50, 40, sprite, 0, 0, 32, 32, true);
+    Surface fast = back();
+    fillSurface(back(), 77);
+    stretchBlit(back(), 3, 5, 50, 40, general, 0, 0, 32, 32, true);
+    EXPECT_EQ(fast.pixels, back().pixels) << std::hex << st.colour;
+  }
+  resetDrawColour();
+  resetColourOp();
+  resetAlphaOp();
+}
+
 TEST_F(Blits, NothingIsDrawnForEmptyOrOutsideRectangles) {
   start();
   load();
@@ -113,6 +146,8 @@ TEST_F(Blits, NothingIsDrawnForEmptyOrOutsideRectangles) {
   blit(back(), 10, 10, 32, 32, sprite, -40, -40, false);
   stretchBlit(back(), 10, 10, 32, 32, sprite, 0, 0, 0, 32, false);
   blit(back(), 700, 10, 32, 32, sprite, 0, 0, false);
+  blit(back(), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, sprite, 0, 0, false);
+  stretchBlit(back(), 0, 0, INT32_MAX, 10, sprite, INT32_MIN, 0, INT32_MIN, 10, false);
   EXPECT_EQ(back().pixels, before);
 }
 

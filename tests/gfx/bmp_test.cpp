@@ -19,12 +19,11 @@ Bitmap indexedPicture(int bits) {
   std::vector<uint32_t> table;
   for (int i = 0; i < colours; ++i)
     table.push_back(static_cast<uint32_t>(i * 40 % 256) << 16 | (i * 97 % 256) << 8 | (255 - i));
-  table.resize(static_cast<size_t>(colours));
   Bitmap b = makeIndexed(13, 5, table, [colours](int x, int y) {
     return static_cast<uint8_t>((x * 3 + y * 5 + x * y) % colours);
   });
   b.bitCount = bits;
-  b.colourTable.resize(static_cast<size_t>(colours));
+  b.colourTable.erase(b.colourTable.begin() + colours, b.colourTable.end());
   return b;
 }
 
@@ -60,11 +59,14 @@ TEST_P(BmpDepths, DecodesWhatTheWriterWrote) {
                     widen(narrow(want & 0xFF, 31), 31));
       }
       ASSERT_EQ(decoded->at(x, y), want) << c.name << " at " << x << "," << y;
-      if (c.bits <= 8)
+      if (c.bits <= 8) {
         ASSERT_EQ(decoded->indices[static_cast<size_t>(y) * 13 + x],
                   source.indices[static_cast<size_t>(y) * 13 + x]);
+      }
     }
-  if (c.bits <= 8) EXPECT_EQ(decoded->colourTable, source.colourTable);
+  if (c.bits <= 8) {
+    EXPECT_EQ(decoded->colourTable, source.colourTable);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, BmpDepths,
@@ -129,12 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
     Damaged, BmpBadInput,
     ::testing::Values(BadCase{"empty", [](auto& f) { f.clear(); }},
                       BadCase{"not a bitmap", [](auto& f) { f[0] = 'X'; }},
-                      BadCase{"truncated pixels", [](auto& f) { f.resize(f.size() - 20); }},
+                      BadCase{"truncated pixels", [](auto& f) { f.erase(f.end() - 20, f.end()); }},
                       BadCase{"header longer than file", [](auto& f) { put32(f, 14, 5000); }},
                       BadCase{"absurd width", [](auto& f) { put32(f, 18, 1000000); }},
                       BadCase{"absurd height", [](auto& f) { put32(f, 22, 0x7FFFFFFF); }},
                       BadCase{"zero width", [](auto& f) { put32(f, 18, 0); }},
-                      BadCase{"colour table longer than file", [](auto& f) { f.resize(14 + 40 + 100); }},
+                      BadCase{"colour table longer than file",
+                              [](auto& f) { f.erase(f.begin() + 14 + 40 + 100, f.end()); }},
                       BadCase{"colour count beyond 256", [](auto& f) { put32(f, 46, 100000); }},
                       BadCase{"pixel offset beyond file", [](auto& f) { put32(f, 10, 0x10000000); }},
                       BadCase{"unknown depth", [](auto& f) { f[28] = 7; }},
@@ -149,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+TEST(Bmp, BitFieldMasksAfterAnOddSizedHeader) {
+  // A 42-byte header with bit fields: the masks follow it (found by fuzzing, read beyond the
+  // file before).
+  const std::string file = std::string("BM") + std::string(8, '\0') + std::string("\x44\0\0\0", 4) +
+                           std::string("\x2A\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x10\0\x03\0\0\0", 20) +
+                           std::string(22, '\0') + std::string("\0\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12) +
+                           std::string("\xFF\xFF\0\0", 4);
+  std::vector<uint8_t> bytes(file.begin(), file.end());
+  auto decoded = decodeBmp(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->at(0, 0), 0xFFFFFFFFu);
+  bytes.resize(bytes.size() - 10);  // masks cut off
+  EXPECT_FALSE(decodeBmp(bytes));
+}
 
 TEST(Bmp, HugeRleCannotAskForMoreThanTheBound) {
   Bitmap b = indexedPicture(8);

@@ -120,6 +120,21 @@ TEST_F(Surfaces, LockAndDirectDrawOnlyCallsLogUnderDirect3D) {
   EXPECT_EQ(pixels, back().pixels.data());
 }
 
+TEST_F(Surfaces, CopyBitmapRefillsADirectDrawSurface) {
+  writeBmp("bmp/Sprite.bmp", spriteBitmap());
+  writeBmp("bmp/Small.bmp", makeBitmap(8, 8, [](int, int) { return 0u; }));
+  start(false);
+  Surface s, fresh;
+  ASSERT_EQ(DDCreateSurfaceFromFile(fresh, "bmp\\Sprite.bmp", true, 32, 0, 0, false, false, 16, 0), 0);
+  ASSERT_TRUE(createBlank(s, 32, 32, true, 0, 0, false));
+  s.bLost = 1;
+  EXPECT_TRUE(CopyBitmap(s, "bmp\\Sprite.bmp", 32, 16, 0));
+  EXPECT_EQ(s.pixels, fresh.pixels);
+  EXPECT_EQ(s.bLost, 0);
+  EXPECT_FALSE(CopyBitmap(s, "bmp\\Small.bmp", 32, 0, 0));
+  EXPECT_NE(log().find("CopyBitmap Err bmp\\Small.bmp Surface(32,32) Bmp(8,8)"), std::string::npos);
+}
+
 TEST_F(Surfaces, ScreenshotWritesTheFrame) {
   start(true);
   fillSurface(back(), 9);

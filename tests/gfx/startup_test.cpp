@@ -79,6 +79,8 @@ TEST_F(Startup, MissingPaletteOrDebugBitmapStops) {
   paths::project().invalidate();
   EXPECT_FALSE(startGraphics(s));
   EXPECT_NE(log().find("DDLoadPaletteFromFile失敗"), std::string::npos);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "bmp\\plt\\Palette.bmp の読み込みに失敗！");
 }
 
 TEST_F(Startup, FrameRateDisplayMatchesGolden) {

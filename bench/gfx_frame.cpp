@@ -1,0 +1,124 @@
+// One typical stage frame drawn into the 640 x 480 back buffer, against memcpy of the same
+// number of pixels measured in the same run.
+#include "gfx/blit.h"
+#include "gfx/bmp.h"
+#include "gfx/device.h"
+#include "gfx/font.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using namespace kestrova::gfx;
+// Thread CPU time: the machine is shared, and wall time would count other programs' turns.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+struct Frame {
+  Surface background, blocks, sprites;
+  Font font;
+  long long pixels = 0;
+
+  Frame() {
+    DDInitParams p;
+    p.useDirect3D = true;
+    p.depth = 32;
+    DDInit(p);
+    Device& d = device();
+    for (int i = 1; i < 256; ++i)
+      d.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 91),
+                                           static_cast<uint8_t>(255 - i), 255};
+    d.backTransmit = 0xFFFF00FF;
+    // The background is a picture loaded without transparency, as the title and map backs are.
+    Bitmap back;
+    back.width = 640;
+    back.height = 480;
+    back.bitCount = 24;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        back.pixels.push_back(0xFF000000u | static_cast<uint32_t>(x / 3) << 16 | (y / 2) << 8 |
+                              ((x ^ y) & 0xFF));
+    const auto folder = std::filesystem::temp_directory_path() / "kestrova_bench_gfx";
+    std::filesystem::create_directories(folder);
+    kestrova::files::writeAtomic(folder / "Back.bmp", encodeBmp(back));
+    kestrova::paths::setProjectRoot(folder);
+    DDCreateSurfaceFromFile(background, "Back.bmp", false, 32, 0, 0, false, false, 0, 0);
+    std::filesystem::remove_all(folder);
+    createBlank(blocks, 320, 320, true, 0, 0, false);
+    createBlank(sprites, 320, 320, true, 0, 0, false);
+    fillSurface(blocks, 0);
+    fillSurface(sprites, 0);
+    for (int c = 0; c < 100; ++c) {
+      const int x = (c % 10) * 32, y = (c / 10) * 32;
+      fillRect(blocks, x, y, 32, 32, static_cast<uint32_t>(20 + c));
+      fillRect(blocks, x + 4, y + 4, 8, 8, 0);  // a hole, so blocks are keyed too
+      fillRect(sprites, x + 6, y + 2, 20, 28, static_cast<uint32_t>(120 + c));
+    }
+    FontDef def = defaultFontDefs()[1];
+    def.useCache = 1;
+    def.colour = 250;
+    font.create(def);
+  }
+
+  void draw() {
+    Surface& back = device().backBuffer;
+    pixels = 0;
+    blit(back, 0, 0, 640, 480, background, 0, 0, false);
+    pixels += 640 * 480;
+    batchBegin(true);
+    for (int i = 0; i < 300; ++i)
+      blit(back, (i % 20) * 32, (i / 20) * 32, 32, 32, blocks, (i % 10) * 32, ((i / 10) % 10) * 32, true);
+    for (int i = 0; i < 200; ++i)
+      blit(back, (i * 37) % 600, (i * 53) % 440, 32, 32, sprites, (i % 10) * 32, ((i / 10) % 10) * 32, true);
+    batchEnd();
+    pixels += 500 * 1024;
+    for (int i = 0; i < 25; ++i) {
+      stretchBlit(back, (i * 71) % 560, (i * 29) % 400, 64, 64, sprites, (i % 10) * 32 + 32, 0, -32, 32,
+                  true);
+      blitWithState(back, (i * 43) % 600, (i * 61) % 440, 32, 32, sprites, (i % 10) * 32, 32, true,
+                    0x80FF8080, kOpModulate);
+    }
+    pixels += 25 * 4096 + 25 * 1024;
+    font.drawText(back, 16, 16, "SCORE 00123456  TIME 300  LIFE 3");
+    font.drawText(back, 16, 440, "STAGE 1-2  KESTROVA PLAYER  x 05");
+    pixels += 2 * 32 * 16 * 16;
+  }
+};
+
+void BM_StageFrame(benchmark::State& state) {
+  static Frame frame;
+  frame.draw();
+  std::vector<uint32_t> from(static_cast<size_t>(frame.pixels)), to(from.size());
+  double frameSeconds = 0, copySeconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    frame.draw();
+    const double t1 = cpuSeconds();
+    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    const double t2 = cpuSeconds();
+    frameSeconds += t1 - t0;
+    copySeconds += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_us"] = frameSeconds / n * 1e6;
+  state.counters["memcpy_us"] = copySeconds / n * 1e6;
+  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
+  state.counters["pixels"] = static_cast<double>(frame.pixels);
+}
+BENCHMARK(BM_StageFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
