@@ -29,6 +29,7 @@
 // Body layout: int32 N, the N fields' raw bytes (count x size each), int32 M, M strings.
 // A file with fewer fields or strings than registered leaves the rest untouched (that is how
 // old files keep the defaults of members they lack); more than registered fails the read.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -122,6 +123,9 @@ class RecordList {
   virtual DataRecord& at(size_t index) = 0;
   // Shrinks by destroying the surplus, grows by appending copies of a new element.
   virtual void resize(size_t size) = 0;
+  // Appends a new element (a copy of one built with the constructor defaults).
+  virtual void append() = 0;
+  virtual void reserve(size_t size) = 0;
   // A fresh element (constructor defaults), for JSON and tools.
   virtual std::unique_ptr<DataRecord> prototype() const = 0;
 };
@@ -139,10 +143,16 @@ class RecordListOf final : public RecordList {
       list_.resize(size, T{});
     }
   }
+  void reserve(size_t size) override { list_.reserve(std::max(size, list_.size())); }
+  void append() override {
+    if (!prototype_) prototype_ = std::make_unique<T>();
+    list_.push_back(*prototype_);
+  }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
 
  private:
   std::vector<T>& list_;
+  std::unique_ptr<T> prototype_;
 };
 
 // How each element of a record list is framed in the file.
@@ -205,9 +215,10 @@ class DataRecord {
   void ReadChildren(DataReader& in);
   void WriteChildren(DataWriter& out);
 
-  // The tables for `version` (default: DataVersion()).
-  FieldTable Table(uint32_t version);
-  FieldTable Table() { return Table(DataVersion()); }
+  // The tables for `version` (default: DataVersion()). They are built once per type, version
+  // and thread, so `RegisterFields` must depend on nothing but `version`.
+  const FieldTable& Table(uint32_t version);
+  const FieldTable& Table() { return Table(DataVersion()); }
 
   // Zeroes every registered field and empties every registered string (current layout).
   void Clear();

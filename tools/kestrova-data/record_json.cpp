@@ -233,7 +233,7 @@ std::string StringFromJson(const Json& json, const std::string& where) {
 Json ToJson(DataRecord& record) {
   Json out = Json::object();
   if (record.HasBody()) {
-    records::FieldTable table = record.Table();
+    const records::FieldTable& table = record.Table();
     for (size_t i = 0; i < table.fields().size(); ++i) {
       const FieldBinding& field = table.fields()[i];
       const auto* p = static_cast<const uint8_t*>(field.address(record));
@@ -257,7 +257,7 @@ Json ToJson(DataRecord& record) {
 void FromJson(DataRecord& record, const Json& json, const std::string& where) {
   if (!json.is_object()) throw JsonError(where + ": expected an object");
   if (record.HasBody()) {
-    records::FieldTable table = record.Table();
+    const records::FieldTable& table = record.Table();
     for (size_t i = 0; i < table.fields().size(); ++i) {
       const FieldBinding& field = table.fields()[i];
       std::string key = fieldKey(field, i);
