@@ -26,6 +26,9 @@ class ReadVisitor final : public ChildVisitor {
   void record(std::string_view, DataRecord& record) override {
     if (in_.ok()) record.Read(in_);
   }
+  void fixedRecords(std::string_view, RecordList& list) override {
+    for (size_t i = 0; i < list.size() && in_.ok(); ++i) list.at(i).Read(in_);
+  }
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     int32_t count = in_.readCount(4);
     values.resize(static_cast<size_t>(count));
@@ -57,6 +60,9 @@ class WriteVisitor final : public ChildVisitor {
     WriteList(out_, list, framing);
   }
   void record(std::string_view, DataRecord& record) override { record.Write(out_); }
+  void fixedRecords(std::string_view, RecordList& list) override {
+    for (size_t i = 0; i < list.size(); ++i) list.at(i).Write(out_);
+  }
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size() * 4);

@@ -30,6 +30,7 @@
 // A file with fewer fields or strings than registered leaves the rest untouched (that is how
 // old files keep the defaults of members they lack); more than registered fails the read.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -155,6 +156,22 @@ class RecordListOf final : public RecordList {
   std::unique_ptr<T> prototype_;
 };
 
+// A fixed array of records; its size never changes.
+template <typename T, size_t N>
+class FixedRecordsOf final : public RecordList {
+ public:
+  explicit FixedRecordsOf(std::array<T, N>& items) : items_(items) {}
+  size_t size() const override { return N; }
+  DataRecord& at(size_t index) override { return items_[index]; }
+  void resize(size_t) override {}
+  void reserve(size_t) override {}
+  void append() override {}
+  std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
+
+ private:
+  std::array<T, N>& items_;
+};
+
 // How each element of a record list is framed in the file.
 enum class ListFraming : uint8_t {
   Plain,         // int32 count, then the elements
@@ -170,6 +187,8 @@ class ChildVisitor {
   virtual void records(std::string_view name, RecordList& list, ListFraming framing) = 0;
   // One record with no count before it (its own Read/Write).
   virtual void record(std::string_view name, DataRecord& record) = 0;
+  // A fixed number of records with no count before them (each by its own Read/Write).
+  virtual void fixedRecords(std::string_view name, RecordList& list) = 0;
   // int32 count, then that many int32 / bytes / strings.
   virtual void int32s(std::string_view name, std::vector<int32_t>& values) = 0;
   virtual void bytes(std::string_view name, std::vector<uint8_t>& values) = 0;
@@ -181,6 +200,11 @@ class ChildVisitor {
   void list(std::string_view name, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
     RecordListOf<T> view(list);
     records(name, view, framing);
+  }
+  template <typename T, size_t N>
+  void fixed(std::string_view name, std::array<T, N>& items) {
+    FixedRecordsOf<T, N> view(items);
+    fixedRecords(name, view);
   }
 };
 

@@ -335,7 +335,9 @@ TEST_F(DatabaseTest, HostileIntegersAnywhere) {
         DatabaseFile<AnimeSet> a;
         DatabaseFile<SwordType> b;
         SystemData c;
-        (void)(file == &sets ? a.LoadFromBytes(bytes) : file == &swords ? b.LoadFromBytes(bytes) : c.LoadFromBytes(bytes));
+        (void)(file == &sets     ? a.LoadFromBytes(bytes)
+               : file == &swords ? b.LoadFromBytes(bytes)
+                                 : c.LoadFromBytes(bytes));
       }
     }
   }

@@ -132,6 +132,9 @@ class ToJsonVisitor final : public ChildVisitor {
   void record(std::string_view name, DataRecord& record) override {
     out_[std::string(name)] = ToJson(record);
   }
+  void fixedRecords(std::string_view name, RecordList& list) override {
+    records(name, list, ListFraming::Plain);
+  }
   void int32s(std::string_view name, std::vector<int32_t>& values) override {
     out_[std::string(name)] = values;
   }
@@ -164,6 +167,14 @@ class FromJsonVisitor final : public ChildVisitor {
   void record(std::string_view name, DataRecord& record) override {
     auto it = in_.find(std::string(name));
     if (it != in_.end()) FromJson(record, *it, path(name));
+  }
+  void fixedRecords(std::string_view name, RecordList& list) override {
+    const Json* array = arrayAt(name);
+    if (!array) return;
+    if (array->size() != list.size())
+      throw JsonError(path(name) + ": expected an array of " + std::to_string(list.size()));
+    for (size_t i = 0; i < list.size(); ++i)
+      FromJson(list.at(i), (*array)[i], path(name) + "[" + std::to_string(i) + "]");
   }
   void int32s(std::string_view name, std::vector<int32_t>& values) override { numbers(name, values); }
   void bytes(std::string_view name, std::vector<uint8_t>& values) override { numbers(name, values); }
