@@ -29,6 +29,20 @@
 // Body layout: int32 N, the N fields' raw bytes (count x size each), int32 M, M strings.
 // A file with fewer fields or strings than registered leaves the rest untouched (that is how
 // old files keep the defaults of members they lack); more than registered fails the read.
+//
+// Also:
+// - A file that is only lists and plain integers (no body of its own) returns false from
+//   `HasBody` (see DatabaseFile in database.h).
+// - Layouts `Children` cannot express (end markers, counts that depend on other members)
+//   override Read/Write and use DataReader/DataWriter directly. Reads never throw; a failure
+//   is sticky in the reader (`in.ok()`), later reads return zeros, so check `in.ok()` before a
+//   conversion that trusts what was read.
+// - `Children` list elements of the stage's placed objects carry an int32 0 before each
+//   element: `v.list("blocks", blocks, ListFraming::ZeroPrefixed)`. A fixed number of bodies
+//   without a count: `v.fixed("areas", areas)` on a std::array.
+// - Writing with `SaveToBytes(version)` lays the record out for an older version: that is
+//   how tests make real old files (records/fixture_builder.h).
+// - kestrova-data learns a file type from one line in records/file_types.cpp.
 #include <algorithm>
 #include <array>
 #include <cstdint>
