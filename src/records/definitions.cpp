@@ -316,9 +316,9 @@ void ResetEmptyEntries(Palette& palette) {
 }
 
 void VisitPaletteLists(ChildVisitor& visitor, Palette& palette) {
-  visitor.list("blocks", palette.blocks);
-  visitor.list("charas", palette.charas);
-  visitor.list("items", palette.items);
+  visitor.list("paletteBlocks", palette.blocks);
+  visitor.list("paletteCharas", palette.charas);
+  visitor.list("paletteItems", palette.items);
 }
 
 void CommonPalette::Children(ChildVisitor& visitor, uint32_t) {

@@ -110,7 +110,9 @@ void padPalette(std::vector<T>& list) {
 void StageData::Children(ChildVisitor& visitor, uint32_t version) {
   visitor.int32s("rankingSwitches", rankingSwitches);
   deletionAreas.resize(5);
-  for (auto& area : deletionAreas) visitor.record("deletionArea", area);
+  static constexpr const char* kAreaNames[5] = {"deletionArea1", "deletionArea2", "deletionArea3",
+                                                "deletionArea4", "deletionArea5"};
+  for (size_t i = 0; i < 5; ++i) visitor.record(kAreaNames[i], deletionAreas[i]);
   VisitPaletteLists(visitor, palette);
   // Placed objects inherit from the stage palette as it will be played: entry 0 empty.
   if (reading_) ResetEmptyEntries(palette);

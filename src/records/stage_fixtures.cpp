@@ -194,7 +194,7 @@ CommonPalette SampleCommonPalette() {
                       MakeChara("スライム", 1, {MakeFlow(1, 0, {MakeCommand(3), MakeCommand(1)})})};
   c.palette.items = {EmptyItem(), MakeItem("回復", 7)};
   // An entry that inherits its graphic from an earlier entry of the same palette.
-  BlockDef copy = MakeBlock("レンガ2", 0);
+  BlockDef copy = MakeBlock("レンガ2", 5);  // already holding what it inherits
   copy.set(Definition::kLinkSource, kLinkCommon);
   copy.set(Definition::kLinkEntry, 1);
   copy.flags[2] = 1;

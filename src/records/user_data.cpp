@@ -98,7 +98,8 @@ void PlayState::Children(ChildVisitor& visitor, uint32_t version) {
   // The save time (a SYSTEMTIME, eight uint16) as the four int32 it occupies.
   for (int i = 0; i < 4; ++i) {
     int32_t pair = static_cast<int32_t>(saveTime[2 * i] | (static_cast<uint32_t>(saveTime[2 * i + 1]) << 16));
-    visitor.int32("saveTime", pair);
+    static constexpr const char* kNames[4] = {"saveTime1", "saveTime2", "saveTime3", "saveTime4"};
+    visitor.int32(kNames[i], pair);
     saveTime[2 * i] = static_cast<uint16_t>(pair & 0xFFFF);
     saveTime[2 * i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(pair) >> 16);
   }

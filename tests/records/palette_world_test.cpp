@@ -25,11 +25,11 @@ TEST_F(PaletteTest, CommonPaletteRoundTripsAndResolvesItsOwnLinks) {
   CommonPalette loaded;
   std::string error;
   ASSERT_TRUE(loaded.LoadFromBytes(bytes, &error)) << error;
+  EXPECT_EQ(loaded.SaveToBytes(), bytes);
   // Entry 3 takes its graphic group from entry 1 of the same palette.
-  EXPECT_EQ(loaded.palette.blocks[3].get(BlockDef::kPattern), 5);
-  loaded.palette.blocks[3].set(BlockDef::kPattern, 0);
   common.palette.blocks[3].set(BlockDef::kPattern, 0);
-  EXPECT_EQ(loaded.SaveToBytes(), common.SaveToBytes());
+  ASSERT_TRUE(loaded.LoadFromBytes(common.SaveToBytes()));
+  EXPECT_EQ(loaded.palette.blocks[3].get(BlockDef::kPattern), 5);
 }
 
 TEST_F(PaletteTest, EntryZeroIsAlwaysTheEmptyEntry) {
