@@ -249,6 +249,12 @@ std::optional<std::filesystem::path> FindNewestStageFile(const paths::PathResolv
   return std::nullopt;
 }
 
+int FindHeroPlacement(const StageData& stage) {
+  for (size_t i = 0; i < stage.charas.size(); ++i)
+    if (stage.charas[i].get(CharaDef::kControl) == 0) return static_cast<int>(i);
+  return -1;
+}
+
 StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath,
                               StageData& stage, bool quiet) {
   std::string shown(displayPath);

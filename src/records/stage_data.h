@@ -147,6 +147,10 @@ bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displ
 std::optional<std::filesystem::path> FindNewestStageFile(const paths::PathResolver& resolver,
                                                          std::string_view storedName);
 
+// The hero's placement: the first placed character under player control (member #26 = 0),
+// or -1 when there is none ("主人公が配置されていないのでプレイできません！").
+int FindHeroPlacement(const StageData& stage);
+
 enum class StageLoadResult { Ok, Missing, TooNew, Unreadable, Damaged };
 
 // Loading a stage for play from a resolved path: end-marker check, then the read. Reports

@@ -50,6 +50,10 @@ TEST_F(StageTest, CurrentFileRoundTripsByteForByteAndKeepsPlacedCells) {
   EXPECT_EQ(loaded.charas[1].flows[0].commands[3].flows.size(), 1u);
   EXPECT_DOUBLE_EQ(loaded.charas[1].flows[0].commands[0].move->getDouble(31), 0.5);
 
+  EXPECT_EQ(FindHeroPlacement(loaded), 0);
+  loaded.charas[0].set(CharaDef::kControl, 1);
+  EXPECT_EQ(FindHeroPlacement(loaded), -1);
+
   // The int32 before every placed element is 0: the first placed block follows the count.
   EXPECT_EQ(loaded.blocks.size(), 30u);
   EXPECT_EQ(loaded.blocks[7].cellX, 7);
