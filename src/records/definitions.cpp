@@ -23,11 +23,17 @@ void insertCharaFlag(std::vector<uint8_t>& flags, size_t position) {
 template <typename T>
 const std::vector<T>& listOf(const Palette& palette);
 template <>
-const std::vector<BlockDef>& listOf<BlockDef>(const Palette& p) { return p.blocks; }
+const std::vector<BlockDef>& listOf<BlockDef>(const Palette& p) {
+  return p.blocks;
+}
 template <>
-const std::vector<CharaDef>& listOf<CharaDef>(const Palette& p) { return p.charas; }
+const std::vector<CharaDef>& listOf<CharaDef>(const Palette& p) {
+  return p.charas;
+}
 template <>
-const std::vector<ItemDef>& listOf<ItemDef>(const Palette& p) { return p.items; }
+const std::vector<ItemDef>& listOf<ItemDef>(const Palette& p) {
+  return p.items;
+}
 
 // The palette list a link points into, or none when the source names no palette.
 template <typename T>
@@ -37,7 +43,9 @@ const std::vector<T>* linkedList(int64_t source, const DefinitionContext& contex
   return nullptr;
 }
 
-bool entryExists(int64_t entry, size_t size) { return entry >= 0 && static_cast<uint64_t>(entry) < size; }
+bool entryExists(int64_t entry, size_t size) {
+  return entry >= 0 && static_cast<uint64_t>(entry) < size;
+}
 
 template <typename T, typename CopyLists>
 void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLists) {
@@ -85,14 +93,17 @@ thread_local const DefinitionContext* currentContext = nullptr;
 DefinitionScope::DefinitionScope(const DefinitionContext& context) : previous_(currentContext) {
   currentContext = &context;
 }
-DefinitionScope::~DefinitionScope() { currentContext = previous_; }
+DefinitionScope::~DefinitionScope() {
+  currentContext = previous_;
+}
 const DefinitionContext& DefinitionScope::current() {
   static const DefinitionContext none;
   return currentContext ? *currentContext : none;
 }
 
 void Definition::visitCell(ChildVisitor& visitor) {
-  int32_t packed = static_cast<int32_t>(static_cast<uint16_t>(cellX) | (static_cast<uint32_t>(static_cast<uint16_t>(cellY)) << 16));
+  int32_t packed = static_cast<int32_t>(static_cast<uint16_t>(cellX) |
+                                        (static_cast<uint32_t>(static_cast<uint16_t>(cellY)) << 16));
   visitor.int32("cell", packed);
   cellX = static_cast<int16_t>(packed & 0xFFFF);
   cellY = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
@@ -102,11 +113,11 @@ void Definition::visitCell(ChildVisitor& visitor) {
 // BlockDef
 
 const RecordLayout& BlockDef::Layout() {
-  static const RecordLayout layout("BlockDef",
-                                   {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3),
-                                    i8(0, 4), i8(0, 5), i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8),
-                                    i8(0, 9), i16(0, 9), i8(0, 10)},
-                                   {kNameString});
+  static const RecordLayout layout(
+      "BlockDef",
+      {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3), i8(0, 4), i8(0, 5),
+       i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)},
+      {kNameString});
   return layout;
 }
 
@@ -163,14 +174,13 @@ BlockDef EmptyBlock() {
 const RecordLayout& CharaDef::Layout() {
   static const RecordLayout layout(
       "CharaDef",
-      {i8(),          i16(),         i8(0, 4),      i8(0, 4),      i8(0, 5),      i8(0, 6),      i16(0, 7),
-       i16(0, 7),     i16(0, 8),     i16(0, 8),     i8(0, 7),      i8(0, 8),      i16(0, 9),     i8(0, 9),
-       i16(0, 10),    i16(0, 10),    i8(0, 11),     i8(0, 12),     i16(0, 13),    i8(196, 13),   i8(0, 13),
-       i16(0, 14),    i8(196, 14),   i8(0, 15),     i16(0, 15),    i8(0, 1),      i8(0, 1),      i8(0, 2),
-       i8(0, 3),      i8(0, 17),     i8(0, 16),     i8(0, 18),     i8(285, 18),   i8(0, 19),     i8(0, 20),
-       i8(210, 21),   i8(0, 22),     i8(0, 22),     i32(0, 23),    i32(0, 24),    i16(0, 31),    i8(201, 25),
-       i32(0, 26),    s8(0, 27),     i16(0, 28),    i32(168, 29),  i8(0, 30),     i32(0, 34),    i8(0, 35),
-       i8(0, 33),     i16(0, 33),    i8(0, 32),     i8(0, 32)},
+      {i8(),        i16(),       i8(0, 4),   i8(0, 4),    i8(0, 5),   i8(0, 6),     i16(0, 7),   i16(0, 7),
+       i16(0, 8),   i16(0, 8),   i8(0, 7),   i8(0, 8),    i16(0, 9),  i8(0, 9),     i16(0, 10),  i16(0, 10),
+       i8(0, 11),   i8(0, 12),   i16(0, 13), i8(196, 13), i8(0, 13),  i16(0, 14),   i8(196, 14), i8(0, 15),
+       i16(0, 15),  i8(0, 1),    i8(0, 1),   i8(0, 2),    i8(0, 3),   i8(0, 17),    i8(0, 16),   i8(0, 18),
+       i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
+       i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
+       i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)},
       {kNameString});
   return layout;
 }
@@ -247,11 +257,11 @@ CharaDef EmptyChara() {
 // ItemDef
 
 const RecordLayout& ItemDef::Layout() {
-  static const RecordLayout layout("ItemDef",
-                                   {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4),
-                                    i16(0, 4), i8(0, 5), i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9),
-                                    i8(0, 8), i16(0, 11)},
-                                   {kNameString});
+  static const RecordLayout layout(
+      "ItemDef",
+      {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4), i16(0, 4), i8(0, 5),
+       i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9), i8(0, 8), i16(0, 11)},
+      {kNameString});
   return layout;
 }
 
@@ -306,12 +316,14 @@ void ResetEmptyEntries(Palette& palette) {
 }
 
 void VisitPaletteLists(ChildVisitor& visitor, Palette& palette) {
-  visitor.list("blocks", palette.blocks);
-  visitor.list("charas", palette.charas);
-  visitor.list("items", palette.items);
+  visitor.list("paletteBlocks", palette.blocks);
+  visitor.list("paletteCharas", palette.charas);
+  visitor.list("paletteItems", palette.items);
 }
 
-void CommonPalette::Children(ChildVisitor& visitor, uint32_t) { VisitPaletteLists(visitor, palette); }
+void CommonPalette::Children(ChildVisitor& visitor, uint32_t) {
+  VisitPaletteLists(visitor, palette);
+}
 
 void CommonPalette::Read(DataReader& in) {
   DefinitionContext context{&palette, nullptr, sizes};

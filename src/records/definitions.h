@@ -62,9 +62,24 @@ class Definition : public MemberRecord {
 
 class BlockDef : public Definition {
  public:
-  enum Member { kConditionMode = 3, kConditionLatch, kPattern, kGraphicSource, kBitmap, kLayer, kHidden,
-                kMarkShown, kMark, kBlockKind, kPassGroup, kEffect, kEffectValue, kItemSource, kItemEntry,
-                kSetting18 };
+  enum Member {
+    kConditionMode = 3,
+    kConditionLatch,
+    kPattern,
+    kGraphicSource,
+    kBitmap,
+    kLayer,
+    kHidden,
+    kMarkShown,
+    kMark,
+    kBlockKind,
+    kPassGroup,
+    kEffect,
+    kEffectValue,
+    kItemSource,
+    kItemEntry,
+    kSetting18
+  };
   static constexpr int kGroups = 11;
   static constexpr int kConditionGroup = 1;
   static const RecordLayout& Layout();
@@ -76,15 +91,51 @@ class BlockDef : public Definition {
 
 class CharaDef : public Definition {
  public:
-  enum Member { kConditionMode = 3, kConditionLatch = 4, kDirection = 5, kGraphic = 13, kGraphicSource = 14,
-                kPatternOffset = 15, kAnimationSet = 16, kZ = 17, kTransparent = 18, kStartEffect = 19,
-                kStartEffectMode = 20, kStartEffectRepeat = 21, kDeathEffect = 22, kDeathEffectMode = 23,
-                kMarkShown = 24, kMark = 25, kControl = 26, kInputDevice = 27, kGroup = 28, kId = 29,
-                kFlying = 30, kFixedDirection = 31, kInvincible = 32, kInvincibleColour = 33,
-                kBlockChara = 34, kScale = 35, kScrollSync = 36, kSightShape = 37, kSightRange = 38,
-                kMaxHp = 39, kMaxSp = 40, kStopEase = 41, kHitRange = 42, kBodyPower = 43,
-                kBodyImpact = 44, kBodyHitEffect = 45, kDefence = 46, kImpactResistance = 47, kScore = 48,
-                kGroupLink = 50, kLinkedGroup = 51, kActivityRange = 52, kActivationRule = 53 };
+  enum Member {
+    kConditionMode = 3,
+    kConditionLatch = 4,
+    kDirection = 5,
+    kGraphic = 13,
+    kGraphicSource = 14,
+    kPatternOffset = 15,
+    kAnimationSet = 16,
+    kZ = 17,
+    kTransparent = 18,
+    kStartEffect = 19,
+    kStartEffectMode = 20,
+    kStartEffectRepeat = 21,
+    kDeathEffect = 22,
+    kDeathEffectMode = 23,
+    kMarkShown = 24,
+    kMark = 25,
+    kControl = 26,
+    kInputDevice = 27,
+    kGroup = 28,
+    kId = 29,
+    kFlying = 30,
+    kFixedDirection = 31,
+    kInvincible = 32,
+    kInvincibleColour = 33,
+    kBlockChara = 34,
+    kScale = 35,
+    kScrollSync = 36,
+    kSightShape = 37,
+    kSightRange = 38,
+    kMaxHp = 39,
+    kMaxSp = 40,
+    kStopEase = 41,
+    kHitRange = 42,
+    kBodyPower = 43,
+    kBodyImpact = 44,
+    kBodyHitEffect = 45,
+    kDefence = 46,
+    kImpactResistance = 47,
+    kScore = 48,
+    kGroupLink = 50,
+    kLinkedGroup = 51,
+    kActivityRange = 52,
+    kActivationRule = 53
+  };
   static constexpr int kGroups = 37;
   static constexpr int kConditionGroup = 4;
   static constexpr int kFlowGroup = 36;
@@ -101,8 +152,23 @@ class CharaDef : public Definition {
 
 class ItemDef : public Definition {
  public:
-  enum Member { kConditionMode = 3, kConditionLatch, kSetting5, kSetting6, kPattern, kGraphicSource, kBitmap,
-                kSetting10, kHidden, kMarkShown, kMark, kPickupPicture, kPickupMode, kSetting16, kSound };
+  enum Member {
+    kConditionMode = 3,
+    kConditionLatch,
+    kSetting5,
+    kSetting6,
+    kPattern,
+    kGraphicSource,
+    kBitmap,
+    kSetting10,
+    kHidden,
+    kMarkShown,
+    kMark,
+    kPickupPicture,
+    kPickupMode,
+    kSetting16,
+    kSound
+  };
   static constexpr int kGroups = 13;
   static constexpr int kConditionGroup = 1;
   static constexpr int kCommandGroup = 12;

@@ -2,7 +2,11 @@
 
 #include "platform/paths.h"
 #include "records/database.h"
+#include "records/definitions.h"
+#include "records/stage_data.h"
 #include "records/system_data.h"
+#include "records/user_data.h"
+#include "records/world_map.h"
 
 namespace kestrova::records {
 
@@ -26,6 +30,24 @@ bool FileType::CheckByLoading(DataRecord& record, const std::filesystem::path& p
   return false;
 }
 
+namespace {
+
+// The stage check: the end marker first, then the read, with the stage loader's messages.
+bool CheckStageFile(DataRecord& record, const std::filesystem::path& path) {
+  return LoadStageFile(path, path.string(), static_cast<StageData&>(record)) == StageLoadResult::Ok;
+}
+
+std::vector<std::string> StorySlotNames() {
+  std::vector<std::string> names;
+  for (int slot = 0; slot < kStorySlots; ++slot) {
+    std::string path = StorySlotPath(slot);
+    names.push_back(path.substr(path.rfind('\\') + 1));
+  }
+  return names;
+}
+
+}  // namespace
+
 const std::vector<FileType>& FileTypes() {
   static const std::vector<FileType> types = {
       FileType::Make<AnimeSetFile>("AnimeSet", {"AnimeSet.dat"}),
@@ -39,6 +61,14 @@ const std::vector<FileType>& FileTypes() {
       FileType::Make<SoundFile>("Sound", {"Sound.dat"}),
       FileType::Make<BgmFile>("Bgm", {"Bgm.dat"}),
       FileType::Make<SystemData>("System", {"System.dat"}),
+      FileType::Make<StageData>("Stage", {".stg4_"}, CheckStageFile),
+      FileType::Make<CommonPalette>("CommonPalette", {"CommonPalette.cplt4"}),
+      FileType::Make<WorldMap>("WorldMap", {"WorldMap.dat"}),
+      FileType::Make<BootSettings>("Boot", {"Boot.dat"}),
+      FileType::Make<WindowPlacement>("Window", {"Window.dat"}),
+      FileType::Make<OptionSettings>("Option", {"Option.dat"}),
+      FileType::Make<PlayState>("Story", StorySlotNames()),
+      FileType::Make<PlayState>("Challenge", {"Challenge.dat"}),
   };
   return types;
 }

@@ -19,7 +19,8 @@ std::vector<std::pair<uint32_t, std::vector<int>>> buildSteps(const std::vector<
   for (uint32_t v : versions) {
     std::vector<int> numbers;
     for (size_t i = 0; i < specs.size(); ++i)
-      if (static_cast<uint32_t>(std::max<int>(specs[i].from, 0)) <= v) numbers.push_back(static_cast<int>(i) + 1);
+      if (static_cast<uint32_t>(std::max<int>(specs[i].from, 0)) <= v)
+        numbers.push_back(static_cast<int>(i) + 1);
     steps.emplace_back(v, std::move(numbers));
   }
   return steps;
@@ -44,9 +45,9 @@ RecordLayout::RecordLayout(const char* name, std::initializer_list<MemberSpec> m
 RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings)
     : name_(name), members_(std::move(members)), strings_(std::move(strings)) {
   for (const auto& m : members_) {
-    // Each value sits at its natural alignment: the field table binds typed references to it.
-    const size_t align = static_cast<size_t>(m.width);
-    total_ = (total_ + align - 1) / align * align;
+    // Each member sits at a multiple of its width so it can be bound as a value of its type.
+    total_ = (total_ + static_cast<size_t>(m.width) - 1) / static_cast<size_t>(m.width) *
+             static_cast<size_t>(m.width);
     offsets_.push_back(total_);
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
   }
@@ -59,8 +60,12 @@ size_t RecordLayout::bytes(int number) const {
   return static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
 }
 
-const std::vector<int>& RecordLayout::membersFor(uint32_t version) const { return stepFor(memberSteps_, version); }
-const std::vector<int>& RecordLayout::stringsFor(uint32_t version) const { return stepFor(stringSteps_, version); }
+const std::vector<int>& RecordLayout::membersFor(uint32_t version) const {
+  return stepFor(memberSteps_, version);
+}
+const std::vector<int>& RecordLayout::stringsFor(uint32_t version) const {
+  return stepFor(stringSteps_, version);
+}
 
 MemberRecord::MemberRecord(const RecordLayout& layout)
     : layout_(&layout), bytes_(layout.totalBytes(), 0), strings_(static_cast<size_t>(layout.stringCount())) {}
@@ -70,7 +75,8 @@ int64_t MemberRecord::get(int number, int index) const {
   if (index < 0 || index >= m.count) return 0;
   const uint8_t* p = bytes_.data() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
   switch (m.width) {
-    case 1: return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
+    case 1:
+      return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
     case 2: {
       int16_t v;
       std::memcpy(&v, p, 2);
@@ -121,7 +127,8 @@ void MemberRecord::copyGroup(const MemberRecord& other, int group) {
   if (other.layout_ != layout_) return;
   for (int n = 1; n <= layout_->memberCount(); ++n) {
     if (layout_->member(n).group != group) continue;
-    std::memcpy(bytes_.data() + layout_->offset(n), other.bytes_.data() + layout_->offset(n), layout_->bytes(n));
+    std::memcpy(bytes_.data() + layout_->offset(n), other.bytes_.data() + layout_->offset(n),
+                layout_->bytes(n));
   }
   for (int n = 1; n <= layout_->stringCount(); ++n)
     if (layout_->string(n).group == group) text(n) = other.text(n);
@@ -134,9 +141,15 @@ void bindValues(FieldTable& table, void* at, int count) {
   // Arrays in these files hold 3 or 25 values; the table takes arrays by their extent.
   T* first = static_cast<T*>(at);
   switch (count) {
-    case 3: table.add(*reinterpret_cast<T(*)[3]>(first)); break;
-    case 25: table.add(*reinterpret_cast<T(*)[25]>(first)); break;
-    default: table.add(*first); break;
+    case 3:
+      table.add(*reinterpret_cast<T(*)[3]>(first));
+      break;
+    case 25:
+      table.add(*reinterpret_cast<T(*)[25]>(first));
+      break;
+    default:
+      table.add(*first);
+      break;
   }
 }
 
@@ -148,14 +161,22 @@ void MemberRecord::RegisterFields(FieldTable& table, uint32_t version) {
     void* at = bytes_.data() + layout_->offset(n);
     switch (m.width) {
       case 1:
-        if (m.isSigned) bindValues<int8_t>(table, at, m.count);
-        else bindValues<uint8_t>(table, at, m.count);
+        if (m.isSigned)
+          bindValues<int8_t>(table, at, m.count);
+        else
+          bindValues<uint8_t>(table, at, m.count);
         break;
-      case 2: bindValues<int16_t>(table, at, m.count); break;
-      case 4: bindValues<int32_t>(table, at, m.count); break;
+      case 2:
+        bindValues<int16_t>(table, at, m.count);
+        break;
+      case 4:
+        bindValues<int32_t>(table, at, m.count);
+        break;
       default:
-        if (m.isDouble) bindValues<double>(table, at, m.count);
-        else bindValues<int64_t>(table, at, m.count);
+        if (m.isDouble)
+          bindValues<double>(table, at, m.count);
+        else
+          bindValues<int64_t>(table, at, m.count);
         break;
     }
   }

@@ -4,7 +4,7 @@
 // The stage, palette, world-map and player-file records have long member lists (a character
 // has 53) that the runtime addresses by number. Each type lists its persistent members in file
 // order with their width, the data version that introduced them and their inherit group; the
-// values live in one byte block laid out as the file stores them. `RegisterFields` binds that
+// values live in one byte block, each at an offset aligned to its width. `RegisterFields` binds that
 // block member by member, so the generic reader, writer and JSON converters of `DataRecord`
 // apply unchanged, a copy between two records is one block copy, inheritance copies groups by
 // table, and member numbers in code are the numbers #1, #2, … of the file layout.
@@ -19,12 +19,12 @@
 namespace kestrova::records {
 
 struct MemberSpec {
-  int16_t from = 0;        // first data version that has the member (0 = all)
-  int8_t width = 4;        // bytes per value: 1, 2, 4 or 8
-  int8_t count = 1;        // values (an array counts as one member)
-  int8_t group = -1;       // inherit group, -1 = none
-  bool isSigned = true;    // 1-byte members read back unsigned unless marked
-  bool isDouble = false;   // an IEEE double (width 8)
+  int16_t from = 0;       // first data version that has the member (0 = all)
+  int8_t width = 4;       // bytes per value: 1, 2, 4 or 8
+  int8_t count = 1;       // values (an array counts as one member)
+  int8_t group = -1;      // inherit group, -1 = none
+  bool isSigned = true;   // 1-byte members read back unsigned unless marked
+  bool isDouble = false;  // an IEEE double (width 8)
 };
 
 struct StringSpec {
@@ -33,11 +33,21 @@ struct StringSpec {
 };
 
 // Helpers for writing member tables compactly.
-constexpr MemberSpec i8(int16_t from = 0, int8_t group = -1) { return {from, 1, 1, group, false, false}; }
-constexpr MemberSpec s8(int16_t from = 0, int8_t group = -1) { return {from, 1, 1, group, true, false}; }
-constexpr MemberSpec i16(int16_t from = 0, int8_t group = -1) { return {from, 2, 1, group, true, false}; }
-constexpr MemberSpec i32(int16_t from = 0, int8_t group = -1) { return {from, 4, 1, group, true, false}; }
-constexpr MemberSpec f64(int16_t from = 0, int8_t group = -1) { return {from, 8, 1, group, true, true}; }
+constexpr MemberSpec i8(int16_t from = 0, int8_t group = -1) {
+  return {from, 1, 1, group, false, false};
+}
+constexpr MemberSpec s8(int16_t from = 0, int8_t group = -1) {
+  return {from, 1, 1, group, true, false};
+}
+constexpr MemberSpec i16(int16_t from = 0, int8_t group = -1) {
+  return {from, 2, 1, group, true, false};
+}
+constexpr MemberSpec i32(int16_t from = 0, int8_t group = -1) {
+  return {from, 4, 1, group, true, false};
+}
+constexpr MemberSpec f64(int16_t from = 0, int8_t group = -1) {
+  return {from, 8, 1, group, true, true};
+}
 constexpr MemberSpec arr(int8_t width, int8_t count, int16_t from = 0, int8_t group = -1) {
   return {from, width, count, group, true, false};
 }
@@ -102,8 +112,6 @@ class MemberRecord : public DataRecord {
 
   // Binds the members of `version`'s layout, in file order.
   void RegisterFields(FieldTable& table, uint32_t version) override;
-
-  std::span<const uint8_t> memberBytes() const { return bytes_; }
 
  private:
   const RecordLayout* layout_;

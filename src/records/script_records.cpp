@@ -17,9 +17,9 @@ int32_t clampedEntry(int64_t value, int32_t size) {
 // ConditionDef
 
 const RecordLayout& ConditionDef::Layout() {
-  static const RecordLayout layout("ConditionDef",
-                                   {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110),
-                                    i16(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()});
+  static const RecordLayout layout(
+      "ConditionDef", {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(110),
+                       i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()});
   return layout;
 }
 
@@ -69,7 +69,9 @@ const RecordLayout& KeyConditionDef::Layout() {
 
 KeyConditionDef::KeyConditionDef() : MemberRecord(Layout()) {}
 
-void KeyConditionDef::Children(ChildVisitor& visitor, uint32_t) { visitor.bytes("keys", keys); }
+void KeyConditionDef::Children(ChildVisitor& visitor, uint32_t) {
+  visitor.bytes("keys", keys);
+}
 
 // ---------------------------------------------------------------------------------------------
 // cCondList
@@ -90,9 +92,9 @@ void cCondList::Children(ChildVisitor& visitor, uint32_t version) {
 
 const RecordLayout& cEdMove::Layout() {
   static const RecordLayout layout(
-      "cEdMove", {i8(),    i8(),    i16(),   i16(),   i8(158), i8(),    i8(),  i16(),    i16(), i16(),   i16(),
-                  i8(),    i8(),    i8(),    i8(),    i8(),    i8(),    i8(),  i8(),     i8(162), i8(), i16(),
-                  i16(),   i16(),   i16(),   i8(159), i16(),   i16(),   i8(),  i16(),    f64(), i8(162), i8(767)});
+      "cEdMove", {i8(),  i8(),  i16(), i16(),   i8(158), i8(),  i8(), i16(), i16(),   i16(),   i16(),
+                  i8(),  i8(),  i8(),  i8(),    i8(),    i8(),  i8(), i8(),  i8(162), i8(),    i16(),
+                  i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)});
   return layout;
 }
 
@@ -101,12 +103,12 @@ cEdMove::cEdMove() : MemberRecord(Layout()) {}
 const RecordLayout& cEdShot::Layout() {
   static const RecordLayout layout(
       "cEdShot",
-      {i8(),      i8(),     arr(2, 3), i8(671), i8(),     i8(),    i8(767), i16(),   i16(),   i8(158), i16(),
-       i8(),      i8(),     i16(),     i16(),   i16(),    i16(),   i8(),    i8(),    i16(),   i8(),    i8(),
-       i8(),      i8(),     i8(),      i8(),    i8(),     i8(),    arr(2, 3), i8(767), i8(211), i16(), i16(),
-       i8(213),   i16(213), i16(213),  i16(),   i8(),     i16(),   i8(),    i8(),    i16(),   i16(),   i8(),
-       i8(),      i8(636),  i8(),      i8(),    i32(),    i16(),   i8(),    i16(),   i8(),    i16(),   i8(),
-       i8(),      i8(197),  i8(),      i16(),   i8(),     i8(),    i8(),    i8(762), i8(762)});
+      {i8(),    i8(),     arr(2, 3), i8(671), i8(),  i8(),  i8(767),   i16(),   i16(),   i8(158), i16(),
+       i8(),    i8(),     i16(),     i16(),   i16(), i16(), i8(),      i8(),    i16(),   i8(),    i8(),
+       i8(),    i8(),     i8(),      i8(),    i8(),  i8(),  arr(2, 3), i8(767), i8(211), i16(),   i16(),
+       i8(213), i16(213), i16(213),  i16(),   i8(),  i16(), i8(),      i8(),    i16(),   i16(),   i8(),
+       i8(),    i8(636),  i8(),      i8(),    i32(), i16(), i8(),      i16(),   i8(),    i16(),   i8(),
+       i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)});
   return layout;
 }
 
@@ -118,22 +120,32 @@ cEdShot::cEdShot() : MemberRecord(Layout()) {}
 namespace {
 
 // Parameter-vector lengths of the character command set, by type (0 names no command).
-constexpr int kCharaParameterCounts[40] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  5, 0, 0, 0, 0, 0, 4, 9,  1, 18,
+constexpr int kCharaParameterCounts[40] = {0, 0,  0,  0, 0, 0, 0, 0, 0, 1, 5, 0, 0,  0, 0, 0, 4, 9, 1, 18,
                                            0, 16, 18, 3, 3, 2, 3, 1, 1, 8, 3, 3, 15, 8, 2, 1, 2, 0, 5, 2};
 
 // Types whose parameter 0 names a database entry, and which database.
 int32_t databaseOfParameter(int charaType, const DatabaseSizes& sizes, bool& names) {
   names = true;
   switch (charaType) {
-    case 27: return sizes.animationSets;
-    case 28: return sizes.animations;
-    case 29: return sizes.effects;
-    case 30: return sizes.charaEffects;
-    case 31: return sizes.screenEffects;
-    case 32: return sizes.pictures;
-    case 35: return sizes.sounds;
-    case 36: return sizes.bgms;
-    default: names = false; return -1;
+    case 27:
+      return sizes.animationSets;
+    case 28:
+      return sizes.animations;
+    case 29:
+      return sizes.effects;
+    case 30:
+      return sizes.charaEffects;
+    case 31:
+      return sizes.screenEffects;
+    case 32:
+      return sizes.pictures;
+    case 35:
+      return sizes.sounds;
+    case 36:
+      return sizes.bgms;
+    default:
+      names = false;
+      return -1;
   }
 }
 
@@ -237,13 +249,12 @@ void CommandDef::normalize(const DatabaseSizes& sizes) {
   for (auto& flow : flows) flow.normalize(sizes);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // FlowDef
 
 const RecordLayout& FlowDef::Layout() {
-  static const RecordLayout layout("FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()},
-                                   {{676, -1}});
+  static const RecordLayout layout(
+      "FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()}, {{676, -1}});
   return layout;
 }
 

@@ -33,9 +33,25 @@ int32_t clampedEntry(int64_t value, int32_t size);
 
 class ConditionDef : public MemberRecord {
  public:
-  enum Member { kKind = 1, kConstant, kRandomMin, kRandomMax, kLeftSubject, kLeftStatus, kLeftSide,
-                kLeftVarSet, kLeftVar, kRightSide, kRightSubject, kRightStatus, kRightVarSet, kRightVar,
-                kComparison, kPercent, kShape };
+  enum Member {
+    kKind = 1,
+    kConstant,
+    kRandomMin,
+    kRandomMax,
+    kLeftSubject,
+    kLeftStatus,
+    kLeftSide,
+    kLeftVarSet,
+    kLeftVar,
+    kRightSide,
+    kRightSubject,
+    kRightStatus,
+    kRightVarSet,
+    kRightVar,
+    kComparison,
+    kPercent,
+    kShape
+  };
   static const RecordLayout& Layout();
   ConditionDef();
   void Read(DataReader& in) override;
@@ -72,8 +88,19 @@ class cEdMove : public MemberRecord {
 
 class cEdShot : public MemberRecord {
  public:
-  enum Member { kCount = 1, kFormation = 2, kFormationValues = 3, kGraphic = 20, kZ = 21, kGroup = 24,
-                kMoveType = 28, kMoveValues = 29, kSpeed = 32, kRange = 37, kPower = 49 };
+  enum Member {
+    kCount = 1,
+    kFormation = 2,
+    kFormationValues = 3,
+    kGraphic = 20,
+    kZ = 21,
+    kGroup = 24,
+    kMoveType = 28,
+    kMoveValues = 29,
+    kSpeed = 32,
+    kRange = 37,
+    kPower = 49
+  };
   static const RecordLayout& Layout();
   cEdShot();
 };
@@ -82,7 +109,16 @@ class FlowDef;
 
 class CommandDef : public MemberRecord {
  public:
-  enum Member { kSet = 1, kType, kDuration, kDurationPerClone, kParallel, kSound, kSoundOnScreen, kAnimation };
+  enum Member {
+    kSet = 1,
+    kType,
+    kDuration,
+    kDurationPerClone,
+    kParallel,
+    kSound,
+    kSoundOnScreen,
+    kAnimation
+  };
   static const RecordLayout& Layout();
   CommandDef();
   CommandDef(const CommandDef&);
@@ -112,8 +148,18 @@ class CommandDef : public MemberRecord {
 
 class FlowDef : public MemberRecord {
  public:
-  enum Member { kId = 1, kGroup, kSetting, kConditionMode, kConditionLatch, kTrigger, kSetTarget,
-                kTargetSlot, kKeyInterval, kKeyRepeat };
+  enum Member {
+    kId = 1,
+    kGroup,
+    kSetting,
+    kConditionMode,
+    kConditionLatch,
+    kTrigger,
+    kSetTarget,
+    kTargetSlot,
+    kKeyInterval,
+    kKeyRepeat
+  };
   static const RecordLayout& Layout();
   FlowDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;

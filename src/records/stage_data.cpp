@@ -5,8 +5,8 @@
 
 #include "diag/error_box.h"
 #include "diag/report_log.h"
-#include "platform/paths.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kestrova::records {
 
@@ -14,14 +14,15 @@ namespace kestrova::records {
 // Small records
 
 const RecordLayout& DeletionArea::Layout() {
-  static const RecordLayout layout("DeletionArea", {i32(), i32(125), i32(125), i32(125), i32(), i32(), i32(), i32()});
+  static const RecordLayout layout("DeletionArea",
+                                   {i32(), i32(125), i32(125), i32(125), i32(), i32(), i32(), i32()});
   return layout;
 }
 DeletionArea::DeletionArea() : MemberRecord(Layout()) {}
 
 const RecordLayout& BackgroundDef::Layout() {
-  static const RecordLayout layout("BackgroundDef",
-                                   {i32(), i32(), i32(), i32(), f64(), f64(), i32(), i32(), f64(), f64()}, {{}});
+  static const RecordLayout layout(
+      "BackgroundDef", {i32(), i32(), i32(), i32(), f64(), f64(), i32(), i32(), f64(), f64()}, {{}});
   return layout;
 }
 BackgroundDef::BackgroundDef() : MemberRecord(Layout()) {
@@ -45,15 +46,42 @@ const RecordLayout& StageData::Layout() {
     // Version that introduced each setting; 0 = in every file.
     auto from = [](int n) -> int16_t {
       switch (n) {
-        case 25: return 166;
-        case 26: return 199;
-        case 30: return 183;
-        case 31: return 184;
-        case 33: return 225;
-        case 36: case 37: case 38: case 39: case 48: case 49: case 52: case 56:
-        case 60: case 61: case 62: case 63: case 70: case 71: return 200;
-        case 42: case 43: case 50: case 51: case 66: case 67: case 72: case 73: return 155;
-        default: return 0;
+        case 25:
+          return 166;
+        case 26:
+          return 199;
+        case 30:
+          return 183;
+        case 31:
+          return 184;
+        case 33:
+          return 225;
+        case 36:
+        case 37:
+        case 38:
+        case 39:
+        case 48:
+        case 49:
+        case 52:
+        case 56:
+        case 60:
+        case 61:
+        case 62:
+        case 63:
+        case 70:
+        case 71:
+          return 200;
+        case 42:
+        case 43:
+        case 50:
+        case 51:
+        case 66:
+        case 67:
+        case 72:
+        case 73:
+          return 155;
+        default:
+          return 0;
       }
     };
     std::vector<MemberSpec> members;
@@ -66,7 +94,9 @@ const RecordLayout& StageData::Layout() {
   return layout;
 }
 
-StageData::StageData() : MemberRecord(Layout()), deletionAreas(5) { set(kFrameRate, 60); }
+StageData::StageData() : MemberRecord(Layout()), deletionAreas(5) {
+  set(kFrameRate, 60);
+}
 
 namespace {
 
@@ -80,7 +110,9 @@ void padPalette(std::vector<T>& list) {
 void StageData::Children(ChildVisitor& visitor, uint32_t version) {
   visitor.int32s("rankingSwitches", rankingSwitches);
   deletionAreas.resize(5);
-  for (auto& area : deletionAreas) visitor.record("deletionArea", area);
+  static constexpr const char* kAreaNames[5] = {"deletionArea1", "deletionArea2", "deletionArea3",
+                                                "deletionArea4", "deletionArea5"};
+  for (size_t i = 0; i < 5; ++i) visitor.record(kAreaNames[i], deletionAreas[i]);
   VisitPaletteLists(visitor, palette);
   // Placed objects inherit from the stage palette as it will be played: entry 0 empty.
   if (reading_) ResetEmptyEntries(palette);
@@ -217,8 +249,14 @@ std::optional<std::filesystem::path> FindNewestStageFile(const paths::PathResolv
   return std::nullopt;
 }
 
-StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath, StageData& stage,
-                              bool quiet) {
+int FindHeroPlacement(const StageData& stage) {
+  for (size_t i = 0; i < stage.charas.size(); ++i)
+    if (stage.charas[i].get(CharaDef::kControl) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath,
+                              StageData& stage, bool quiet) {
   std::string shown(displayPath);
   auto failed = [&](StageLoadResult result, const std::string& detail) {
     if (!quiet) {
@@ -230,7 +268,8 @@ StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_vie
   auto file = files::readAll(path);
   if (!file) return failed(StageLoadResult::Missing, "");
   if (!CheckHeader(*file)) {
-    if (FileTooNew()) return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
+    if (FileTooNew())
+      return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
     return failed(StageLoadResult::Missing, "no version header");
   }
   if (!StageFileEndIntact(*file)) {

@@ -21,7 +21,16 @@ inline constexpr int32_t kStageEndMarker = 123456789;
 
 class DeletionArea : public MemberRecord {
  public:
-  enum Member { kLeft = 1, kRight, kTop, kBottom, kLeftDistance, kRightDistance, kTopDistance, kBottomDistance };
+  enum Member {
+    kLeft = 1,
+    kRight,
+    kTop,
+    kBottom,
+    kLeftDistance,
+    kRightDistance,
+    kTopDistance,
+    kBottomDistance
+  };
   static const RecordLayout& Layout();
   DeletionArea();
 };
@@ -42,14 +51,48 @@ class StageData : public MemberRecord {
  public:
   // Settings by member number (the rest are read by the stage runtime by number).
   enum Setting {
-    kWidth = 1, kHeight = 4, kScrollLowerX = 9, kScrollUpperX = 10, kScrollLowerY = 11, kScrollUpperY = 12,
-    kFrameRate = 13, kTimeLimitOn = 14, kTimeLimit = 15, kTimeWarning = 16, kScrollModeX = 17,
-    kScrollModeY = 18, kAutoSpeedX = 19, kAutoSpeedY = 20, kGravity = 21, kHitLevel = 22, kShotContactRate = 23,
-    kBgm = 24, kBgmParameter = 25, kKeepMusic = 26, kLayerMode = 27, kTakeOverHero = 28, kHandOnHero = 29,
-    kEndScreenCloses = 30, kStatusDisplay = 31, kStageCaption = 32, kStartCaption = 33, kClearCaption = 34,
-    kGameOverCaption = 35, kSizeDotsX = 85, kSizeDotsY = 86, kSubSteps = 87, kSubStepsD = 88,
-    kSubStepsSquared = 89, kSpeedLimit = 90, kGravityPerStep = 91, kSpeedLimitPerStep = 92,
-    kFallSteps = 93, kCollideOnScreen = 94, kHeroRehit = 95, kHeroInvincible = 96, kRehit = 97,
+    kWidth = 1,
+    kHeight = 4,
+    kScrollLowerX = 9,
+    kScrollUpperX = 10,
+    kScrollLowerY = 11,
+    kScrollUpperY = 12,
+    kFrameRate = 13,
+    kTimeLimitOn = 14,
+    kTimeLimit = 15,
+    kTimeWarning = 16,
+    kScrollModeX = 17,
+    kScrollModeY = 18,
+    kAutoSpeedX = 19,
+    kAutoSpeedY = 20,
+    kGravity = 21,
+    kHitLevel = 22,
+    kShotContactRate = 23,
+    kBgm = 24,
+    kBgmParameter = 25,
+    kKeepMusic = 26,
+    kLayerMode = 27,
+    kTakeOverHero = 28,
+    kHandOnHero = 29,
+    kEndScreenCloses = 30,
+    kStatusDisplay = 31,
+    kStageCaption = 32,
+    kStartCaption = 33,
+    kClearCaption = 34,
+    kGameOverCaption = 35,
+    kSizeDotsX = 85,
+    kSizeDotsY = 86,
+    kSubSteps = 87,
+    kSubStepsD = 88,
+    kSubStepsSquared = 89,
+    kSpeedLimit = 90,
+    kGravityPerStep = 91,
+    kSpeedLimitPerStep = 92,
+    kFallSteps = 93,
+    kCollideOnScreen = 94,
+    kHeroRehit = 95,
+    kHeroInvincible = 96,
+    kRehit = 97,
     kInvincible = 98
   };
   static constexpr int kSettingCount = 98;
@@ -104,6 +147,10 @@ bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displ
 std::optional<std::filesystem::path> FindNewestStageFile(const paths::PathResolver& resolver,
                                                          std::string_view storedName);
 
+// The hero's placement: the first placed character under player control (member #26 = 0),
+// or -1 when there is none ("主人公が配置されていないのでプレイできません！").
+int FindHeroPlacement(const StageData& stage);
+
 enum class StageLoadResult { Ok, Missing, TooNew, Unreadable, Damaged };
 
 // Loading a stage for play from a resolved path: end-marker check, then the read. Reports
@@ -111,7 +158,7 @@ enum class StageLoadResult { Ok, Missing, TooNew, Unreadable, Damaged };
 // read) unless `quiet`.
 // `stage.context` supplies the common palette and database sizes; on failure `stage` keeps
 // its previous contents.
-StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath, StageData& stage,
-                              bool quiet = false);
+StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath,
+                              StageData& stage, bool quiet = false);
 
 }  // namespace kestrova::records

@@ -10,7 +10,9 @@
 
 namespace kestrova::records {
 
-std::string StorySlotPath(int slot) { return diag::format("%s%02d.dat", "user_data\\story\\Story", slot + 1); }
+std::string StorySlotPath(int slot) {
+  return diag::format("%s%02d.dat", "user_data\\story\\Story", slot + 1);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Settings files
@@ -19,7 +21,9 @@ const RecordLayout& BootSettings::Layout() {
   static const RecordLayout layout("BootSettings", {i32(), i32()});
   return layout;
 }
-BootSettings::BootSettings() : MemberRecord(Layout()) { set(kDrawMode, 1); }
+BootSettings::BootSettings() : MemberRecord(Layout()) {
+  set(kDrawMode, 1);
+}
 
 const RecordLayout& WindowPlacement::Layout() {
   static const RecordLayout layout("WindowPlacement", {i32(), i32(), i32(), i32(), i32()});
@@ -64,16 +68,17 @@ ChallengeResult::ChallengeResult() : MemberRecord(Layout()) {}
 
 const RecordLayout& PlayState::Layout() {
   static const RecordLayout layout(
-      "PlayState",
-      {i32(),    i32(),    i32(),    i32(),    i32(),    i32(758), i32(758), i32(758), i32(),    i32(),
-       i32(),    i32(),    i32(),    i32(),    i32(),    i32(),    i32(),    i32(182), i32(182), i32(),
-       i32(),    i32(166), i32(194), i32(190), i32(191), i32(191), i32(),    i32(),    i32(169), i32(),
-       i32(),    i32(678), i32(678), i32(678), i32(679)},
+      "PlayState", {i32(),    i32(),    i32(), i32(),    i32(),    i32(758), i32(758), i32(758), i32(),
+                    i32(),    i32(),    i32(), i32(),    i32(),    i32(),    i32(),    i32(),    i32(182),
+                    i32(182), i32(),    i32(), i32(166), i32(194), i32(190), i32(191), i32(191), i32(),
+                    i32(),    i32(169), i32(), i32(),    i32(678), i32(678), i32(678), i32(679)},
       {{}, {724, -1}, {}});
   return layout;
 }
 
-PlayState::PlayState() : MemberRecord(Layout()) { Reset(); }
+PlayState::PlayState() : MemberRecord(Layout()) {
+  Reset();
+}
 
 void PlayState::Reset() {
   carriedFlags.assign(HeroStateRecord::kProperties, 0);
@@ -93,7 +98,8 @@ void PlayState::Children(ChildVisitor& visitor, uint32_t version) {
   // The save time (a SYSTEMTIME, eight uint16) as the four int32 it occupies.
   for (int i = 0; i < 4; ++i) {
     int32_t pair = static_cast<int32_t>(saveTime[2 * i] | (static_cast<uint32_t>(saveTime[2 * i + 1]) << 16));
-    visitor.int32("saveTime", pair);
+    static constexpr const char* kNames[4] = {"saveTime1", "saveTime2", "saveTime3", "saveTime4"};
+    visitor.int32(kNames[i], pair);
     saveTime[2 * i] = static_cast<uint16_t>(pair & 0xFFFF);
     saveTime[2 * i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(pair) >> 16);
   }
@@ -179,7 +185,8 @@ void PlayState::SetCurrentStage(std::string_view fileName) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path, const std::vector<uint8_t>& bytes) {
+bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path,
+                  const std::vector<uint8_t>& bytes) {
   auto target = resolver.forWritingUtf8(path);
   if (!target) return false;
   std::error_code ec;

@@ -85,11 +85,41 @@ struct PlayStateLimits {
 class PlayState : public MemberRecord {
  public:
   enum Member {
-    kHeroStateSaved = 1, kMapX, kMapY, kRunningEntry, kLap, kStartVarOn, kStartVar, kStartValue,
-    kStageNumber, kChainPosition, kLives, kLivesLeft, kStageScore, kRunScore, kTotalScore, kTimeLeft,
-    kClearTime, kHpLeft, kSpLeft, kFromChallenge, kStageMusic, kStageMusicLoop, kFacing, kReturnFlag,
-    kPreviousX, kPreviousY, kChallengeWorldsOpen, kAutoSaveSlot, kAutoSaveOn, kRankingPanel,
-    kRankingGenre, kNextStartOn, kNextStartX, kNextStartY, kNextStartDirection
+    kHeroStateSaved = 1,
+    kMapX,
+    kMapY,
+    kRunningEntry,
+    kLap,
+    kStartVarOn,
+    kStartVar,
+    kStartValue,
+    kStageNumber,
+    kChainPosition,
+    kLives,
+    kLivesLeft,
+    kStageScore,
+    kRunScore,
+    kTotalScore,
+    kTimeLeft,
+    kClearTime,
+    kHpLeft,
+    kSpLeft,
+    kFromChallenge,
+    kStageMusic,
+    kStageMusicLoop,
+    kFacing,
+    kReturnFlag,
+    kPreviousX,
+    kPreviousY,
+    kChallengeWorldsOpen,
+    kAutoSaveSlot,
+    kAutoSaveOn,
+    kRankingPanel,
+    kRankingGenre,
+    kNextStartOn,
+    kNextStartX,
+    kNextStartY,
+    kNextStartDirection
   };
   enum String { kStageKey = 1, kResultKey, kEntryName };
   static constexpr int32_t kInfiniteLives = 999999;
@@ -154,7 +184,8 @@ bool LoadUserFile(const paths::PathResolver& resolver, std::string_view path, R&
 }
 
 // Writes a player file through a temporary file, creating its folder when needed.
-bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path, const std::vector<uint8_t>& bytes);
+bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path,
+                  const std::vector<uint8_t>& bytes);
 
 // The local time as a save time.
 SaveTime CurrentSaveTime();

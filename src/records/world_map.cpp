@@ -15,8 +15,8 @@ TerrainEntry::TerrainEntry() : MemberRecord(Layout()) {}
 
 const RecordLayout& MapEntry::Layout() {
   static const RecordLayout layout("MapEntry",
-                                   {i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(209),
-                                    i32(758), i32(758), i32(758)},
+                                   {i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(),
+                                    i32(209), i32(758), i32(758), i32(758)},
                                    {{}, {}});
   return layout;
 }
@@ -28,7 +28,9 @@ const RecordLayout& MapEvent::Layout() {
 }
 MapEvent::MapEvent() : MemberRecord(Layout()) {}
 
-void MapEvent::Children(ChildVisitor& visitor, uint32_t) { visitor.list("entries", entries); }
+void MapEvent::Children(ChildVisitor& visitor, uint32_t) {
+  visitor.list("entries", entries);
+}
 
 int32_t MapPitchShift(int32_t width) {
   int32_t shift = 0;
@@ -37,7 +39,8 @@ int32_t MapPitchShift(int32_t width) {
 }
 
 const RecordLayout& WorldMap::Layout() {
-  static const RecordLayout layout("WorldMap", {i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32()}, {{}, {}});
+  static const RecordLayout layout("WorldMap", {i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32()},
+                                   {{}, {}});
   return layout;
 }
 

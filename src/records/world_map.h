@@ -16,9 +16,22 @@ class TerrainEntry : public MemberRecord {
 
 class MapEntry : public MemberRecord {
  public:
-  enum Member { kKind = 1, kIconRow, kClearFlag, kConfirm, kReenterable, kWorldEnd, kRequiredFlag,
-                kConditionVar, kConditionValue, kComparison, kRequiredScore, kStartVarOn, kStartVar,
-                kStartValue };
+  enum Member {
+    kKind = 1,
+    kIconRow,
+    kClearFlag,
+    kConfirm,
+    kReenterable,
+    kWorldEnd,
+    kRequiredFlag,
+    kConditionVar,
+    kConditionValue,
+    kComparison,
+    kRequiredScore,
+    kStartVarOn,
+    kStartVar,
+    kStartValue
+  };
   static const RecordLayout& Layout();
   MapEntry();
   const std::string& stageFile() const { return text(2); }

@@ -1,0 +1,62 @@
+#pragma once
+// Builds stage, palette, world-map and play-state files from compact C++ descriptions, for
+// tests, benchmarks and the demo project.
+//
+//   StageData stage = SampleStage();
+//   stage.blocks.push_back(PlaceBlock(3, 12, kLinkStage, 1));
+//   SaveStageFile(dir / "data/stg4/test.stg4_001", stage);        // current layout
+//   SaveStageFile(dir / "data/stg4/old.stg4_001", stage, 753);    // as a version-753 editor wrote it
+//
+// Writing at an older version lays every record out as that version's editor did (members
+// added later are left out), so the readers' conversions run on real bytes.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "records/database.h"
+#include "records/definitions.h"
+#include "records/stage_data.h"
+#include "records/user_data.h"
+#include "records/world_map.h"
+
+namespace kestrova::records {
+
+// The database sizes the clamps of a stage or palette check against.
+DatabaseSizes SizesOf(const ProjectDatabase& db);
+
+CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters = {}, int set = 0);
+FlowDef MakeFlow(int id, int trigger, std::vector<CommandDef> commands);
+ConditionDef MakeCondition(int kind, int32_t constant, int comparison);
+
+BlockDef MakeBlock(std::string_view name, int pattern, int kind = 1);
+CharaDef MakeChara(std::string_view name, int control, std::vector<FlowDef> flows = {});
+ItemDef MakeItem(std::string_view name, int pattern);
+
+// Placed objects: a definition at a cell linked to a palette entry with every inherit flag set.
+BlockDef PlaceBlock(int16_t x, int16_t y, int source, int entry);
+CharaDef PlaceChara(int16_t x, int16_t y, int source, int entry, int control = 1);
+ItemDef PlaceItem(int16_t x, int16_t y, int source, int entry);
+
+// A 30 x 20 stage with a hero, an enemy with flows of every record kind, a block row,
+// an item, two backgrounds and 1000 variable names.
+StageData SampleStage();
+// A stage of `width` x `height` cells with `blocks` placed blocks and `charas` characters,
+// each with `flows` flows of `commands` commands (for the load benchmark).
+StageData LargeStage(int width, int height, int blocks, int charas, int flows, int commands);
+CommonPalette SampleCommonPalette();
+WorldMap SampleWorldMap();
+PlayState SamplePlayState();
+
+// Gives placed objects the members they inherit, as the reader will (so a fixture reads back
+// unchanged), and normalizes.
+void ResolveInheritance(StageData& stage);
+
+bool SaveStageFile(const std::filesystem::path& path, StageData& stage, uint32_t version = kDataVersion);
+template <typename R>
+bool SaveFixture(const std::filesystem::path& path, R& record, uint32_t version = kDataVersion) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  return record.SaveToPath(path, version);
+}
+
+}  // namespace kestrova::records

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.h"
+#include "diag/report_log.h"
+#include "platform/text.h"
+#include "records/definitions.h"
+#include "records/stage_fixtures.h"
+#include "records/world_map.h"
+
+namespace kestrova::records {
+namespace {
+
+using testing::TempDir;
+
+class PaletteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitSerialization(); }
+};
+
+TEST_F(PaletteTest, CommonPaletteRoundTripsAndResolvesItsOwnLinks) {
+  CommonPalette common = SampleCommonPalette();
+  std::vector<uint8_t> bytes = common.SaveToBytes();
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes[4] | bytes[8], 0);  // the empty record body: 0 fields, 0 strings
+  CommonPalette loaded;
+  std::string error;
+  ASSERT_TRUE(loaded.LoadFromBytes(bytes, &error)) << error;
+  EXPECT_EQ(loaded.SaveToBytes(), bytes);
+  // Entry 3 takes its graphic group from entry 1 of the same palette.
+  common.palette.blocks[3].set(BlockDef::kPattern, 0);
+  ASSERT_TRUE(loaded.LoadFromBytes(common.SaveToBytes()));
+  EXPECT_EQ(loaded.palette.blocks[3].get(BlockDef::kPattern), 5);
+}
+
+TEST_F(PaletteTest, EntryZeroIsAlwaysTheEmptyEntry) {
+  CommonPalette common = SampleCommonPalette();
+  common.palette.blocks[0] = MakeBlock("junk", 9);
+  common.palette.charas[0] = MakeChara("junk", 0);
+  common.palette.items[0] = MakeItem("junk", 3);
+  CommonPalette loaded;
+  ASSERT_TRUE(loaded.LoadFromBytes(common.SaveToBytes()));
+  const BlockDef& block = loaded.palette.blocks[0];
+  EXPECT_EQ(block.get(BlockDef::kPattern), 0);
+  EXPECT_EQ(block.get(BlockDef::kPassGroup), 255);
+  EXPECT_EQ(block.get(BlockDef::kLayer), 1);
+  EXPECT_EQ(block.flags, std::vector<uint8_t>(BlockDef::kGroups, 0));
+  EXPECT_TRUE(block.text(1).empty());
+  EXPECT_EQ(loaded.palette.charas[0].flags.size(), 37u);
+  EXPECT_EQ(loaded.palette.charas[0].itemLink, 0);
+  EXPECT_TRUE(loaded.palette.charas[0].text(1).empty());
+  EXPECT_EQ(loaded.palette.items[0].flags.size(), 13u);
+}
+
+TEST_F(PaletteTest, InheritanceCopiesListGroupsAndIgnoresExtraFlags) {
+  Palette stage;
+  stage.charas = {EmptyChara(), MakeChara("base", 1, {MakeFlow(4, 0, {MakeCommand(1)})})};
+  stage.charas[1].set(CharaDef::kMaxHp, 77);
+  stage.charas[1].conditions = {MakeCondition(1, 3, 0)};
+  DefinitionContext context{nullptr, &stage, {}};
+  CharaDef d = MakeChara("own", 1);
+  d.set(Definition::kLinkSource, kLinkStage);
+  d.set(Definition::kLinkEntry, 1);
+  d.flags[CharaDef::kFlowGroup] = 1;
+  d.flags[CharaDef::kConditionGroup] = 1;
+  d.flags.push_back(1);  // a 38th flag: ignored
+  ApplyInheritance(d, context);
+  EXPECT_EQ(d.flows.size(), 1u);
+  EXPECT_EQ(d.conditions.size(), 1u);
+  EXPECT_EQ(d.get(CharaDef::kMaxHp), 10);  // group 23 not flagged
+  EXPECT_EQ(d.text(1), text::utf8ToSjis("own"));
+
+  // Source 1 without a common palette at hand: the link cannot hold.
+  CharaDef common = MakeChara("c", 1);
+  common.set(Definition::kLinkSource, kLinkCommon);
+  common.set(Definition::kLinkEntry, 1);
+  common.flags.assign(CharaDef::kGroups, 1);
+  ApplyInheritance(common, context);
+  EXPECT_EQ(common.get(Definition::kLinkSource), kLinkNone);
+  EXPECT_EQ(common.text(1), text::utf8ToSjis("c"));
+}
+
+TEST_F(PaletteTest, ClampLinksDropsMissingItemsAndGraphiclessSettings) {
+  Palette stage;
+  stage.items = {EmptyItem(), MakeItem("i", 1)};
+  DefinitionContext context{nullptr, &stage, {}};
+  BlockDef block = MakeBlock("b", 0);
+  block.set(BlockDef::kItemSource, kLinkStage);
+  block.set(BlockDef::kItemEntry, 2);
+  block.set(BlockDef::kLayer, 1);
+  block.set(BlockDef::kSetting18, 1);
+  ClampLinks(block, context);
+  EXPECT_EQ(block.get(BlockDef::kItemSource), 0);
+  EXPECT_EQ(block.get(BlockDef::kItemEntry), 0);
+  EXPECT_EQ(block.get(BlockDef::kLayer), 0);
+  EXPECT_EQ(block.get(BlockDef::kSetting18), 0);
+  block.set(BlockDef::kItemSource, kLinkStage);
+  block.set(BlockDef::kItemEntry, 1);
+  ClampLinks(block, context);
+  EXPECT_EQ(block.get(BlockDef::kItemEntry), 1);
+}
+
+TEST_F(PaletteTest, ShotSheetPatternsMoveForOldFiles) {
+  CommonPalette common = SampleCommonPalette();
+  common.palette.blocks[1].set(BlockDef::kGraphicSource, 3);
+  common.palette.blocks[1].set(BlockDef::kPattern, 119);
+  common.palette.items[1].set(ItemDef::kGraphicSource, 3);
+  CommonPalette loaded;
+  ASSERT_TRUE(loaded.LoadFromBytes(common.SaveToBytes(218)));
+  EXPECT_EQ(loaded.palette.blocks[1].get(BlockDef::kPattern), 119);  // at most 119
+  EXPECT_EQ(loaded.palette.items[1].get(ItemDef::kPattern), 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class WorldMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitSerialization(); }
+};
+
+TEST_F(WorldMapTest, PitchIsThePowerOfTwoNotBelowTheWidth) {
+  struct Case {
+    int32_t width, pitch, shift;
+  } cases[] = {{1, 1, 0}, {20, 32, 5}, {32, 32, 5}, {33, 64, 6}, {100, 128, 7}};
+  for (auto c : cases) {
+    WorldMap map;
+    ASSERT_TRUE(map.SetSize(c.width, 3));
+    EXPECT_EQ(map.get(WorldMap::kPitch), c.pitch) << c.width;
+    EXPECT_EQ(map.pitchShift(), c.shift) << c.width;
+    EXPECT_EQ(map.cells.size(), static_cast<size_t>(3 * c.pitch));
+  }
+}
+
+TEST_F(WorldMapTest, ResizingKeepsTheTopLeftCells) {
+  WorldMap map;
+  ASSERT_TRUE(map.SetSize(40, 30));
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) map.setCell(x, y, x * 100 + y);
+  ASSERT_TRUE(map.SetSize(20, 15));
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(map.cell(x, y), x * 100 + y);
+  ASSERT_TRUE(map.SetSize(25, 16));
+  EXPECT_EQ(map.cell(19, 14), 19 * 100 + 14);
+  EXPECT_EQ(map.cell(24, 15), 0);
+}
+
+TEST_F(WorldMapTest, ZeroSizeIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(diag::startReportLog(dir / "Report_Game.txt"));
+  WorldMap map;
+  EXPECT_FALSE(map.SetSize(0, 10));
+  EXPECT_EQ(map.width(), 20);
+  EXPECT_NE(dir.read("Report_Game.txt").find("SetSize()で 0 を指定しました！"), std::string::npos);
+  diag::stopReportLog();
+}
+
+TEST_F(WorldMapTest, RoundTripAndNormalize) {
+  WorldMap map = SampleWorldMap();
+  std::vector<uint8_t> bytes = map.SaveToBytes();
+  WorldMap loaded;
+  std::string error;
+  ASSERT_TRUE(loaded.LoadFromBytes(bytes, &error)) << error;
+  EXPECT_EQ(loaded.SaveToBytes(), bytes);
+  EXPECT_EQ(loaded.events.size(), 1u);
+  EXPECT_EQ(loaded.secondEvents.size(), 1u);  // outside the map, but the second list is kept
+  EXPECT_EQ(loaded.events[0].entries[0].stageFile(), "forest.stg4");
+
+  map.setCell(3, 2, 12);
+  map.setCell(4, 2, -1);
+  map.set(WorldMap::kStartX, 50);
+  MapEvent outside;
+  outside.set(MapEvent::kCellY, 16);
+  map.events.push_back(outside);
+  bytes = map.SaveToBytes();
+  ASSERT_TRUE(loaded.LoadFromBytes(bytes));
+  EXPECT_EQ(loaded.cell(3, 2), 0);
+  EXPECT_EQ(loaded.cell(4, 2), 0);
+  EXPECT_EQ(loaded.get(WorldMap::kStartX), 23);
+  EXPECT_EQ(loaded.events.size(), 1u);
+}
+
+TEST_F(WorldMapTest, Version811GetsTheDefaultTerrainTable) {
+  WorldMap map = SampleWorldMap();
+  map.terrains.resize(12);
+  map.terrains[0].text(1) = text::utf8ToSjis("海");
+  map.setCell(1, 1, 11);
+  WorldMap loaded;
+  ASSERT_TRUE(loaded.LoadFromBytes(map.SaveToBytes(811)));
+  ASSERT_EQ(loaded.terrains.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(loaded.terrains[i].get(TerrainEntry::kChip), i);
+    EXPECT_EQ(loaded.terrains[i].get(TerrainEntry::kImpassable), i < 5 ? 1 : 0);
+    EXPECT_EQ(loaded.terrains[i].text(1), text::utf8ToSjis(i < 5 ? "移動不可" : "移動可"));
+    EXPECT_TRUE(loaded.terrains[i].text(2).empty());
+  }
+  EXPECT_EQ(loaded.cell(1, 1), 0);  // entry 11 is gone with the old table
+  // Entries of 758 and later are absent from an older file and read as 0.
+  WorldMap old;
+  ASSERT_TRUE(old.LoadFromBytes(map.SaveToBytes(300)));
+  EXPECT_EQ(old.events[0].entries[0].get(MapEntry::kStartVar), 0);
+  EXPECT_EQ(old.events[0].entries[0].get(MapEntry::kRequiredScore), 500);
+}
+
+TEST_F(WorldMapTest, InconsistentSizesAndCountsAreRefused) {
+  WorldMap map = SampleWorldMap();
+  std::vector<uint8_t> good = map.SaveToBytes();
+  struct Case {
+    int member;
+    int32_t value;
+  } cases[] = {{WorldMap::kWidth, 0},
+               {WorldMap::kHeight, -4},
+               {WorldMap::kWidth, 1 << 30},
+               {WorldMap::kPitch, 64},
+               {WorldMap::kHeight, 17}};
+  for (auto c : cases) {
+    std::vector<uint8_t> bytes = good;
+    size_t at = 8 + 4 * static_cast<size_t>(c.member - 1);
+    std::memcpy(bytes.data() + at, &c.value, 4);
+    WorldMap loaded;
+    EXPECT_FALSE(loaded.LoadFromBytes(bytes)) << c.member << " = " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::records
