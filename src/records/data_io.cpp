@@ -25,7 +25,7 @@ void DataReader::fail(std::string reason) {
   if (error_.empty()) error_ = reason.empty() ? "unreadable data" : std::move(reason);
 }
 
-bool DataReader::readBytes(void* out, size_t size) {
+bool DataReader::readBytesSlow(void* out, size_t size) {
   if (!ok()) return false;
   if (size > remaining()) {
     fail(diag::format("truncated at byte %zu (wanted %zu, %zu left)", position(), size, remaining()));
@@ -34,12 +34,6 @@ bool DataReader::readBytes(void* out, size_t size) {
   if (size) std::memcpy(out, bytes_.data() + pos_, size);
   pos_ += size;
   return true;
-}
-
-int32_t DataReader::readInt32() {
-  int32_t value = 0;
-  readBytes(&value, 4);
-  return value;
 }
 
 int32_t DataReader::readCount(size_t minItemBytes) {

@@ -59,8 +59,19 @@ class DataReader {
   bool atEnd() const { return pos_ == bytes_.size(); }
 
   // Copies `size` bytes into `out`, or fails (leaving `out` untouched) when fewer are left.
-  bool readBytes(void* out, size_t size);
-  int32_t readInt32();
+  bool readBytes(void* out, size_t size) {
+    if (size <= bytes_.size() - pos_ && error_.empty()) {
+      std::memcpy(out, bytes_.data() + pos_, size);
+      pos_ += size;
+      return true;
+    }
+    return readBytesSlow(out, size);
+  }
+  int32_t readInt32() {
+    int32_t value = 0;
+    readBytes(&value, 4);
+    return value;
+  }
   uint32_t readUInt32() { return static_cast<uint32_t>(readInt32()); }
   // A count of items that take at least `minItemBytes` each: fails on a negative count or one
   // the remaining bytes cannot hold, and then returns 0.
@@ -72,6 +83,8 @@ class DataReader {
   void fail(std::string reason);
 
  private:
+  bool readBytesSlow(void* out, size_t size);
+
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;
   uint32_t fileVersion_;

@@ -1,6 +1,8 @@
 #include "records/data_record.h"
 
 #include <cstring>
+#include <typeindex>
+#include <unordered_map>
 
 #include "diag/report_log.h"
 #include "platform/files.h"
@@ -23,6 +25,9 @@ class ReadVisitor final : public ChildVisitor {
   }
   void record(std::string_view, DataRecord& record) override {
     if (in_.ok()) record.Read(in_);
+  }
+  void fixedRecords(std::string_view, RecordList& list) override {
+    for (size_t i = 0; i < list.size() && in_.ok(); ++i) list.at(i).Read(in_);
   }
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     int32_t count = in_.readCount(4);
@@ -55,6 +60,9 @@ class WriteVisitor final : public ChildVisitor {
     WriteList(out_, list, framing);
   }
   void record(std::string_view, DataRecord& record) override { record.Write(out_); }
+  void fixedRecords(std::string_view, RecordList& list) override {
+    for (size_t i = 0; i < list.size(); ++i) list.at(i).Write(out_);
+  }
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size() * 4);
@@ -77,14 +85,40 @@ class WriteVisitor final : public ChildVisitor {
 
 void DataRecord::Children(ChildVisitor&, uint32_t) {}
 
-FieldTable DataRecord::Table(uint32_t version) {
-  FieldTable table(*this);
-  RegisterFields(table, version);
-  return table;
+const FieldTable& DataRecord::Table(uint32_t version) {
+  // Registration depends only on the type and the version, so each table is built once per
+  // thread; offsets make it valid for every record of the type. The few most recent tables
+  // are looked up first: readers alternate between a parent type and its children.
+  struct Entry {
+    const std::type_info* type;
+    uint32_t version;
+    const FieldTable* table;
+  };
+  struct KeyHash {
+    size_t operator()(const std::pair<const std::type_info*, uint32_t>& key) const {
+      return std::hash<const void*>()(key.first) * 31 + key.second;
+    }
+  };
+  thread_local std::unordered_map<std::pair<const std::type_info*, uint32_t>, std::unique_ptr<FieldTable>,
+                                  KeyHash>
+      cache;
+  thread_local Entry recent[4] = {};
+  thread_local unsigned next = 0;
+  const std::type_info* type = &typeid(*this);
+  for (const Entry& entry : recent) {
+    if (entry.type == type && entry.version == version) return *entry.table;
+  }
+  auto [it, inserted] = cache.try_emplace({type, version});
+  if (inserted) {
+    it->second = std::make_unique<FieldTable>(*this);
+    RegisterFields(*it->second, version);
+  }
+  recent[next++ % 4] = {type, version, it->second.get()};
+  return *it->second;
 }
 
 void DataRecord::ReadBody(DataReader& in) {
-  FieldTable table = Table(in.fileVersion());
+  const FieldTable& table = Table(in.fileVersion());
   const auto& fields = table.fields();
   size_t at = in.position();
   int32_t n = in.readInt32();
@@ -113,7 +147,7 @@ void DataRecord::ReadBody(DataReader& in) {
 }
 
 void DataRecord::WriteBody(DataWriter& out) {
-  FieldTable table = Table(out.version());
+  const FieldTable& table = Table(out.version());
   out.writeInt32(static_cast<int32_t>(table.fields().size()));
   for (const FieldBinding& field : table.fields()) out.writeBytes(field.address(*this), blobSize(field));
   out.writeInt32(static_cast<int32_t>(table.strings().size()));
@@ -142,15 +176,15 @@ void DataRecord::Write(DataWriter& out) {
 }
 
 void DataRecord::Clear() {
-  FieldTable table = Table();
+  const FieldTable& table = Table();
   for (const FieldBinding& field : table.fields()) std::memset(field.address(*this), 0, blobSize(field));
   for (const StringBinding& text : table.strings()) text.of(*this).clear();
 }
 
 void DataRecord::CopyFrom(const DataRecord& other) {
   if (&other == this) return;
-  FieldTable mine = Table();
-  FieldTable theirs = const_cast<DataRecord&>(other).Table();
+  const FieldTable& mine = Table();
+  const FieldTable& theirs = const_cast<DataRecord&>(other).Table();
   size_t fields = std::min(mine.fields().size(), theirs.fields().size());
   for (size_t i = 0; i < fields; ++i) {
     const FieldBinding& to = mine.fields()[i];
@@ -162,7 +196,7 @@ void DataRecord::CopyFrom(const DataRecord& other) {
 }
 
 void DataRecord::RemoveCarriageReturns() {
-  FieldTable table = Table();
+  const FieldTable& table = Table();
   for (const StringBinding& text : table.strings()) records::RemoveCarriageReturns(text.of(*this));
 }
 
@@ -233,9 +267,10 @@ void ReadList(DataReader& in, RecordList& list, ListFraming framing) {
   // Elements are added as they are read, so a damaged list never allocates more than the
   // elements actually present.
   size_t wanted = static_cast<size_t>(count);
+  list.reserve(std::min<size_t>(wanted, 4096));
   size_t i = 0;
   for (; i < wanted && in.ok(); ++i) {
-    if (i >= list.size()) list.resize(i + 1);
+    if (i >= list.size()) list.append();
     if (framing == ListFraming::ZeroPrefixed) in.readInt32();
     if (in.ok()) list.at(i).Read(in);
   }

@@ -29,6 +29,22 @@
 // Body layout: int32 N, the N fields' raw bytes (count x size each), int32 M, M strings.
 // A file with fewer fields or strings than registered leaves the rest untouched (that is how
 // old files keep the defaults of members they lack); more than registered fails the read.
+//
+// Also:
+// - A file that is only lists and plain integers (no body of its own) returns false from
+//   `HasBody` (see DatabaseFile in database.h).
+// - Layouts `Children` cannot express (end markers, counts that depend on other members)
+//   override Read/Write and use DataReader/DataWriter directly. Reads never throw; a failure
+//   is sticky in the reader (`in.ok()`), later reads return zeros, so check `in.ok()` before a
+//   conversion that trusts what was read.
+// - `Children` list elements of the stage's placed objects carry an int32 0 before each
+//   element: `v.list("blocks", blocks, ListFraming::ZeroPrefixed)`. A fixed number of bodies
+//   without a count: `v.fixed("areas", areas)` on a std::array.
+// - Writing with `SaveToBytes(version)` lays the record out for an older version: that is
+//   how tests make real old files (records/fixture_builder.h).
+// - kestrova-data learns a file type from one line in records/file_types.cpp.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -122,6 +138,9 @@ class RecordList {
   virtual DataRecord& at(size_t index) = 0;
   // Shrinks by destroying the surplus, grows by appending copies of a new element.
   virtual void resize(size_t size) = 0;
+  // Appends a new element (a copy of one built with the constructor defaults).
+  virtual void append() = 0;
+  virtual void reserve(size_t size) = 0;
   // A fresh element (constructor defaults), for JSON and tools.
   virtual std::unique_ptr<DataRecord> prototype() const = 0;
 };
@@ -139,10 +158,32 @@ class RecordListOf final : public RecordList {
       list_.resize(size, T{});
     }
   }
+  void reserve(size_t size) override { list_.reserve(std::max(size, list_.size())); }
+  void append() override {
+    if (!prototype_) prototype_ = std::make_unique<T>();
+    list_.push_back(*prototype_);
+  }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
 
  private:
   std::vector<T>& list_;
+  std::unique_ptr<T> prototype_;
+};
+
+// A fixed array of records; its size never changes.
+template <typename T, size_t N>
+class FixedRecordsOf final : public RecordList {
+ public:
+  explicit FixedRecordsOf(std::array<T, N>& items) : items_(items) {}
+  size_t size() const override { return N; }
+  DataRecord& at(size_t index) override { return items_[index]; }
+  void resize(size_t) override {}
+  void reserve(size_t) override {}
+  void append() override {}
+  std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
+
+ private:
+  std::array<T, N>& items_;
 };
 
 // How each element of a record list is framed in the file.
@@ -160,6 +201,8 @@ class ChildVisitor {
   virtual void records(std::string_view name, RecordList& list, ListFraming framing) = 0;
   // One record with no count before it (its own Read/Write).
   virtual void record(std::string_view name, DataRecord& record) = 0;
+  // A fixed number of records with no count before them (each by its own Read/Write).
+  virtual void fixedRecords(std::string_view name, RecordList& list) = 0;
   // int32 count, then that many int32 / bytes / strings.
   virtual void int32s(std::string_view name, std::vector<int32_t>& values) = 0;
   virtual void bytes(std::string_view name, std::vector<uint8_t>& values) = 0;
@@ -171,6 +214,11 @@ class ChildVisitor {
   void list(std::string_view name, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
     RecordListOf<T> view(list);
     records(name, view, framing);
+  }
+  template <typename T, size_t N>
+  void fixed(std::string_view name, std::array<T, N>& items) {
+    FixedRecordsOf<T, N> view(items);
+    fixedRecords(name, view);
   }
 };
 
@@ -205,9 +253,10 @@ class DataRecord {
   void ReadChildren(DataReader& in);
   void WriteChildren(DataWriter& out);
 
-  // The tables for `version` (default: DataVersion()).
-  FieldTable Table(uint32_t version);
-  FieldTable Table() { return Table(DataVersion()); }
+  // The tables for `version` (default: DataVersion()). They are built once per type, version
+  // and thread, so `RegisterFields` must depend on nothing but `version`.
+  const FieldTable& Table(uint32_t version);
+  const FieldTable& Table() { return Table(DataVersion()); }
 
   // Zeroes every registered field and empties every registered string (current layout).
   void Clear();

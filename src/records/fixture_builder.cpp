@@ -135,7 +135,7 @@ SystemData SampleSystem() {
   SystemData s;
   // Every registered member gets a distinct non-zero value, so a member read from the wrong
   // place shows.
-  FieldTable table = s.Table();
+  const FieldTable& table = s.Table();
   int32_t next = 1;
   for (const FieldBinding& field : table.fields()) {
     auto* bytes = static_cast<uint8_t*>(field.address(s));

@@ -31,6 +31,7 @@ struct Sample : DataRecord {
   std::vector<int32_t> numbers;
   std::vector<uint8_t> flags;
   std::vector<std::string> texts;
+  std::array<Frame, 2> pair;
   int32_t trailer = 0;
 
   Sample() {
@@ -52,6 +53,7 @@ struct Sample : DataRecord {
     v.int32s("numbers", numbers);
     if (version >= 600) v.bytes("flags", flags);
     v.strings("texts", texts);
+    v.fixed("pair", pair);
     v.int32("trailer", trailer);
   }
 };
@@ -70,6 +72,7 @@ Sample filledSample() {
   s.numbers = {9, 8, 7};
   s.flags = {1, 0, 1};
   s.texts = {"a", "", "bc"};
+  s.pair = {Frame(11, 12), Frame(13, 14)};
   s.trailer = 42;
   return s;
 }
@@ -93,7 +96,13 @@ std::vector<uint8_t> handBuiltSample(uint32_t version, std::string_view name) {
   w.writeInt32(0);  // frames
   w.writeInt32(0);  // numbers
   if (version >= 600) w.writeInt32(0);
-  w.writeInt32(0);  // texts
+  w.writeInt32(0);               // texts
+  for (int i = 0; i < 2; ++i) {  // pair: two bodies without a count
+    w.writeInt32(2);
+    w.writeInt32(i);
+    w.writeInt32(i);
+    w.writeInt32(0);
+  }
   w.writeInt32(5);  // trailer
   return w.take();
 }
@@ -121,6 +130,7 @@ TEST_F(DataRecordTest, RoundTripKeepsEveryMemberAndByte) {
   EXPECT_EQ(copy.numbers, original.numbers);
   EXPECT_EQ(copy.flags, original.flags);
   EXPECT_EQ(copy.texts, original.texts);
+  EXPECT_EQ(copy.pair[1].duration, 14);
   EXPECT_EQ(copy.trailer, 42);
   EXPECT_EQ(copy.SaveToBytes(), bytes);
 }

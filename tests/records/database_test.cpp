@@ -316,5 +316,32 @@ TEST_F(DatabaseTest, EveryTruncationFails) {
   }
 }
 
+// A hostile count or length at any place of a file: the load fails or reads something sane,
+// never crashes, hangs or allocates beyond the file.
+TEST_F(DatabaseTest, HostileIntegersAnywhere) {
+  ProjectDatabase db = SampleDatabase();
+  DatabaseFile<AnimeSet> sets;
+  sets.entries = db.animeSets;
+  DatabaseFile<SwordType> swords;
+  swords.entries = db.swordTypes;
+  SystemData system = SampleSystem();
+  DataRecord* files[] = {&sets, &swords, &system};
+  for (DataRecord* file : files) {
+    std::vector<uint8_t> good = file->SaveToBytes();
+    for (size_t offset = 4; offset + 4 <= good.size(); ++offset) {
+      for (int32_t value : {-1, 0x7fffffff, 1 << 24}) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + offset, &value, 4);
+        DatabaseFile<AnimeSet> a;
+        DatabaseFile<SwordType> b;
+        SystemData c;
+        (void)(file == &sets     ? a.LoadFromBytes(bytes)
+               : file == &swords ? b.LoadFromBytes(bytes)
+                                 : c.LoadFromBytes(bytes));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::records

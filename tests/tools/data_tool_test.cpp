@@ -56,6 +56,9 @@ class DataToolTest : public ::testing::Test {
 };
 
 TEST_F(DataToolTest, DumpThenPackReproducesEveryFileType) {
+  records::SystemData system = records::SampleSystem();
+  system.systemTexts[3] = "line 1\r\nline 2";  // as a Windows editor stores multi-line texts
+  ASSERT_TRUE(records::WriteProjectFiles(dir.path(), db, system));
   for (const std::string& stored : projectFiles()) {
     SCOPED_TRACE(stored);
     auto path = StoredPath(dir.path(), stored);

@@ -52,7 +52,11 @@ int dump(const fs::path& path, const std::string& typeName, std::ostream& out, s
   if (!type) return 2;
   auto record = type->make();
   std::string error;
-  if (!record->LoadFromPath(path, &error)) {
+  // The player drops carriage returns from texts; a dump keeps them so pack gives the file back.
+  records::settings().stripCarriageReturns = false;
+  bool loaded = record->LoadFromPath(path, &error);
+  records::settings().stripCarriageReturns = true;
+  if (!loaded) {
     err << records::LoadFailureMessage(path.string()) << "\n" << path.string() << ": " << error << "\n";
     return 1;
   }

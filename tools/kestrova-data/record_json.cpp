@@ -132,6 +132,9 @@ class ToJsonVisitor final : public ChildVisitor {
   void record(std::string_view name, DataRecord& record) override {
     out_[std::string(name)] = ToJson(record);
   }
+  void fixedRecords(std::string_view name, RecordList& list) override {
+    records(name, list, ListFraming::Plain);
+  }
   void int32s(std::string_view name, std::vector<int32_t>& values) override {
     out_[std::string(name)] = values;
   }
@@ -164,6 +167,14 @@ class FromJsonVisitor final : public ChildVisitor {
   void record(std::string_view name, DataRecord& record) override {
     auto it = in_.find(std::string(name));
     if (it != in_.end()) FromJson(record, *it, path(name));
+  }
+  void fixedRecords(std::string_view name, RecordList& list) override {
+    const Json* array = arrayAt(name);
+    if (!array) return;
+    if (array->size() != list.size())
+      throw JsonError(path(name) + ": expected an array of " + std::to_string(list.size()));
+    for (size_t i = 0; i < list.size(); ++i)
+      FromJson(list.at(i), (*array)[i], path(name) + "[" + std::to_string(i) + "]");
   }
   void int32s(std::string_view name, std::vector<int32_t>& values) override { numbers(name, values); }
   void bytes(std::string_view name, std::vector<uint8_t>& values) override { numbers(name, values); }
@@ -233,7 +244,7 @@ std::string StringFromJson(const Json& json, const std::string& where) {
 Json ToJson(DataRecord& record) {
   Json out = Json::object();
   if (record.HasBody()) {
-    records::FieldTable table = record.Table();
+    const records::FieldTable& table = record.Table();
     for (size_t i = 0; i < table.fields().size(); ++i) {
       const FieldBinding& field = table.fields()[i];
       const auto* p = static_cast<const uint8_t*>(field.address(record));
@@ -257,7 +268,7 @@ Json ToJson(DataRecord& record) {
 void FromJson(DataRecord& record, const Json& json, const std::string& where) {
   if (!json.is_object()) throw JsonError(where + ": expected an object");
   if (record.HasBody()) {
-    records::FieldTable table = record.Table();
+    const records::FieldTable& table = record.Table();
     for (size_t i = 0; i < table.fields().size(); ++i) {
       const FieldBinding& field = table.fields()[i];
       std::string key = fieldKey(field, i);
