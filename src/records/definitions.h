@@ -61,6 +61,7 @@ class Definition : public MemberRecord {
 };
 
 class BlockDef : public Definition {
+  KESTROVA_MEMBER_BLOCK(40)
  public:
   enum Member {
     kConditionMode = 3,
@@ -90,6 +91,7 @@ class BlockDef : public Definition {
 };
 
 class CharaDef : public Definition {
+  KESTROVA_MEMBER_BLOCK(96)
  public:
   enum Member {
     kConditionMode = 3,
@@ -151,6 +153,7 @@ class CharaDef : public Definition {
 };
 
 class ItemDef : public Definition {
+  KESTROVA_MEMBER_BLOCK(32)
  public:
   enum Member {
     kConditionMode = 3,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/report_log.h"
@@ -51,6 +52,7 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
     offsets_.push_back(total_);
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
   }
+  if (strings_.size() > static_cast<size_t>(kMaxStrings)) std::abort();
   memberSteps_ = buildSteps(members_);
   stringSteps_ = buildSteps(strings_);
 }
@@ -67,13 +69,12 @@ const std::vector<int>& RecordLayout::stringsFor(uint32_t version) const {
   return stepFor(stringSteps_, version);
 }
 
-MemberRecord::MemberRecord(const RecordLayout& layout)
-    : layout_(&layout), bytes_(layout.totalBytes(), 0), strings_(static_cast<size_t>(layout.stringCount())) {}
+MemberRecord::MemberRecord(const RecordLayout& layout) : layout_(&layout) {}
 
 int64_t MemberRecord::get(int number, int index) const {
   const auto& m = layout_->member(number);
   if (index < 0 || index >= m.count) return 0;
-  const uint8_t* p = bytes_.data() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  const uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
   switch (m.width) {
     case 1:
       return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
@@ -98,37 +99,36 @@ int64_t MemberRecord::get(int number, int index) const {
 void MemberRecord::set(int number, int64_t value, int index) {
   const auto& m = layout_->member(number);
   if (index < 0 || index >= m.count) return;
-  uint8_t* p = bytes_.data() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
   std::memcpy(p, &value, static_cast<size_t>(m.width));  // little-endian: the low bytes
 }
 
 double MemberRecord::getDouble(int number) const {
   double v;
-  std::memcpy(&v, bytes_.data() + layout_->offset(number), 8);
+  std::memcpy(&v, block() + layout_->offset(number), 8);
   return v;
 }
 
 void MemberRecord::setDouble(int number, double value) {
-  std::memcpy(bytes_.data() + layout_->offset(number), &value, 8);
+  std::memcpy(block() + layout_->offset(number), &value, 8);
 }
 
 void MemberRecord::clearMembers() {
-  std::fill(bytes_.begin(), bytes_.end(), 0);
+  std::memset(block(), 0, layout_->totalBytes());
   for (auto& s : strings_) s.clear();
 }
 
 void MemberRecord::copyMembersFrom(const MemberRecord& other) {
   if (other.layout_ != layout_) return;
-  bytes_ = other.bytes_;
-  strings_ = other.strings_;
+  std::memcpy(block(), other.block(), layout_->totalBytes());
+  for (int i = 0; i < RecordLayout::kMaxStrings; ++i) strings_[i] = other.strings_[i];
 }
 
 void MemberRecord::copyGroup(const MemberRecord& other, int group) {
   if (other.layout_ != layout_) return;
   for (int n = 1; n <= layout_->memberCount(); ++n) {
     if (layout_->member(n).group != group) continue;
-    std::memcpy(bytes_.data() + layout_->offset(n), other.bytes_.data() + layout_->offset(n),
-                layout_->bytes(n));
+    std::memcpy(block() + layout_->offset(n), other.block() + layout_->offset(n), layout_->bytes(n));
   }
   for (int n = 1; n <= layout_->stringCount(); ++n)
     if (layout_->string(n).group == group) text(n) = other.text(n);
@@ -158,7 +158,7 @@ void bindValues(FieldTable& table, void* at, int count) {
 void MemberRecord::RegisterFields(FieldTable& table, uint32_t version) {
   for (int n : layout_->membersFor(version)) {
     const MemberSpec& m = layout_->member(n);
-    void* at = bytes_.data() + layout_->offset(n);
+    void* at = block() + layout_->offset(n);
     switch (m.width) {
       case 1:
         if (m.isSigned)

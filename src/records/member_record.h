@@ -4,7 +4,9 @@
 // The stage, palette, world-map and player-file records have long member lists (a character
 // has 53) that the runtime addresses by number. Each type lists its persistent members in file
 // order with their width, the data version that introduced them and their inherit group; the
-// values live in one byte block, each at an offset aligned to its width. `RegisterFields` binds that
+// values live in one byte block inside the record (declared by KESTROVA_MEMBER_BLOCK in each
+// concrete type), each at an offset aligned to its width. The block and the strings sit at
+// fixed places in the object, as the framework's per-type field tables require. `RegisterFields` binds that
 // block member by member, so the generic reader, writer and JSON converters of `DataRecord`
 // apply unchanged, a copy between two records is one block copy, inheritance copies groups by
 // table, and member numbers in code are the numbers #1, #2, … of the file layout.
@@ -55,6 +57,9 @@ constexpr MemberSpec arr(int8_t width, int8_t count, int16_t from = 0, int8_t gr
 // The layout of one record type: its member table with byte offsets.
 class RecordLayout {
  public:
+  // At most this many strings per record.
+  static constexpr int kMaxStrings = 3;
+
   RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
                std::initializer_list<StringSpec> strings = {});
   RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings);
@@ -100,8 +105,8 @@ class MemberRecord : public DataRecord {
   double getDouble(int number) const;
   void setDouble(int number, double value);
   // String #number (1-based).
-  std::string& text(int number) { return strings_[static_cast<size_t>(number - 1)]; }
-  const std::string& text(int number) const { return strings_[static_cast<size_t>(number - 1)]; }
+  std::string& text(int number) { return strings_[number - 1]; }
+  const std::string& text(int number) const { return strings_[number - 1]; }
 
   // Every member zero, every string empty (the type's defaults are set by its constructor).
   void clearMembers();
@@ -113,11 +118,34 @@ class MemberRecord : public DataRecord {
   // Binds the members of `version`'s layout, in file order.
   void RegisterFields(FieldTable& table, uint32_t version) override;
 
+ protected:
+  // The member block of the concrete type (KESTROVA_MEMBER_BLOCK).
+  virtual uint8_t* block() = 0;
+  virtual const uint8_t* block() const = 0;
+
  private:
   const RecordLayout* layout_;
-  std::vector<uint8_t> bytes_;
-  std::vector<std::string> strings_;
+  std::string strings_[RecordLayout::kMaxStrings];
 };
+
+// Declares the member block of a concrete record type: `bytes` must hold its layout's
+// totalBytes() (the record tests check every type).
+#define KESTROVA_MEMBER_BLOCK(bytes)           \
+ public:                                       \
+  static constexpr size_t kBlockBytes = bytes; \
+                                               \
+ protected:                                    \
+  uint8_t* block() override {                  \
+    return block_;                             \
+  }                                            \
+  const uint8_t* block() const override {      \
+    return block_;                             \
+  }                                            \
+                                               \
+ private:                                      \
+  alignas(8) uint8_t block_[bytes] = {};       \
+                                               \
+ public:
 
 // Reads a record in place, reporting success.
 inline bool readRecord(DataReader& in, DataRecord& record) {

@@ -32,6 +32,7 @@ void clampEntry(MemberRecord& record, int number, int32_t size);
 int32_t clampedEntry(int64_t value, int32_t size);
 
 class ConditionDef : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(32)
  public:
   enum Member {
     kKind = 1,
@@ -60,6 +61,7 @@ class ConditionDef : public MemberRecord {
 };
 
 class KeyConditionDef : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(8)
  public:
   enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
   static const RecordLayout& Layout();
@@ -71,6 +73,7 @@ class KeyConditionDef : public MemberRecord {
 };
 
 class cCondList : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(8)
  public:
   enum Member { kEnabled = 1, kMode };
   static const RecordLayout& Layout();
@@ -81,12 +84,14 @@ class cCondList : public MemberRecord {
 };
 
 class cEdMove : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(64)
  public:
   static const RecordLayout& Layout();
   cEdMove();
 };
 
 class cEdShot : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(112)
  public:
   enum Member {
     kCount = 1,
@@ -108,6 +113,7 @@ class cEdShot : public MemberRecord {
 class FlowDef;
 
 class CommandDef : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(16)
  public:
   enum Member {
     kSet = 1,
@@ -147,6 +153,7 @@ class CommandDef : public MemberRecord {
 };
 
 class FlowDef : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(16)
  public:
   enum Member {
     kId = 1,

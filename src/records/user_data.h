@@ -23,6 +23,7 @@ inline constexpr int kStorySlots = 99;
 std::string StorySlotPath(int slot);
 
 class BootSettings : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(8)
  public:
   enum Member { kDrawMode = 1, kDoNotShowAgain };
   static const RecordLayout& Layout();
@@ -30,6 +31,7 @@ class BootSettings : public MemberRecord {
 };
 
 class WindowPlacement : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(24)
  public:
   enum Member { kLeft = 1, kTop, kWidth, kHeight, kMaximised };
   static const RecordLayout& Layout();
@@ -39,6 +41,7 @@ class WindowPlacement : public MemberRecord {
 };
 
 class OptionSettings : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(16)
  public:
   enum Member { kColour = 1, kMusicOn, kVolume, kRankingEntryMode };
   static const RecordLayout& Layout();
@@ -49,6 +52,7 @@ class OptionSettings : public MemberRecord {
 // The hero state carried from one stage to the next: one value per carried property (the 25
 // of the system file's selection) and the hero's two carried statuses.
 class HeroStateRecord : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(112)
  public:
   enum Member { kValues = 1, kHp, kSp };
   static constexpr int kProperties = 25;
@@ -57,6 +61,7 @@ class HeroStateRecord : public MemberRecord {
 };
 
 class StageResult : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(16)
  public:
   enum Member { kStartVarOn = 1, kStartVar, kStartValue, kBestScore };
   static const RecordLayout& Layout();
@@ -64,6 +69,7 @@ class StageResult : public MemberRecord {
 };
 
 class ChallengeResult : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(8)
  public:
   enum Member { kCleared = 1, kBestScore };
   static const RecordLayout& Layout();
@@ -83,6 +89,7 @@ struct PlayStateLimits {
 };
 
 class PlayState : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(144)
  public:
   enum Member {
     kHeroStateSaved = 1,

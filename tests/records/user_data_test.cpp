@@ -193,3 +193,26 @@ TEST_F(UserDataTest, HostilePlayStatesFailCleanly) {
 
 }  // namespace
 }  // namespace kestrova::records
+
+namespace kestrova::records {
+namespace {
+
+template <typename T>
+void expectBlockFits() {
+  EXPECT_LE(T::Layout().totalBytes(), T::kBlockBytes) << T::Layout().name();
+}
+template <typename... T>
+void expectBlocksFit() {
+  (expectBlockFits<T>(), ...);
+}
+
+// Every record type's members fit the block it declares.
+TEST(MemberBlockTest, EveryLayoutFitsItsBlock) {
+  expectBlocksFit<ConditionDef, KeyConditionDef, cCondList, cEdMove, cEdShot, CommandDef, FlowDef, BlockDef,
+                  CharaDef, ItemDef, DeletionArea, BackgroundDef, VariableName, StageData, TerrainEntry,
+                  MapEntry, MapEvent, WorldMap, BootSettings, WindowPlacement, OptionSettings,
+                  HeroStateRecord, StageResult, ChallengeResult, PlayState>();
+}
+
+}  // namespace
+}  // namespace kestrova::records
