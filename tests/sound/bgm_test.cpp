@@ -1,4 +1,5 @@
 #include "common/temp_dir.h"
+#include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "platform/audio_device.h"
 #include "platform/paths.h"
@@ -196,11 +197,20 @@ TEST(BgmManager, DefaultNamesTryOggThenMidiAndAMissingFileIsNotAnError) {
   EXPECT_EQ(log.find("Ogg"), std::string::npos) << log;
 }
 
-TEST(BgmManager, NothingHappensBeforeStart) {
+TEST(BgmManager, WithoutTheOggPlayerStartFailsAndEveryRequestIsIgnored) {
   Mixer mixer;
   TempDir dir;
   paths::PathResolver resolver(dir.path());
+  std::string box;
+  diag::setBoxHandler([&](std::string_view text, std::string_view, diag::BoxStyle) {
+    box = text;
+    return diag::BoxAnswer::Ok;
+  });
   BgmManager bgm(mixer, resolver, nullptr, {});
+  EXPECT_FALSE(bgm.start(1, defaultOggNames(), defaultMidiNames(), kMusicEntryCount));
+  diag::setBoxHandler({});
+  EXPECT_EQ(box, "oggの初期化に失敗！");
+  EXPECT_FALSE(bgm.started());
   EXPECT_FALSE(bgm.registerEntry(0, "bgm\\A.ogg", 100));
   EXPECT_FALSE(bgm.play(0, 0, true, false, true));
   bgm.stop();
