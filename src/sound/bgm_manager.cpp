@@ -84,14 +84,19 @@ bool BgmManager::start(int slotCount, std::vector<MusicName> oggNames, std::vect
   if (started_) shutDown();
   slotCount = std::max(slotCount, 1);
   entryCount = std::max(entryCount, 1);
+  if (!backends_.createOggPlayer) {
+    diag::errorBox("oggの初期化に失敗！");
+    return false;
+  }
   library_ = backends_.loadMidiLibrary ? backends_.loadMidiLibrary() : nullptr;
+  if (!library_) diag::trace("dllがないテスト");
   useLibrary_ = library_ && library_->openDevice(-1) == kLibraryOk;
   if (!useLibrary_) library_.reset();
 
   auto bus = std::make_shared<Bus>(*output_);
   bus->streams.resize(static_cast<size_t>(slotCount));
   for (int i = 0; i < slotCount; ++i) {
-    auto ogg = backends_.createOggPlayer ? backends_.createOggPlayer() : nullptr;
+    auto ogg = backends_.createOggPlayer();
     if (!ogg) {
       diag::outOfMemory();
       return false;

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "sound/fluid_output.h"
 #include "sound/smf.h"
 
@@ -37,7 +38,7 @@ class FluidMidiLibrary final : public MidiLibrary {
     auto path = resolver_.find(storedName);
     auto bytes = path ? files::readAll(*path, kMaxMidiBytes) : std::nullopt;
     // The file player takes only files it can read; check before it is asked to play one.
-    if (!bytes || !readSmf(*bytes, storedName)) return 1;
+    if (!bytes || !readSmf(*bytes, text::sjisToUtf8(storedName))) return 1;
     list_[musicNumber] = std::move(*bytes);
     return kLibraryOk;
   }

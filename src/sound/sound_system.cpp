@@ -29,6 +29,10 @@ std::vector<SoundDef> buildSoundTable(const std::vector<std::string>& systemSoun
   return table;
 }
 
+bool menuSoundDue(uint32_t pressed, bool horizontal, bool vertical) {
+  return (horizontal && (pressed & 0x3)) || (vertical && (pressed & 0xC));
+}
+
 int projectSoundEntry(int soundNumber) {
   return soundNumber <= 0 ? -1 : kSystemSoundCount - 1 + soundNumber;
 }

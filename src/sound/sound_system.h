@@ -6,6 +6,7 @@
 #include "sound/mixer.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ std::vector<SoundDef> buildSoundTable(const std::vector<std::string>& systemSoun
                                       const std::vector<std::string>& projectSounds);
 // The table entry of project sound n (n >= 1); sound 0 means none and gives -1.
 int projectSoundEntry(int soundNumber);
+
+// Menus: whether a menu stepping along the horizontal and/or vertical axis plays its sound for
+// the pressed direction bits (1 left, 2 right, 4 up, 8 down). Entry 0 is the cursor sound.
+bool menuSoundDue(uint32_t pressedDirections, bool horizontal, bool vertical);
 
 struct BgmTrack {  // one entry of the project's music database
   std::string fileName;

@@ -1,4 +1,5 @@
 #include "common/temp_dir.h"
+#include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "platform/audio_device.h"
 #include "platform/paths.h"
@@ -196,11 +197,20 @@ TEST(BgmManager, DefaultNamesTryOggThenMidiAndAMissingFileIsNotAnError) {
   EXPECT_EQ(log.find("Ogg"), std::string::npos) << log;
 }
 
-TEST(BgmManager, NothingHappensBeforeStart) {
+TEST(BgmManager, WithoutTheOggPlayerStartFailsAndEveryRequestIsIgnored) {
   Mixer mixer;
   TempDir dir;
   paths::PathResolver resolver(dir.path());
+  std::string box;
+  diag::setBoxHandler([&](std::string_view text, std::string_view, diag::BoxStyle) {
+    box = text;
+    return diag::BoxAnswer::Ok;
+  });
   BgmManager bgm(mixer, resolver, nullptr, {});
+  EXPECT_FALSE(bgm.start(1, defaultOggNames(), defaultMidiNames(), kMusicEntryCount));
+  diag::setBoxHandler({});
+  EXPECT_EQ(box, "oggの初期化に失敗！");
+  EXPECT_FALSE(bgm.started());
   EXPECT_FALSE(bgm.registerEntry(0, "bgm\\A.ogg", 100));
   EXPECT_FALSE(bgm.play(0, 0, true, false, true));
   bgm.stop();
@@ -244,6 +254,47 @@ TEST(SoundSystemMusic, TitleMusicSoundsAndStops) {
   }
   std::string log = dir.read("Report_Game.txt");
   EXPECT_EQ(log, "Ogg bgm\\Broken.ogg は再生できない形式です\n");
+  diag::stopReportLog();
+}
+
+}  // namespace
+}  // namespace kestrova::sound
+
+namespace kestrova::sound {
+namespace {
+
+double energyOf(Mixer& mixer, int frames) {
+  std::vector<float> out(2 * static_cast<size_t>(frames));
+  mixer.renderFloat(out.data(), frames);
+  double energy = 0;
+  for (float v : out) energy += v * v;
+  return energy;
+}
+
+// FluidSynth's own file player stands in for the MIDI library when the setting asks for it.
+TEST(SoundSystemMusic, TheMidiLibraryPlaysThroughTheSameSynth) {
+  const std::string soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!std::filesystem::exists(soundfont)) GTEST_SKIP() << "no soundfont";
+  TempDir dir;
+  diag::startReportLog(dir / "Report_Game.txt");
+  dir.write("bgm/Title.mid", shortSong());
+  paths::PathResolver resolver(dir.path());
+  NullAudioDevice device;
+  SoundSystem sound(resolver, {44100, soundfont, true});
+  ASSERT_TRUE(sound.startMusic());
+  ASSERT_TRUE(sound.startSound(device, {}, 10));
+  EXPECT_TRUE(sound.music()->useLibrary());
+  MusicSettings music;
+  music.tracks = {{}, {"bgm\\Title.mid", 100}, {"bgm\\Missing.mid", 100}};
+  music.screenMusic = {1, 2, 0, 0};
+  music.screenEnabled = {true, true, false, false};
+  sound.setMusicSettings(music);
+  EXPECT_TRUE(sound.playBgm(kMusicTitle, 0));
+  EXPECT_GT(energyOf(sound.mixer(), 22050), 1.0);
+  EXPECT_FALSE(sound.playBgm(kMusicWorldMap, 0));  // no such file: the music stops
+  energyOf(sound.mixer(), 44100);                  // let the released notes and the reverb fade
+  EXPECT_LT(energyOf(sound.mixer(), 4410), 1e-6);
+  sound.shutDown();
   diag::stopReportLog();
 }
 

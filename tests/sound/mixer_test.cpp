@@ -94,6 +94,21 @@ TEST(SoundTable, ProjectSoundsFollowTheSystemSounds) {
   EXPECT_EQ(projectSoundEntry(1), 17);
 }
 
+TEST(SoundTable, MenusSoundOnlyForTheAxesTheyUse) {
+  struct Case {
+    uint32_t pressed;
+    bool horizontal, vertical, sounds;
+  };
+  const Case cases[] = {
+      {1, true, false, true}, {2, true, false, true},  {4, true, false, false}, {8, false, true, true},
+      {4, false, true, true}, {1, false, true, false}, {0, true, true, false},  {3, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pressed);
+    EXPECT_EQ(menuSoundDue(c.pressed, c.horizontal, c.vertical), c.sounds);
+  }
+}
+
 TEST(SoundTable, BadEntriesAreSilentAndAnEntryOutsideTheTablePlaysEntryZero) {
   SoundFixture f;
   f.dir.write("wave/Cursor.wav", monoWav(std::vector<int16_t>(64, 8192)));
