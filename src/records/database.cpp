@@ -1,5 +1,7 @@
 #include "records/database.h"
 
+#include "records/script_records.h"
+
 #include <algorithm>
 #include <climits>
 #include <system_error>
@@ -271,6 +273,22 @@ void BuildFrameTables(ProjectDatabase& db) {
   for (size_t i = 0; i < db.effects.size(); ++i) {
     db.effectFrameTables.push_back(BuildEffectFrameTable(db.effects[i], i == 0));
   }
+}
+
+DatabaseSizes SizesOf(const ProjectDatabase& db) {
+  auto n = [](const auto& list) { return static_cast<int32_t>(list.size()); };
+  DatabaseSizes s;
+  s.animationSets = n(db.animeSets);
+  s.animations = n(db.animes);
+  s.bitmaps = n(db.charaBitmaps);
+  s.effects = n(db.effects);
+  s.charaEffects = n(db.charaEffects);
+  s.screenEffects = n(db.screenEffects);
+  s.pictures = n(db.pictures);
+  s.sounds = n(db.sounds);
+  s.bgms = n(db.bgms);
+  s.swords = n(db.swordTypes);
+  return s;
 }
 
 }  // namespace kestrova::records

@@ -219,4 +219,8 @@ std::vector<FrameStep> BuildAnimeFrameTable(const Anime& anime, bool isFirst);
 std::vector<FrameStep> BuildEffectFrameTable(const Effect& effect, bool isFirst);
 void BuildFrameTables(ProjectDatabase& db);
 
+struct DatabaseSizes;
+// How many entries each database holds, for the clamps of references in stage files.
+DatabaseSizes SizesOf(const ProjectDatabase& db);
+
 }  // namespace kestrova::records

@@ -22,21 +22,6 @@ T linked(int16_t x, int16_t y, int source, int entry) {
 
 }  // namespace
 
-DatabaseSizes SizesOf(const ProjectDatabase& db) {
-  auto n = [](const auto& list) { return static_cast<int32_t>(list.size()); };
-  DatabaseSizes s;
-  s.animationSets = n(db.animeSets);
-  s.animations = n(db.animes);
-  s.bitmaps = n(db.charaBitmaps);
-  s.effects = n(db.effects);
-  s.charaEffects = n(db.charaEffects);
-  s.screenEffects = n(db.screenEffects);
-  s.pictures = n(db.pictures);
-  s.sounds = n(db.sounds);
-  s.bgms = n(db.bgms);
-  s.swords = n(db.swordTypes);
-  return s;
-}
 
 CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters, int set) {
   CommandDef c;

@@ -22,7 +22,6 @@
 namespace kestrova::records {
 
 // The database sizes the clamps of a stage or palette check against.
-DatabaseSizes SizesOf(const ProjectDatabase& db);
 
 CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters = {}, int set = 0);
 FlowDef MakeFlow(int id, int trigger, std::vector<CommandDef> commands);

@@ -1,7 +1,7 @@
 #pragma once
 // The demo's 256-colour palette. Entry 0 is the transparent colour (magenta); 1..15 a grey
 // ramp; then fourteen ramps of sixteen shades (dark to light) from 16 to 239; 240..255 the
-// interface colours (240 white frame, 241 black, ...).
+// interface colours (240 white frame, 241 black, ..., 255 white: the fonts' default colour).
 #include "kestrova-demo/raster.h"
 
 namespace kestrova::demo {

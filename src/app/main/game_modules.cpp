@@ -74,12 +74,18 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     m.inputSource = std::make_unique<NullInputSource>();
   }
   m.input = std::make_unique<InputSystem>(*m.inputSource);
-  if (!options.input.empty()) m.input->useScript(options.input);
-  if (!options.recordInput.empty()) m.input->recordTo(options.recordInput);
+  // The tool options take effect once the report log exists, so their problems are logged.
+  application.applyToolOptions = [&m](const app::Options& o) {
+    if (!o.input.empty()) m.input->useScript(o.input);
+    if (!o.recordInput.empty()) m.input->recordTo(o.recordInput);
+    for (const auto& [name, value] : {std::pair{"--replay", &o.replay}, std::pair{"--dump-state", &o.dumpState}})
+      if (!value->empty()) diag::reportf("%s is not available in this build yet; ignored", name);
+    return true;
+  };
 
   s.prepareRecords = [] { records::InitSerialization(); };
   s.loadDatabases = [&m] { return records::LoadProjectDatabase(m.database); };
-  s.buildDerivedTables = [&m] { records::BuildFrameTables(m.database); };
+  // Step 5 (frame tables, effect working copies) is part of LoadProjectDatabase.
   s.loadSystemDat = [&m](app::SystemFacts& facts) {
     if (!records::LoadSystemData(m.system)) return false;
     facts.gameTitle = m.system.title;
@@ -196,8 +202,12 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
 
   // Step 27.
   s.loadWorldAndPalette = [&m]() -> std::optional<std::string> {
-    if (!records::LoadUserFile(paths::project(), records::kWorldMapFile, m.worldMap))
+    auto map = paths::project().findUtf8(records::kWorldMapFile);
+    if (!map || !m.worldMap.LoadFromPath(*map)) {
+      records::ReportLoadFailure(records::kWorldMapFile);
       return std::string(records::kWorldMapFile);
+    }
+    m.commonPalette.sizes = records::SizesOf(m.database);
     auto palette = paths::project().findUtf8(records::kCommonPaletteFile);
     if (!palette || !records::LoadCommonPalette(*palette, m.commonPalette))
       return std::string(records::kCommonPaletteFile);
