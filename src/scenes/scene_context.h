@@ -23,8 +23,8 @@ struct SceneContext {
   std::function<void()> postClose;
 
   // Game-flow actions of the title.
-  std::function<void()> startNewStory;           // reset the play state for a new story
-  std::function<bool(int slot)> loadStory;       // load stored story `slot` (0-based)
+  std::function<void()> startNewStory;      // reset the play state for a new story
+  std::function<bool(int slot)> loadStory;  // load stored story `slot` (0-based)
   std::function<StoredStories()> refreshStoredStories;
   // Loads user_data\challenge\Challenge.dat; on failure resets the play state and gives it
   // one empty result per challenge world.

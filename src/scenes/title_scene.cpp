@@ -18,7 +18,9 @@ constexpr int kSoundCursor = 0, kSoundDecide = 1, kSoundCancel = 2, kSoundRefusa
 constexpr uint32_t kFrameColour = 240;
 constexpr int kThirdFont = 2, kSecondFont = 1;
 
-gfx::Surface& screen() { return gfx::device().backBuffer; }
+gfx::Surface& screen() {
+  return gfx::device().backBuffer;
+}
 
 int rankingSetting(const records::SystemData* system, int kind) {
   if (!system || kind < 0 || kind >= static_cast<int>(system->rankings.size())) return 0;
@@ -48,7 +50,9 @@ TitleScene::TitleScene(app::GameApp& app)
   setOwnPhases({[this] { mainMenu(); }, [this] { storedStories(); }});
 }
 
-TitleScene::~TitleScene() { gfx::releaseSurface(menuImage_); }
+TitleScene::~TitleScene() {
+  gfx::releaseSurface(menuImage_);
+}
 
 void TitleScene::destroy() {
   gfx::releaseSurface(menuImage_);
@@ -67,7 +71,8 @@ void TitleScene::prepare() {
   // The cursor starts on the last chosen game mode: its place in the visible list, or the raw
   // mode number when that entry is hidden.
   auto at = std::find(visible_.begin(), visible_.end(), app_.gameMode);
-  menuCursor().current().row = at != visible_.end() ? static_cast<int32_t>(at - visible_.begin()) : app_.gameMode;
+  menuCursor().current().row =
+      at != visible_.end() ? static_cast<int32_t>(at - visible_.begin()) : app_.gameMode;
 
   menuX_ = kMenuX;
   menuY_ = kMenuY;
@@ -248,8 +253,8 @@ void TitleScene::storedStories() {
     // The save time is a Windows SYSTEMTIME: year, month, day of week, day, hour, minute, ...
     const records::StoredStory& story = stories_[static_cast<size_t>(s)];
     if (story.exists)
-      font.drawTextf(screen(), kStoryListX + 64, y, "%04d/%02d/%02d %02d:%02d\n", story.time[0], story.time[1],
-                     story.time[3], story.time[4], story.time[5]);
+      font.drawTextf(screen(), kStoryListX + 64, y, "%04d/%02d/%02d %02d:%02d\n", story.time[0],
+                     story.time[1], story.time[3], story.time[4], story.time[5]);
   }
   drawCursor(64, 0, 16);
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Whole-program checks of the kestrova executable. Usage: cli_test.sh CASE PATH-TO-KESTROVA
+# Whole-program checks of the kestrova executable.
+# Usage: cli_test.sh CASE PATH-TO-KESTROVA PATH-TO-KESTROVA-DEMO [PATH-TO-KESTROVA-DATA]
 set -uo pipefail
 case_name=$1
 kestrova=$2
+demo=${3:-}
+data_tool=${4:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {

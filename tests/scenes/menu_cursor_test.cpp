@@ -65,18 +65,17 @@ TEST_P(ListStep, ScrollsPagesAndNeverWraps) {
   EXPECT_EQ(c.current().x, 160);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ListStep,
-    ::testing::Values(ListCase{"down_inside", 3, 0, kDirDown, 4, 0},
-                      ListCase{"down_last_visible_scrolls", 9, 0, kDirDown, 10, 1},
-                      ListCase{"up_at_top_scrolls", 5, 5, kDirUp, 4, 4},
-                      ListCase{"up_at_first_stays", 0, 0, kDirUp, 0, 0},
-                      ListCase{"down_at_last_stays", 98, 89, kDirDown, 98, 89},
-                      ListCase{"page_right", 2, 0, kDirRight, 11, 9},
-                      ListCase{"page_right_at_end_goes_last", 90, 89, kDirRight, 98, 89},
-                      ListCase{"page_left", 20, 18, kDirLeft, 11, 9},
-                      ListCase{"page_left_at_start_goes_first", 4, 0, kDirLeft, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ListStep,
+                         ::testing::Values(ListCase{"down_inside", 3, 0, kDirDown, 4, 0},
+                                           ListCase{"down_last_visible_scrolls", 9, 0, kDirDown, 10, 1},
+                                           ListCase{"up_at_top_scrolls", 5, 5, kDirUp, 4, 4},
+                                           ListCase{"up_at_first_stays", 0, 0, kDirUp, 0, 0},
+                                           ListCase{"down_at_last_stays", 98, 89, kDirDown, 98, 89},
+                                           ListCase{"page_right", 2, 0, kDirRight, 11, 9},
+                                           ListCase{"page_right_at_end_goes_last", 90, 89, kDirRight, 98, 89},
+                                           ListCase{"page_left", 20, 18, kDirLeft, 11, 9},
+                                           ListCase{"page_left_at_start_goes_first", 4, 0, kDirLeft, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MenuCursor, CursorSoundListensToTheGivenAxes) {
   EXPECT_TRUE(MenuCursor::cursorSound(kDirUp, 2));

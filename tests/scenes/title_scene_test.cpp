@@ -1,5 +1,6 @@
 // The title menu, checked through the whole program: the demo project, an input script, and
 // golden screenshots of what the menu shows.
+#include "scenes/title_scene.h"
 #include "common/temp_dir.h"
 #include "diag/report_log.h"
 #include "gfx/png.h"
@@ -7,7 +8,6 @@
 #include "records/data_io.h"
 #include "records/fixture_builder.h"
 #include "records/system_data.h"
-#include "scenes/title_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,9 @@ constexpr const char* kDown = "8 0";
 constexpr const char* kUp = "4 0";
 constexpr const char* kDecide = "0 1";
 
-std::vector<std::string> idle(int frames) { return std::vector<std::string>(static_cast<size_t>(frames), kIdle); }
+std::vector<std::string> idle(int frames) {
+  return std::vector<std::string>(static_cast<size_t>(frames), kIdle);
+}
 
 TEST_F(TitleProgram, TheDemoTitleFadesInWithItsMenu) {
   ASSERT_EQ(runPlayer(dir.path(), idle(30), dir / "shot.png"), 0) << log();

@@ -4,9 +4,9 @@
 #include "kestrova-demo/bitmaps.h"
 #include "kestrova-demo/palette.h"
 #include "kestrova-demo/project_data.h"
-#include "records/fixture_builder.h"
 #include "kestrova-demo/raster.h"
 #include "platform/files.h"
+#include "records/fixture_builder.h"
 
 #include <fstream>
 #include <map>

@@ -75,7 +75,9 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
     } else if (name == "challenge_worlds") {
       if (!parseInt(value, 0, 1000, system.challengeWorlds)) return fail("bad challenge_worlds");
     } else if (name == "title_menu" || name == "map_menu" || name == "option_menu") {
-      auto& list = name == "title_menu" ? system.titleMenu : name == "map_menu" ? system.mapMenu : system.optionMenu;
+      auto& list = name == "title_menu" ? system.titleMenu
+                   : name == "map_menu" ? system.mapMenu
+                                        : system.optionMenu;
       size_t space = value.find(' ');
       if (space == std::string::npos || !parseInt(value.substr(0, space), 0, 1, number))
         return fail("a menu entry is: VISIBLE LABEL");
@@ -109,14 +111,12 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
   db.animeSets.emplace_back();
   // Four animations a set: standing, walking, flying, moving while flying. Durations are in
   // tenths of a second; patterns are cells of Character1.bmp (row 0 the hero, row 1 the slime).
-  db.animeSets.push_back(MakeAnimeSet("勇者", {MakeAnime("立ち", {{0, 5, 1}, {1, 5}}),
-                                               MakeAnime("歩き", {{2, 1, 1}, {3, 1}, {4, 1}, {5, 1}}),
-                                               MakeAnime("飛行", {{6, 10, 1}}),
-                                               MakeAnime("飛行移動", {{6, 1, 1}, {7, 1}})}));
-  db.animeSets.push_back(MakeAnimeSet("スライム", {MakeAnime("立ち", {{8, 3, 1}, {9, 3}}),
-                                                   MakeAnime("歩き", {{8, 2, 1}, {9, 2}}),
-                                                   MakeAnime("飛行", {{10, 2, 1}, {11, 2}}),
-                                                   MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}})}));
+  db.animeSets.push_back(MakeAnimeSet(
+      "勇者", {MakeAnime("立ち", {{0, 5, 1}, {1, 5}}), MakeAnime("歩き", {{2, 1, 1}, {3, 1}, {4, 1}, {5, 1}}),
+               MakeAnime("飛行", {{6, 10, 1}}), MakeAnime("飛行移動", {{6, 1, 1}, {7, 1}})}));
+  db.animeSets.push_back(MakeAnimeSet(
+      "スライム", {MakeAnime("立ち", {{8, 3, 1}, {9, 3}}), MakeAnime("歩き", {{8, 2, 1}, {9, 2}}),
+                   MakeAnime("飛行", {{10, 2, 1}, {11, 2}}), MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}})}));
   db.animes.emplace_back();
   db.charaBitmaps.emplace_back();
   db.swordTypes.emplace_back();

@@ -52,7 +52,6 @@ sound::MusicSettings musicFrom(const records::SystemData& system, const records:
   return music;
 }
 
-
 }  // namespace
 
 GameModules::GameModules() = default;
@@ -78,7 +77,8 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   application.applyToolOptions = [&m](const app::Options& o) {
     if (!o.input.empty()) m.input->useScript(o.input);
     if (!o.recordInput.empty()) m.input->recordTo(o.recordInput);
-    for (const auto& [name, value] : {std::pair{"--replay", &o.replay}, std::pair{"--dump-state", &o.dumpState}})
+    for (const auto& [name, value] :
+         {std::pair{"--replay", &o.replay}, std::pair{"--dump-state", &o.dumpState}})
       if (!value->empty()) diag::reportf("%s is not available in this build yet; ignored", name);
     return true;
   };
@@ -122,7 +122,9 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     }
     gfx::releaseAll();
   };
-  s.setTextureFailureMessage = [](const std::string& message) { gfx::device().textureFailureMessage = message; };
+  s.setTextureFailureMessage = [](const std::string& message) {
+    gfx::device().textureFailureMessage = message;
+  };
   s.setupColours = [&m, &application] {
     gfx::Device& d = gfx::device();
     const std::string& paletteFile = d.slotDefs[0].fileName;
@@ -185,8 +187,9 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
       m.audio = std::make_unique<SdlAudioDevice>();
     else
       m.audio = std::make_unique<NullAudioDevice>();
-    m.sound->startSound(*m.audio, soundTableFrom(m.system, m.database),
-                        static_cast<int>(std::clamp<int64_t>(m.options.get(records::OptionSettings::kVolume), 0, 10)));
+    m.sound->startSound(
+        *m.audio, soundTableFrom(m.system, m.database),
+        static_cast<int>(std::clamp<int64_t>(m.options.get(records::OptionSettings::kVolume), 0, 10)));
     return true;
   };
   s.stopMusic = [&m] { m.sound->stopMusic(); };
@@ -230,7 +233,9 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   ms.updateMenuInput = [&m](int mask) { menuFrame(m.input->device(), static_cast<uint16_t>(mask)); };
   ms.fadeInStep = [&m](int step) { return m.fade.fadeIn(step); };
   ms.fadeOutStep = [&m](int step) { return m.fade.fadeOut(step); };
-  ms.fillBackBuffer = [](int index) { gfx::fillSurface(gfx::device().backBuffer, static_cast<uint32_t>(index)); };
+  ms.fillBackBuffer = [](int index) {
+    gfx::fillSurface(gfx::device().backBuffer, static_cast<uint32_t>(index));
+  };
   ms.loadSlots = [](const std::vector<int>& slots) { return gfx::loadSlots(slots); };
   ms.releaseSlots = [](const std::vector<int>& slots) {
     for (int n : slots) gfx::releaseSurface(gfx::slot(n));
@@ -238,10 +243,13 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   ms.resetMenuCursor = [] { menuCursor().reset(); };
   ms.colourDepth = [&application] { return application.colourDepth(); };
   ms.sceneMusicNumber = [&m](int entry) {
-    return entry >= 0 && entry < static_cast<int>(m.system.screenMusic.size()) ? m.system.screenMusic[entry] : 0;
+    return entry >= 0 && entry < static_cast<int>(m.system.screenMusic.size()) ? m.system.screenMusic[entry]
+                                                                               : 0;
   };
   ms.sceneMusicEnabled = [&m](int entry) {
-    return entry >= 0 && entry < static_cast<int>(m.system.screenMusicOn.size()) ? m.system.screenMusicOn[entry] : 1;
+    return entry >= 0 && entry < static_cast<int>(m.system.screenMusicOn.size())
+               ? m.system.screenMusicOn[entry]
+               : 1;
   };
 
   scenes::SceneContext& ctx = scenes::context();
@@ -251,7 +259,9 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
   ctx.postClose = [] { diag::requestClose(); };
   ctx.startNewStory = [&m] { m.playState.Reset(); };
   ctx.loadStory = [&m](int slot) { return records::LoadStory(paths::project(), slot, m.playState); };
-  ctx.refreshStoredStories = [] { return records::RefreshStoredStories(paths::project(), records::PlayStateLimits{}); };
+  ctx.refreshStoredStories = [] {
+    return records::RefreshStoredStories(paths::project(), records::PlayStateLimits{});
+  };
 }
 
 }  // namespace kestrova::game

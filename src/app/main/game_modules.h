@@ -3,16 +3,16 @@
 // the scenes, and the code that plugs them into the shell's hooks.
 #include "app/application.h"
 #include "app/command_line.h"
+#include "gfx/palette.h"
 #include "records/database.h"
+#include "records/definitions.h"
 #include "records/input_script.h"
 #include "records/key_config.h"
 #include "records/system_data.h"
 #include "records/user_data.h"
 #include "records/world_map.h"
-#include "records/definitions.h"
 #include "sound/sound_system.h"
 #include "stage/input_system.h"
-#include "gfx/palette.h"
 
 #include <array>
 #include <memory>

@@ -1,7 +1,7 @@
 // kestrova: plays a Kestrova game project.
 #include "app/application.h"
-#include "app/main/game_modules.h"
 #include "app/command_line.h"
+#include "app/main/game_modules.h"
 #include "diag/error_box.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
