@@ -209,7 +209,6 @@ bool Application::startGraphics() {
   setup.vSync = vSync_;
   setup.ask60Hz = vSync_;
   setup.windowed = windowed_;
-  setup.slots = &surfaceSlotTable();
   if (!services.startGraphics || services.startGraphics(setup)) {
     graphicsStarted_ = true;
     return true;

@@ -3,7 +3,6 @@
 // to another module calls one hook here; an empty hook succeeds and does nothing, so the
 // shell runs on its own. The order of the steps never changes.
 #include "app/env_settings.h"
-#include "app/surface_slots.h"
 
 #include <functional>
 #include <optional>
@@ -33,8 +32,7 @@ struct GraphicsSetup {
   int backBufferCount = 1;
   int refreshRate = 60;
   bool ask60Hz = true;  // = VSync
-  const SurfaceSlotTable* slots = nullptr;
-  int slotCount = kSurfaceSlotCount;
+  // The 71-slot surface table belongs to the graphics module, which passes its own.
 };
 
 struct FontSetup {

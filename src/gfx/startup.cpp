@@ -48,19 +48,7 @@ bool startGraphics(GraphicsStart& start) {
   if (d.direct3D) d.textureFailureMessage = kTextureFailureMessage;
   diag::trace("DDInit成功");
 
-  const std::string& paletteFile = d.slotDefs[0].fileName;
-  if (!DDLoadPaletteFromFile(d.palette, paletteFile, start.windowed)) {
-    // Without the palette nothing can be drawn; say which file is at fault.
-    diag::errorBox(diag::format("%s の読み込みに失敗！", text::sjisToUtf8(paletteFile).c_str()));
-    diag::report("DDLoadPaletteFromFile失敗");
-    diag::trace("DDLoadPaletteFromFile失敗");
-    return false;
-  }
-  if (!setTransparentColour(paletteFile, start.transparentColour)) {
-    diag::report("DDSetTransmit失敗");
-    diag::trace("DDSetTransmit失敗");
-    return false;
-  }
+  if (!setupColours(start.windowed, start.transparentColour)) return false;
   diag::trace("1");
 
   if (!d.direct3D)
@@ -69,18 +57,48 @@ bool startGraphics(GraphicsStart& start) {
   const int debugSlot[] = {1};
   if (!loadSlots(debugSlot)) return false;
 
+  if (!createFonts(start.fonts, start.fontFaceIndex, d.direct3D ? start.d3dFontCache : start.ddFontCache))
+    return false;
+  diag::trace("3");
+  return true;
+}
+
+bool setupColours(bool windowed, std::optional<Rgb> transparentColour) {
+  Device& d = device();
+  const std::string& paletteFile = d.slotDefs[0].fileName;
+  if (!DDLoadPaletteFromFile(d.palette, paletteFile, windowed)) {
+    // Without the palette nothing can be drawn; say which file is at fault.
+    diag::errorBox(diag::format("%s の読み込みに失敗！", text::sjisToUtf8(paletteFile).c_str()));
+    diag::report("DDLoadPaletteFromFile失敗");
+    diag::trace("DDLoadPaletteFromFile失敗");
+    return false;
+  }
+  if (!setTransparentColour(paletteFile, transparentColour)) {
+    diag::report("DDSetTransmit失敗");
+    diag::trace("DDSetTransmit失敗");
+    return false;
+  }
+  return true;
+}
+
+bool createFonts(const std::vector<FontDef>& defs, int faceIndex, int cacheForAuto) {
   for (int i = 0; i < kFontCount; ++i) {
-    FontDef def = i < static_cast<int>(start.fonts.size()) ? start.fonts[static_cast<size_t>(i)] : FontDef{};
-    def.faceName = fontFaceName(start.fontFaceIndex);
-    if (def.useCache == 2) def.useCache = d.direct3D ? start.d3dFontCache : start.ddFontCache;
+    FontDef def = i < static_cast<int>(defs.size()) ? defs[static_cast<size_t>(i)] : FontDef{};
+    def.faceName = fontFaceName(faceIndex);
+    if (def.useCache == 2) def.useCache = cacheForAuto;
     if (!g_fonts[static_cast<size_t>(i)].create(def)) return false;
     if (!createDigitSheet(g_digitSheets[static_cast<size_t>(i)], g_fonts[static_cast<size_t>(i)])) {
       diag::outOfMemory();
       return false;
     }
   }
-  diag::trace("3");
   return true;
+}
+
+void releaseFonts() {
+  for (Font& f : g_fonts) f.release();
+  for (Surface& s : g_digitSheets) releaseSurface(s);
+  releaseFontWork();
 }
 
 void shutdownGraphics() {
@@ -88,9 +106,7 @@ void shutdownGraphics() {
     diag::reportf("Font10 : %d", g_fonts[0].cacheCount());
     diag::reportf("Font16 : %d", g_fonts[1].cacheCount());
   }
-  for (Font& f : g_fonts) f.release();
-  for (Surface& s : g_digitSheets) releaseSurface(s);
-  releaseFontWork();
+  releaseFonts();
   releaseAll();
 }
 

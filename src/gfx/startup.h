@@ -32,6 +32,16 @@ struct GraphicsStart {
 // Device, palette and transparent colour, slot 1, the three fonts and their digit sheets, in
 // that order, with the start-up messages. False ends start-up (everything has been reported).
 bool startGraphics(GraphicsStart& start);
+// The steps startGraphics runs after DDInit, for callers that run them one by one.
+// Step 17: palette from slot 0's bitmap and the transparent colour; false after tracing which
+// one failed.
+bool setupColours(bool windowed, std::optional<Rgb> transparentColour);
+// Step 20: the three fonts (face `faceIndex`; fonts whose cache mode is automatic take
+// `cacheForAuto`) and their digit sheets.
+bool createFonts(const std::vector<FontDef>& defs, int faceIndex, int cacheForAuto);
+// Releases the fonts, their digit sheets and the font work surface.
+void releaseFonts();
+
 // Writes "Font10 : %d" / "Font16 : %d" and releases fonts, sheets and the device.
 void shutdownGraphics();
 

@@ -126,20 +126,12 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     gfx::device().textureFailureMessage = message;
   };
   s.setupColours = [&m, &application] {
-    gfx::Device& d = gfx::device();
-    const std::string& paletteFile = d.slotDefs[0].fileName;
-    if (!gfx::DDLoadPaletteFromFile(d.palette, paletteFile, application.windowed())) {
-      diag::trace("DDLoadPaletteFromFile失敗");
-      return false;
-    }
+    // A full-colour project names its transparent colour; otherwise the palette bitmap's
+    // top-left pixel is it.
     std::optional<gfx::Rgb> explicitColour;
     if (m.system.colourMode == 1)
       explicitColour = gfx::Rgb{m.system.transparentRed, m.system.transparentGreen, m.system.transparentBlue};
-    if (!gfx::setTransparentColour(paletteFile, explicitColour)) {
-      diag::trace("DDSetTransmit失敗");
-      return false;
-    }
-    return true;
+    return gfx::setupColours(application.windowed(), explicitColour);
   };
   s.setBlitInsteadOfFlip = [](bool blit) { gfx::device().blitInsteadOfFlip = blit; };
   s.loadDebugSlot = [] {
@@ -147,30 +139,13 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     return gfx::loadSlots(debugSlot);
   };
   s.createFonts = [](const app::FontSetup& setup) {
-    std::vector<gfx::FontDef> defs = gfx::defaultFontDefs();
-    for (int i = 0; i < gfx::kFontCount; ++i) {
-      gfx::FontDef def = i < static_cast<int>(defs.size()) ? defs[static_cast<size_t>(i)] : gfx::FontDef{};
-      def.faceName = gfx::fontFaceName(setup.faceIndex);
-      if (def.useCache == 2) def.useCache = setup.cacheForAuto;
-      if (!gfx::font(i).create(def)) return false;
-      if (!gfx::createDigitSheet(gfx::digitSheet(i), gfx::font(i))) {
-        diag::outOfMemory();
-        return false;
-      }
-    }
-    return true;
+    return gfx::createFonts(gfx::defaultFontDefs(), setup.faceIndex, setup.cacheForAuto);
   };
   s.fontCacheCounters = []() -> std::optional<std::pair<int, int>> {
     if (!gfx::device().initialised) return std::nullopt;
     return std::make_pair(gfx::font(0).cacheCount(), gfx::font(1).cacheCount());
   };
-  s.releaseFonts = [] {
-    for (int i = 0; i < gfx::kFontCount; ++i) {
-      gfx::font(i).release();
-      gfx::releaseSurface(gfx::digitSheet(i));
-    }
-    gfx::releaseFontWork();
-  };
+  s.releaseFonts = [] { gfx::releaseFonts(); };
 
   // Input, steps 21-22.
   s.setupInput = [&m] { m.input->startUp(paths::project().findUtf8("user_data\\KeyConfig.dat")); };
