@@ -258,6 +258,17 @@ Indexed marks() {
   return image;
 }
 
+Indexed gameModes() {
+  // The picture menu: one 32-pixel row per title entry, in entry order.
+  const char* labels[] = {"NEW GAME", "CONTINUE", "CHALLENGE", "FREE PLAY", "REPLAY", "OPTIONS", "QUIT"};
+  Indexed image(224, 32 * 7);
+  for (int i = 0; i < 7; ++i) {
+    image.text(6, i * 32 + 10, labels[i], kBlack, 2);
+    image.text(4, i * 32 + 8, labels[i], shade(kYellow, 12), 2);
+  }
+  return image;
+}
+
 Indexed debug() {
   Indexed image(256, 32, shade(kBlue, 1));
   image.text(4, 4, "KESTROVA DEBUG", kFrameWhite, 2);
@@ -292,6 +303,7 @@ std::vector<NamedBitmap> drawBitmaps(const std::map<std::string, ArtBlock>& art)
   add("bmp/Window.bmp", window());
   add("bmp/StatusWindow.bmp", statusWindow());
   add("bmp/Title.bmp", title());
+  add("bmp/GameMode.bmp", gameModes());
   add("bmp/Accessory.bmp", accessory(art));
   add("bmp/Symbol.bmp", symbols());
   add("bmp/Word.bmp", words());
