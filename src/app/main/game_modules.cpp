@@ -192,6 +192,18 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     return std::nullopt;
   };
 
+  // Step 28: a stage file named on the command line (already the newest numbered copy).
+  s.loadFreeStage = [&m](const std::string& stageFile) {
+    auto path = paths::project().findUtf8(stageFile);
+    if (!path) {
+      diag::reportf("「%s」の読み込みに失敗しました！", stageFile.c_str());
+      return false;
+    }
+    m.stage = records::StageData();
+    m.stage.context = {&m.commonPalette.palette, nullptr, records::SizesOf(m.database)};
+    return records::LoadStageFile(*path, stageFile, m.stage) == records::StageLoadResult::Ok;
+  };
+
   // The frame: input polling (step 4), the frame-rate display (step 7), the finished frame.
   game.hooks.pollInput = [&m] { m.input->pollFrame(); };
   game.hooks.drawFrameRate = [&game](const std::string&, int, int, int) {

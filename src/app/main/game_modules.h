@@ -8,6 +8,7 @@
 #include "records/definitions.h"
 #include "records/input_script.h"
 #include "records/key_config.h"
+#include "records/stage_data.h"
 #include "records/system_data.h"
 #include "records/user_data.h"
 #include "records/world_map.h"
@@ -37,6 +38,7 @@ struct GameModules {
   records::PlayState playState;
   records::WorldMap worldMap;
   records::CommonPalette commonPalette;
+  records::StageData stage;  // the stage file being played
 
   std::unique_ptr<InputSource> inputSource;  // SDL input, or nothing when headless
   std::unique_ptr<InputSystem> input;
