@@ -59,7 +59,7 @@ Bgm MakeBgm(std::string_view name, std::string_view file, int32_t volume) {
   return bgm;
 }
 
-ProjectDatabase SampleDatabase() {
+ProjectDatabase EmptyDatabase() {
   ProjectDatabase db;
   // Entry 0 of every database is the fixed empty entry.
   db.animeSets.emplace_back();
@@ -72,6 +72,11 @@ ProjectDatabase SampleDatabase() {
   db.pictures.emplace_back();
   db.sounds.emplace_back();
   db.bgms.emplace_back();
+  return db;
+}
+
+ProjectDatabase SampleDatabase() {
+  ProjectDatabase db = EmptyDatabase();
 
   Anime walk = MakeAnime("歩き", {{0, 2, 0}, {1, 2, 1}, {2, 3, 0}});
   walk.value1 = 3;

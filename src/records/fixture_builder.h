@@ -36,6 +36,8 @@ Picture MakePicture(std::string_view name, std::string_view file);
 Sound MakeSound(std::string_view name, std::string_view file);
 Bgm MakeBgm(std::string_view name, std::string_view file, int32_t volume = kDefaultBgmVolume);
 
+// Every database holding only its fixed empty entry 0.
+ProjectDatabase EmptyDatabase();
 // A small database with entry 0 empty and a few entries of every kind, all members set.
 ProjectDatabase SampleDatabase();
 // A system record with every member non-default and all thirteen sections filled.

@@ -106,9 +106,7 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
 records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames,
                                       const std::vector<std::string>& musicNames) {
   using namespace records;
-  ProjectDatabase db;
-  // Element 0 of every database is the fixed empty entry.
-  db.animeSets.emplace_back();
+  ProjectDatabase db = EmptyDatabase();
   // Four animations a set: standing, walking, flying, moving while flying. Durations are in
   // tenths of a second; patterns are cells of Character1.bmp (row 0 the hero, row 1 the slime).
   db.animeSets.push_back(MakeAnimeSet(
@@ -117,16 +115,7 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
   db.animeSets.push_back(MakeAnimeSet(
       "スライム", {MakeAnime("立ち", {{8, 3, 1}, {9, 3}}), MakeAnime("歩き", {{8, 2, 1}, {9, 2}}),
                    MakeAnime("飛行", {{10, 2, 1}, {11, 2}}), MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}})}));
-  db.animes.emplace_back();
-  db.charaBitmaps.emplace_back();
-  db.swordTypes.emplace_back();
-  db.effects.emplace_back();
-  db.charaEffects.emplace_back();
-  db.screenEffects.emplace_back();
-  db.pictures.emplace_back();
-  db.sounds.emplace_back();
   for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
-  db.bgms.emplace_back();
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
 }
