@@ -75,7 +75,8 @@ std::string versionText() {
 
 std::string helpText() {
   return "Usage: kestrova [options] [STAGE-FILE]\n"
-         "Plays a Kestrova game project. A stage file plays at once in free play.\n"
+         "Plays a Kestrova game project. A stage file named here is loaded for free play\n"
+         "(stage play itself is not available in this version yet).\n"
          "\n"
          "  -C DIR, --project DIR  run in the project folder DIR\n"
          "  --test-play            started by the editor for test play\n"
@@ -83,10 +84,10 @@ std::string helpText() {
          "  --frames N             end in order after N frames\n"
          "  --fast                 no frame pacing\n"
          "  --screenshot FILE.png  write the back buffer at exit\n"
-         "  --replay FILE          play a replay file\n"
+         "  --replay FILE          play a replay file (not available yet)\n"
          "  --record-input FILE    record the input words per frame\n"
          "  --input FILE           feed the input words per frame\n"
-         "  --dump-state FILE      one JSON line per frame describing the world\n"
+         "  --dump-state FILE      one JSON line per frame describing the world (not available yet)\n"
          "  --yes, --no            the answer to start-up questions when no one can be asked\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";
