@@ -114,8 +114,10 @@ void wire(app::Application& application, GameModules& m, const app::Options& opt
     params.ask60Hz = setup.ask60Hz;
     return gfx::DDInit(params);
   };
-  s.releaseGraphics = [&m](bool) {
-    if (!m.screenshot.empty() && gfx::device().initialised) {
+  s.releaseGraphics = [&m, &application](bool) {
+    // Start-up also releases the graphics when Direct3D fails before trying DirectDraw; the
+    // screenshot is of the last frame the game showed, so only a running game takes it.
+    if (!m.screenshot.empty() && application.running() && gfx::device().initialised) {
       if (!gfx::writePng(m.screenshot, gfx::frameView()))
         diag::reportf("screenshot %s could not be written", m.screenshot.c_str());
       m.screenshot.clear();
