@@ -146,18 +146,33 @@ window)
   cat > "$work/drive.sh" <<'DRIVE'
 set -u
 kestrova=$1 dir=$2
-# The X11 and D-Bus libraries SDL loads keep allocations past exit, which LeakSanitizer can
-# only report as unsymbolised frames once they are unloaded; our own leaks are checked by the
-# headless runs.
-env -u SDL_VIDEODRIVER ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$kestrova" -C "$dir" &
-pid=$!
-wid=""
+# The server may still be settling when xvfb-run hands over.
 for _ in $(seq 1 100); do
-  wid=$(xdotool search --onlyvisible --class kestrova 2>/dev/null | head -1)
-  [ -n "$wid" ] && break
+  xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
 done
-[ -n "$wid" ] || { echo "no window"; kill $pid; exit 1; }
+xdpyinfo >/dev/null 2>&1 || { echo "the X server on $DISPLAY does not answer"; exit 1; }
+# The X11 and D-Bus libraries SDL loads keep allocations past exit, which LeakSanitizer can
+# only report as unsymbolised frames once they are unloaded; our own leaks are checked by the
+# headless runs. The driver is named so that a failure to reach the server is not hidden by a
+# silent fall-back to an off-screen driver.
+SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$kestrova" -C "$dir" >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
+pid=$!
+wid=""
+# A sanitised build under a loaded machine can take a while to open its window.
+for _ in $(seq 1 300); do
+  wid=$(xdotool search --onlyvisible --class kestrova 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then
+  echo "no window"
+  kill $pid 2>/dev/null
+  echo "--- kestrova stderr"; cat "$dir/stderr.txt"
+  exit 1
+fi
 xwininfo -id "$wid" | grep -E "Width|Height" > "$dir/geometry.txt"
 sleep 0.5
 xdotool windowfocus --sync "$wid" 2>/dev/null
@@ -170,7 +185,7 @@ done
 if kill -0 $pid 2>/dev/null; then echo "Escape did not close the window"; kill $pid; exit 1; fi
 wait $pid
 DRIVE
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/drive.sh" "$kestrova" "$work/p" || fail "window run failed"
+  xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1024x768x24" bash "$work/drive.sh" "$kestrova" "$work/p" || { cat "$work/xvfb.log" >&2; fail "window run failed"; }
   grep -q "Width: 640" "$work/p/geometry.txt" || fail "window width: $(cat "$work/p/geometry.txt")"
   grep -q "Height: 480" "$work/p/geometry.txt" || fail "window height: $(cat "$work/p/geometry.txt")"
   [ -f "$work/p/user_data/Window.dat" ] || fail "Window.dat was not written"
