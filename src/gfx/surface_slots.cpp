@@ -18,7 +18,7 @@ SurfaceSlotDef file(const char* name, int transparent, int ddMemory, int alias, 
 
 SurfaceSlotDef blank(int transparent, int ddMemory, int alias, int width, int height, int d3dMemory = 0) {
   SurfaceSlotDef d;
-  d.fileName = "E";
+  d.fileName.push_back('E');
   d.transparent = transparent;
   d.ddMemoryType = ddMemory;
   d.d3dMemoryType = d3dMemory;

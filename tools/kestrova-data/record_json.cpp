@@ -114,11 +114,15 @@ void elementFromJson(uint8_t* p, const FieldBinding& field, const Json& json, co
 }
 
 std::string fieldKey(const FieldBinding& field, size_t index) {
-  return field.name ? field.name : "#" + std::to_string(index + 1);
+  if (field.name) return field.name;
+  std::string key(1, '#');
+  return key += std::to_string(index + 1);
 }
 
 std::string stringKey(const records::StringBinding& binding, size_t index) {
-  return binding.name ? binding.name : "$" + std::to_string(index + 1);
+  if (binding.name) return binding.name;
+  std::string key(1, '$');
+  return key += std::to_string(index + 1);
 }
 
 class ToJsonVisitor final : public ChildVisitor {

@@ -19,6 +19,10 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 void put32be(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
+// A four-character chunk tag.
+void putTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 void putVarLen(std::vector<uint8_t>& out, uint32_t v) {
   uint8_t bytes[5];
   int n = 0;
@@ -63,9 +67,10 @@ struct Event {
 std::vector<uint8_t> encodeWav16(const std::vector<int16_t>& samples, int rate) {
   std::vector<uint8_t> out;
   uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  putTag(out, "RIFF");
   put32(out, 36 + dataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  putTag(out, "WAVE");
+  putTag(out, "fmt ");
   put32(out, 16);
   put16(out, 1);  // PCM
   put16(out, 1);  // mono
@@ -73,7 +78,7 @@ std::vector<uint8_t> encodeWav16(const std::vector<int16_t>& samples, int rate) 
   put32(out, static_cast<uint32_t>(rate * 2));
   put16(out, 2);
   put16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  putTag(out, "data");
   put32(out, dataBytes);
   for (int16_t s : samples) put16(out, static_cast<uint16_t>(s));
   return out;
@@ -209,7 +214,7 @@ std::vector<uint8_t> compileScore(std::string_view text, std::string& error) {
   if (tracks.empty()) return fail("no tracks");
 
   std::vector<uint8_t> out;
-  out.insert(out.end(), {'M', 'T', 'h', 'd'});
+  putTag(out, "MThd");
   put32be(out, 6);
   out.push_back(0), out.push_back(1);  // format 1
   out.push_back(0), out.push_back(static_cast<uint8_t>(tracks.size() + 1));
@@ -228,7 +233,7 @@ std::vector<uint8_t> compileScore(std::string_view text, std::string& error) {
     }
     putVarLen(body, 0);
     body.insert(body.end(), {0xFF, 0x2F, 0x00});
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    putTag(out, "MTrk");
     put32be(out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
   };
