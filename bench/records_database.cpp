@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "heap_counter.h"
 #include "platform/files.h"
 #include "records/fixture_builder.h"
 
@@ -72,8 +73,13 @@ struct Project {
   uint64_t bytes = 0;
 };
 
-void BM_LoadProjectDatabase(benchmark::State& state) {
+Project& theProject() {
   static Project project;
+  return project;
+}
+
+void BM_LoadProjectDatabase(benchmark::State& state) {
+  Project& project = theProject();
   double raw = project.rawReadSeconds();
   // Best times on both sides: the machine is shared, and the minimum is what the code costs.
   double best = 1e9;
@@ -97,6 +103,30 @@ void BM_LoadProjectDatabase(benchmark::State& state) {
   if (loads) state.counters["ratio_to_raw_read"] = best / raw;
 }
 BENCHMARK(BM_LoadProjectDatabase)->Unit(benchmark::kMillisecond);
+
+// Peak heap during a load against the heap the loaded database keeps (target: under 4).
+void BM_LoadDatabasePeakMemory(benchmark::State& state) {
+  Project& project = theProject();
+  double ratio = 0, keptMB = 0;
+  for (auto _ : state) {
+    auto* db = static_cast<ProjectDatabase*>(nullptr);
+    auto* system = static_cast<SystemData*>(nullptr);
+    kestrova::bench::HeapUse use = kestrova::bench::measureHeap([&] {
+      db = new ProjectDatabase;
+      system = new SystemData;
+      if (!LoadProjectDatabase(*db, project.root) || !LoadSystemData(*system, project.root))
+        state.SkipWithError("load failed");
+    });
+    delete db;
+    delete system;
+    ratio = use.peakOverKept();
+    keptMB = double(use.kept) / 1e6;
+  }
+  state.counters["file_bytes"] = static_cast<double>(project.bytes);
+  state.counters["loaded_MB"] = keptMB;
+  state.counters["peak_over_loaded"] = ratio;
+}
+BENCHMARK(BM_LoadDatabasePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

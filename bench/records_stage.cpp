@@ -5,46 +5,14 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 
+#include "heap_counter.h"
 #include "platform/files.h"
 #include "records/stage_fixtures.h"
-
-namespace {
-
-// Heap accounting for the memory figures: bytes live now and the highest value seen.
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakBytes{0};
-
-void noteAllocation(int64_t size) {
-  int64_t now = liveBytes.fetch_add(size) + size;
-  int64_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-  void* p = std::malloc(size + 16);
-  if (!p) throw std::bad_alloc();
-  *static_cast<size_t*>(p) = size;
-  noteAllocation(static_cast<int64_t>(size));
-  return static_cast<char*>(p) + 16;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  char* base = static_cast<char*>(p) - 16;
-  liveBytes.fetch_sub(static_cast<int64_t>(*reinterpret_cast<size_t*>(base)));
-  std::free(base);
-}
-void operator delete(void* p, size_t) noexcept {
-  operator delete(p);
-}
 
 namespace {
 
@@ -69,10 +37,11 @@ double seconds(Clock::duration d) {
 }
 
 // Each iteration reads the file raw, then loads it as the player does; the counters give the
-// load rate and how many raw reads one load costs.
+// load rate and how many raw reads one load costs. Both sides take their best time: the machine
+// is shared, and the minimum is what the code costs.
 void BM_LoadLargeStage(benchmark::State& state) {
   const auto& path = stageFile();
-  double rawTime = 0, loadTime = 0;
+  double rawTime = 1e9, loadTime = 1e9;
   size_t bytes = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -87,30 +56,30 @@ void BM_LoadLargeStage(benchmark::State& state) {
     auto t3 = Clock::now();
     if (!ok) state.SkipWithError("the stage did not load");
     benchmark::DoNotOptimize(stage.charas.data());
-    rawTime += seconds(t1 - t0);
-    loadTime += seconds(t3 - t2);
+    rawTime = std::min(rawTime, seconds(t1 - t0));
+    loadTime = std::min(loadTime, seconds(t3 - t2));
   }
   state.counters["file_MB"] = double(bytes) / 1e6;
-  state.counters["load_MB_per_s"] = double(bytes) * double(state.iterations()) / loadTime / 1e6;
-  state.counters["raw_MB_per_s"] = double(bytes) * double(state.iterations()) / rawTime / 1e6;
+  state.counters["load_MB_per_s"] = double(bytes) / loadTime / 1e6;
+  state.counters["raw_MB_per_s"] = double(bytes) / rawTime / 1e6;
   state.counters["load_over_raw"] = loadTime / rawTime;  // target: within 10
 }
-BENCHMARK(BM_LoadLargeStage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadLargeStage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Peak heap during a load against the heap the loaded stage keeps (target: under 4).
 void BM_LoadPeakMemory(benchmark::State& state) {
   const auto& path = stageFile();
   double ratio = 0, keptMB = 0;
   for (auto _ : state) {
-    int64_t before = liveBytes.load();
-    peakBytes.store(before);
-    records::StageData stage;
-    records::LoadStageFile(path, "bench", stage, true);
-    int64_t kept = liveBytes.load() - before;
-    int64_t peak = peakBytes.load() - before;
-    ratio = double(peak) / double(kept);
-    keptMB = double(kept) / 1e6;
-    benchmark::DoNotOptimize(stage.blocks.data());
+    records::StageData* stage = nullptr;
+    bench::HeapUse use = bench::measureHeap([&] {
+      stage = new records::StageData;
+      records::LoadStageFile(path, "bench", *stage, true);
+    });
+    benchmark::DoNotOptimize(stage->blocks.data());
+    delete stage;
+    ratio = use.peakOverKept();
+    keptMB = double(use.kept) / 1e6;
   }
   state.counters["loaded_MB"] = keptMB;
   state.counters["peak_over_loaded"] = ratio;

@@ -31,7 +31,7 @@ bool DataReader::readBytesSlow(void* out, size_t size) {
     fail(diag::format("truncated at byte %zu (wanted %zu, %zu left)", position(), size, remaining()));
     return false;
   }
-  if (size) std::memcpy(out, bytes_.data() + pos_, size);
+  if (size && out) std::memcpy(out, bytes_.data() + pos_, size);
   pos_ += size;
   return true;
 }

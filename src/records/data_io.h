@@ -67,6 +67,16 @@ class DataReader {
     }
     return readBytesSlow(out, size);
   }
+  // The next `size` bytes, consumed, or nullptr (and the reader failed) when fewer are left.
+  const uint8_t* take(size_t size) {
+    if (size <= bytes_.size() - pos_ && error_.empty()) {
+      const uint8_t* p = bytes_.data() + pos_;
+      pos_ += size;
+      return p;
+    }
+    readBytesSlow(nullptr, size);
+    return nullptr;
+  }
   int32_t readInt32() {
     int32_t value = 0;
     readBytes(&value, 4);

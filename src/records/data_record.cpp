@@ -127,9 +127,24 @@ void DataRecord::ReadBody(DataReader& in) {
     in.fail(diag::format("field count %d at byte %zu, but this record has %zu fields", n, at, fields.size()));
     return;
   }
-  for (int32_t i = 0; i < n && in.ok(); ++i) {
+  // The members are checked against the bytes left once, then copied with a fixed size each
+  // (most are single values of 1, 2, 4 or 8 bytes).
+  size_t total = 0;
+  for (int32_t i = 0; i < n; ++i) total += blobSize(fields[static_cast<size_t>(i)]);
+  const uint8_t* src = in.take(total);
+  if (!src) return;
+  for (int32_t i = 0; i < n; ++i) {
     const FieldBinding& field = fields[static_cast<size_t>(i)];
-    in.readBytes(field.address(*this), blobSize(field));
+    void* to = field.address(*this);
+    size_t size = blobSize(field);
+    switch (size) {
+      case 1: std::memcpy(to, src, 1); break;
+      case 2: std::memcpy(to, src, 2); break;
+      case 4: std::memcpy(to, src, 4); break;
+      case 8: std::memcpy(to, src, 8); break;
+      default: std::memcpy(to, src, size); break;
+    }
+    src += size;
   }
   const auto& strings = table.strings();
   at = in.position();

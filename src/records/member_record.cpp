@@ -53,8 +53,29 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
   }
   if (strings_.size() > static_cast<size_t>(kMaxStrings)) std::abort();
+  int previousGroup = -1;
+  for (size_t i = 0; i < members_.size(); ++i) {
+    int group = members_[i].group;
+    size_t end = offsets_[i] + static_cast<size_t>(members_[i].width) * static_cast<size_t>(members_[i].count);
+    if (group >= 0) {
+      if (static_cast<size_t>(group) >= groupRanges_.size()) groupRanges_.resize(static_cast<size_t>(group) + 1);
+      auto& ranges = groupRanges_[static_cast<size_t>(group)];
+      // Between two consecutive members there is only alignment padding, so a run of one
+      // group is copied as one range.
+      if (previousGroup == group && !ranges.empty())
+        ranges.back().second = end - ranges.back().first;
+      else
+        ranges.emplace_back(offsets_[i], end - offsets_[i]);
+    }
+    previousGroup = group;
+  }
   memberSteps_ = buildSteps(members_);
   stringSteps_ = buildSteps(strings_);
+}
+
+std::span<const std::pair<size_t, size_t>> RecordLayout::groupRanges(int group) const {
+  if (group < 0 || static_cast<size_t>(group) >= groupRanges_.size()) return {};
+  return groupRanges_[static_cast<size_t>(group)];
 }
 
 size_t RecordLayout::bytes(int number) const {
@@ -126,10 +147,7 @@ void MemberRecord::copyMembersFrom(const MemberRecord& other) {
 
 void MemberRecord::copyGroup(const MemberRecord& other, int group) {
   if (other.layout_ != layout_) return;
-  for (int n = 1; n <= layout_->memberCount(); ++n) {
-    if (layout_->member(n).group != group) continue;
-    std::memcpy(block() + layout_->offset(n), other.block() + layout_->offset(n), layout_->bytes(n));
-  }
+  for (auto [offset, size] : layout_->groupRanges(group)) std::memcpy(block() + offset, other.block() + offset, size);
   for (int n = 1; n <= layout_->stringCount(); ++n)
     if (layout_->string(n).group == group) text(n) = other.text(n);
 }

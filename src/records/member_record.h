@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/data_record.h"
@@ -75,6 +76,9 @@ class RecordLayout {
   // The members (by number) registered for a file of `version`, in file order.
   const std::vector<int>& membersFor(uint32_t version) const;
   const std::vector<int>& stringsFor(uint32_t version) const;
+  // The byte ranges (offset, size) holding the members of inherit `group`: runs of members
+  // next to each other in file order are one range.
+  std::span<const std::pair<size_t, size_t>> groupRanges(int group) const;
 
  private:
   const char* name_;
@@ -82,6 +86,7 @@ class RecordLayout {
   std::vector<StringSpec> strings_;
   std::vector<size_t> offsets_;
   size_t total_ = 0;
+  std::vector<std::vector<std::pair<size_t, size_t>>> groupRanges_;
   // Registration for each version at which a member appears, ascending; built once, so
   // readers on different threads share it without locking.
   std::vector<std::pair<uint32_t, std::vector<int>>> memberSteps_;

@@ -165,6 +165,8 @@ const RecordLayout& CommandDef::Layout() {
 CommandDef::CommandDef() : MemberRecord(Layout()) {}
 CommandDef::CommandDef(const CommandDef&) = default;
 CommandDef& CommandDef::operator=(const CommandDef&) = default;
+CommandDef::CommandDef(CommandDef&&) noexcept = default;
+CommandDef& CommandDef::operator=(CommandDef&&) noexcept = default;
 CommandDef::~CommandDef() = default;
 
 std::optional<int> CommandDef::parameterCount(int set, int type) {
@@ -185,7 +187,7 @@ namespace {
 // A presence flag (int32 1 = present) and, when present, the record.
 template <typename T>
 void optionalRecord(ChildVisitor& visitor, std::string_view flagName, std::string_view name,
-                    std::optional<T>& record) {
+                    Boxed<T>& record) {
   int32_t present = record ? 1 : 0;
   visitor.int32(flagName, present);
   if (present != 1) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/boxed.h"
 #include "records/member_record.h"
 
 namespace kestrova::records {
@@ -129,6 +130,8 @@ class CommandDef : public MemberRecord {
   CommandDef();
   CommandDef(const CommandDef&);
   CommandDef& operator=(const CommandDef&);
+  CommandDef(CommandDef&&) noexcept;
+  CommandDef& operator=(CommandDef&&) noexcept;
   ~CommandDef() override;
 
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -142,9 +145,9 @@ class CommandDef : public MemberRecord {
   // normalizes the carried flows.
   void normalize(const DatabaseSizes& sizes);
 
-  std::optional<cEdMove> move;
-  std::optional<cEdShot> shot;
-  std::optional<cCondList> condition;
+  Boxed<cEdMove> move;
+  Boxed<cEdShot> shot;
+  Boxed<cCondList> condition;
   std::vector<FlowDef> flows;
   std::vector<int32_t> parameters;
 
