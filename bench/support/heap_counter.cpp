@@ -1,33 +1,35 @@
 #include "heap_counter.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
+std::atomic<bool> counting{false};
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> peakBytes{0};
 
-// Each block carries its size in front, 16 bytes so the user part stays aligned.
-constexpr size_t kHeader = 16;
-
 void* allocate(size_t size) {
-  void* p = std::malloc(size + kHeader);
+  void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  *static_cast<size_t*>(p) = size;
-  int64_t now = liveBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-  int64_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  if (counting.load(std::memory_order_relaxed)) {
+    auto usable = static_cast<int64_t>(malloc_usable_size(p));
+    int64_t now = liveBytes.fetch_add(usable) + usable;
+    int64_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
   }
-  return static_cast<char*>(p) + kHeader;
+  return p;
 }
 
 void release(void* p) noexcept {
   if (!p) return;
-  char* base = static_cast<char*>(p) - kHeader;
-  liveBytes.fetch_sub(static_cast<int64_t>(*reinterpret_cast<size_t*>(base)));
-  std::free(base);
+  if (counting.load(std::memory_order_relaxed))
+    liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
 }
 
 }  // namespace
@@ -41,8 +43,13 @@ void operator delete[](void* p, size_t) noexcept { release(p); }
 
 namespace kestrova::bench {
 
+void startHeapCount() {
+  liveBytes.store(0);
+  peakBytes.store(0);
+  counting.store(true);
+}
+void stopHeapCount() { counting.store(false); }
 int64_t liveHeapBytes() { return liveBytes.load(); }
 int64_t peakHeapBytes() { return peakBytes.load(); }
-void resetHeapPeak() { peakBytes.store(liveBytes.load()); }
 
 }  // namespace kestrova::bench

@@ -1,15 +1,18 @@
 #pragma once
-// Heap accounting for the memory figures of the benchmarks that link it: every operator new
-// and delete of the program is counted, so a benchmark can ask how many bytes are live and
-// what the highest value was since it last reset the peak.
+// Heap accounting for the memory figures of the benchmarks that link it. Every operator new
+// and delete of the program goes through it, but it counts only inside `measureHeap`, so the
+// timed benchmarks of the same program pay one relaxed load per allocation.
 #include <cstdint>
 
 namespace kestrova::bench {
 
+// Starts counting from zero: allocations add their usable size, frees subtract it.
+void startHeapCount();
+// Stops counting.
+void stopHeapCount();
+// The change in live heap bytes since startHeapCount, and its highest value.
 int64_t liveHeapBytes();
-// The highest live value since the last resetHeapPeak().
 int64_t peakHeapBytes();
-void resetHeapPeak();
 
 // The peak reached while running `work`, and the bytes it left live, both relative to the
 // heap before it.
@@ -21,10 +24,11 @@ struct HeapUse {
 
 template <typename Work>
 HeapUse measureHeap(Work&& work) {
-  int64_t before = liveHeapBytes();
-  resetHeapPeak();
+  startHeapCount();
   work();
-  return {peakHeapBytes() - before, liveHeapBytes() - before};
+  HeapUse use{peakHeapBytes(), liveHeapBytes()};
+  stopHeapCount();
+  return use;
 }
 
 }  // namespace kestrova::bench

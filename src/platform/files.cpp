@@ -3,8 +3,11 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -13,22 +16,40 @@ namespace kestrova::files {
 std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& path, uint64_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // A regular file is read straight into a buffer of its size; the loop still copes with a
+  // file that grows or shrinks meanwhile, and with pipes and devices that report no size.
+  uint64_t expected = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
   std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
+  if (expected > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // One byte more than allowed is enough to tell a file that is too large.
+  const uint64_t limit = std::min<uint64_t>(maxBytes, uint64_t{1} << 48) + 1;
+  bytes.resize(static_cast<size_t>(expected > 0 ? expected + 1 : std::min<uint64_t>(65536, limit)));
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) {
+      if (used >= limit) break;
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{used} * 2, limit)));
+    }
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
+      if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    if (bytes.size() + static_cast<uint64_t>(n) > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    used += static_cast<size_t>(n);
   }
   ::close(fd);
+  if (used > maxBytes) return std::nullopt;
+  bytes.resize(used);
   return bytes;
 }
 

@@ -112,9 +112,20 @@ const FieldTable& DataRecord::Table(uint32_t version) {
   if (inserted) {
     it->second = std::make_unique<FieldTable>(*this);
     RegisterFields(*it->second, version);
+    it->second->finish();
   }
   recent[next++ % 4] = {type, version, it->second.get()};
   return *it->second;
+}
+
+void FieldTable::finish() {
+  copies_.clear();
+  bytesBefore_.assign(1, 0);
+  for (const FieldBinding& field : fields_) {
+    size_t size = blobSize(field);
+    copies_.push_back({static_cast<uint32_t>(field.offset), static_cast<uint32_t>(size)});
+    bytesBefore_.push_back(bytesBefore_.back() + size);
+  }
 }
 
 void DataRecord::ReadBody(DataReader& in) {
@@ -129,22 +140,20 @@ void DataRecord::ReadBody(DataReader& in) {
   }
   // The members are checked against the bytes left once, then copied with a fixed size each
   // (most are single values of 1, 2, 4 or 8 bytes).
-  size_t total = 0;
-  for (int32_t i = 0; i < n; ++i) total += blobSize(fields[static_cast<size_t>(i)]);
-  const uint8_t* src = in.take(total);
+  const uint8_t* src = in.take(table.bytesBefore(static_cast<size_t>(n)));
   if (!src) return;
-  for (int32_t i = 0; i < n; ++i) {
-    const FieldBinding& field = fields[static_cast<size_t>(i)];
-    void* to = field.address(*this);
-    size_t size = blobSize(field);
-    switch (size) {
+  char* base = reinterpret_cast<char*>(this);
+  const FieldTable::Copy* copy = table.copies().data();
+  for (const FieldTable::Copy* end = copy + n; copy != end; ++copy) {
+    char* to = base + copy->offset;
+    switch (copy->size) {
       case 1: std::memcpy(to, src, 1); break;
       case 2: std::memcpy(to, src, 2); break;
       case 4: std::memcpy(to, src, 4); break;
       case 8: std::memcpy(to, src, 8); break;
-      default: std::memcpy(to, src, size); break;
+      default: std::memcpy(to, src, copy->size); break;
     }
-    src += size;
+    src += copy->size;
   }
   const auto& strings = table.strings();
   at = in.position();

@@ -110,6 +110,17 @@ class FieldTable {
   const std::vector<FieldBinding>& fields() const { return fields_; }
   const std::vector<StringBinding>& strings() const { return strings_; }
 
+  // What reading a body needs, compact: where each field goes and how many bytes it takes,
+  // and the bytes the first n fields take together. Built once the fields are registered.
+  struct Copy {
+    uint32_t offset;
+    uint32_t size;
+  };
+  void finish();
+  const std::vector<Copy>& copies() const { return copies_; }
+  // Bytes taken by fields [0, n).
+  size_t bytesBefore(size_t n) const { return bytesBefore_[n]; }
+
  private:
   template <typename T>
   static constexpr FieldKind kindOf() {
@@ -128,6 +139,8 @@ class FieldTable {
   const char* owner_;
   std::vector<FieldBinding> fields_;
   std::vector<StringBinding> strings_;
+  std::vector<Copy> copies_;
+  std::vector<size_t> bytesBefore_{0};
 };
 
 // A list of records of one type, seen without its type.

@@ -92,38 +92,6 @@ const std::vector<int>& RecordLayout::stringsFor(uint32_t version) const {
 
 MemberRecord::MemberRecord(const RecordLayout& layout) : layout_(&layout) {}
 
-int64_t MemberRecord::get(int number, int index) const {
-  const auto& m = layout_->member(number);
-  if (index < 0 || index >= m.count) return 0;
-  const uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
-  switch (m.width) {
-    case 1:
-      return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
-    case 2: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case 4: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: {
-      int64_t v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-  }
-}
-
-void MemberRecord::set(int number, int64_t value, int index) {
-  const auto& m = layout_->member(number);
-  if (index < 0 || index >= m.count) return;
-  uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
-  std::memcpy(p, &value, static_cast<size_t>(m.width));  // little-endian: the low bytes
-}
-
 double MemberRecord::getDouble(int number) const {
   double v;
   std::memcpy(&v, block() + layout_->offset(number), 8);

@@ -11,6 +11,7 @@
 // apply unchanged, a copy between two records is one block copy, inheritance copies groups by
 // table, and member numbers in code are the numbers #1, #2, … of the file layout.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -151,6 +152,43 @@ class MemberRecord : public DataRecord {
   alignas(8) uint8_t block_[bytes] = {};       \
                                                \
  public:
+
+inline int64_t MemberRecord::get(int number, int index) const {
+  const auto& m = layout_->member(number);
+  if (index < 0 || index >= m.count) return 0;
+  const uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  switch (m.width) {
+    case 1:
+      return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
+    case 2: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
+}
+
+inline void MemberRecord::set(int number, int64_t value, int index) {
+  const auto& m = layout_->member(number);
+  if (index < 0 || index >= m.count) return;
+  uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  switch (m.width) {  // little-endian: the low bytes
+    case 1: std::memcpy(p, &value, 1); break;
+    case 2: std::memcpy(p, &value, 2); break;
+    case 4: std::memcpy(p, &value, 4); break;
+    default: std::memcpy(p, &value, 8); break;
+  }
+}
 
 // Reads a record in place, reporting success.
 inline bool readRecord(DataReader& in, DataRecord& record) {

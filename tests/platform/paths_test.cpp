@@ -57,5 +57,32 @@ TEST(Files, AtomicWriteReplacesAndBoundedReadRefusesLargeFiles) {
   EXPECT_FALSE(files::writeAtomic(dir / "no/such/folder/x", std::vector<uint8_t>{1}));
 }
 
+// Sizes around the limit and the read-ahead byte, and files whose reported size is not their
+// length (pseudo-files report 0; a pipe reports nothing).
+TEST(Files, BoundedReadAtEverySizeAndSource) {
+  TempDir dir;
+  struct Case {
+    size_t bytes;
+    uint64_t limit;
+    bool read;
+  };
+  for (Case c : {Case{0, 10, true}, Case{10, 10, true}, Case{11, 10, false}, Case{200000, 200000, true},
+                 Case{200001, 200000, false}}) {
+    std::vector<uint8_t> data(c.bytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    auto path = dir / "f.bin";
+    ASSERT_TRUE(files::writeAtomic(path, data));
+    auto read = files::readAll(path, c.limit);
+    ASSERT_EQ(read.has_value(), c.read) << c.bytes << " bytes, limit " << c.limit;
+    if (c.read) {
+      EXPECT_EQ(*read, data);
+    }
+  }
+  auto status = files::readAll("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_GT(status->size(), 100u);  // reported as 0 bytes, read whole
+  EXPECT_FALSE(files::readAll("/proc/self/status", 10));
+}
+
 }  // namespace
 }  // namespace kestrova
