@@ -58,4 +58,9 @@ bool SaveFixture(const std::filesystem::path& path, R& record, uint32_t version 
   return record.SaveToPath(path, version);
 }
 
+// Writes sample stage, palette, world-map and player files into `dir`, in the current layout
+// and in older ones (a version-753, -199 and -172 stage, an 811 world map, a 500 play state).
+// False when a file could not be written.
+bool WriteFixtureFiles(const std::filesystem::path& dir);
+
 }  // namespace kestrova::records
