@@ -189,9 +189,19 @@ void drawQuad(const Quad& q) {
     for (int j = j0; j < j1; ++j) std::fill_n(dst.row(q.y + j) + q.x + i0, i1 - i0, clear);
   }
   if (plainState && wide && src.binaryAlpha && q.sw != q.w) {
-    raster(dst, src, q, i0, i1, j0, j1, [](uint32_t& o, uint32_t s) {
-      if (s >> 31) o = s;
-    });
+    // A stretched or mirrored sprite: each row's texels are gathered first, then selected
+    // several at a time like an unscaled row.
+    thread_local std::vector<int> columns;
+    thread_local std::vector<uint32_t> texels;
+    const size_t n = static_cast<size_t>(i1 - i0);
+    columns.resize(n);
+    texels.resize(n);
+    for (int i = i0; i < i1; ++i) columns[static_cast<size_t>(i - i0)] = texelAt(i, q.sx, q.sw, q.w);
+    for (int j = j0; j < j1; ++j) {
+      const uint32_t* in = src.row(texelAt(j, q.sy, q.sh, q.h));
+      for (size_t k = 0; k < n; ++k) texels[k] = in[columns[k]];
+      selectRow(dst.row(q.y + j) + q.x + i0, texels.data(), static_cast<int>(n));
+    }
     return;
   }
   if (plainState && wide && src.binaryAlpha) {
