@@ -87,8 +87,8 @@ void DataRecord::Children(ChildVisitor&, uint32_t) {}
 
 const FieldTable& DataRecord::Table(uint32_t version) {
   // Registration depends only on the type and the version, so each table is built once per
-  // thread; offsets make it valid for every record of the type. The few most recent tables
-  // are looked up first: readers alternate between a parent type and its children.
+  // thread; offsets make it valid for every record of the type. The most recent tables are
+  // looked up first: readers alternate between a parent type and its children.
   struct Entry {
     const std::type_info* type;
     uint32_t version;
@@ -102,7 +102,10 @@ const FieldTable& DataRecord::Table(uint32_t version) {
   thread_local std::unordered_map<std::pair<const std::type_info*, uint32_t>, std::unique_ptr<FieldTable>,
                                   KeyHash>
       cache;
-  thread_local Entry recent[4] = {};
+  // A stage nests up to eight record types (character, flow, condition, key step, command,
+  // move, shot, condition list), read in turn.
+  constexpr unsigned kRecent = 8;
+  thread_local Entry recent[kRecent] = {};
   thread_local unsigned next = 0;
   const std::type_info* type = &typeid(*this);
   for (const Entry& entry : recent) {
@@ -114,7 +117,7 @@ const FieldTable& DataRecord::Table(uint32_t version) {
     RegisterFields(*it->second, version);
     it->second->finish();
   }
-  recent[next++ % 4] = {type, version, it->second.get()};
+  recent[next++ % kRecent] = {type, version, it->second.get()};
   return *it->second;
 }
 
@@ -284,21 +287,22 @@ bool DataRecord::SaveToPath(const std::filesystem::path& path, uint32_t version)
   return files::writeAtomic(path, SaveToBytes(version));
 }
 
+void RecordList::readElements(DataReader& in, size_t count, ListFraming framing) {
+  reserve(std::min<size_t>(count, 4096));
+  size_t i = 0;
+  for (; i < count && in.ok(); ++i) {
+    if (i >= size()) append();
+    if (framing == ListFraming::ZeroPrefixed) in.readInt32();
+    if (in.ok()) at(i).Read(in);
+  }
+  resize(in.ok() ? count : i);
+}
+
 void ReadList(DataReader& in, RecordList& list, ListFraming framing) {
   size_t minBytes = kMinBodyBytes + (framing == ListFraming::ZeroPrefixed ? 4 : 0);
   int32_t count = in.readCount(minBytes);
   if (!in.ok()) return;
-  // Elements are added as they are read, so a damaged list never allocates more than the
-  // elements actually present.
-  size_t wanted = static_cast<size_t>(count);
-  list.reserve(std::min<size_t>(wanted, 4096));
-  size_t i = 0;
-  for (; i < wanted && in.ok(); ++i) {
-    if (i >= list.size()) list.append();
-    if (framing == ListFraming::ZeroPrefixed) in.readInt32();
-    if (in.ok()) list.at(i).Read(in);
-  }
-  list.resize(in.ok() ? wanted : i);
+  list.readElements(in, static_cast<size_t>(count), framing);
 }
 
 void WriteList(DataWriter& out, RecordList& list, ListFraming framing) {

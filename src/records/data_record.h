@@ -143,6 +143,12 @@ class FieldTable {
   std::vector<size_t> bytesBefore_{0};
 };
 
+// How each element of a record list is framed in the file.
+enum class ListFraming : uint8_t {
+  Plain,         // int32 count, then the elements
+  ZeroPrefixed,  // int32 count, then per element an int32 0 (ignored on reading) and the element
+};
+
 // A list of records of one type, seen without its type.
 class RecordList {
  public:
@@ -156,6 +162,10 @@ class RecordList {
   virtual void reserve(size_t size) = 0;
   // A fresh element (constructor defaults), for JSON and tools.
   virtual std::unique_ptr<DataRecord> prototype() const = 0;
+  // Reads `count` elements into the list, reusing the elements it has and appending the rest,
+  // then sizes it to what was read (all `count` when the reader is still ok). Elements are
+  // added as they are read, so a damaged list never allocates more than the elements present.
+  virtual void readElements(DataReader& in, size_t count, ListFraming framing);
 };
 
 template <typename T>
@@ -177,6 +187,17 @@ class RecordListOf final : public RecordList {
     list_.push_back(*prototype_);
   }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
+  // The same loop as the base's, with the element type known.
+  void readElements(DataReader& in, size_t count, ListFraming framing) override {
+    list_.reserve(std::max(std::min<size_t>(count, 4096), list_.size()));
+    size_t i = 0;
+    for (; i < count && in.ok(); ++i) {
+      if (i >= list_.size()) append();
+      if (framing == ListFraming::ZeroPrefixed) in.readInt32();
+      if (in.ok()) list_[i].Read(in);
+    }
+    resize(in.ok() ? count : i);
+  }
 
  private:
   std::vector<T>& list_;
@@ -199,11 +220,6 @@ class FixedRecordsOf final : public RecordList {
   std::array<T, N>& items_;
 };
 
-// How each element of a record list is framed in the file.
-enum class ListFraming : uint8_t {
-  Plain,         // int32 count, then the elements
-  ZeroPrefixed,  // int32 count, then per element an int32 0 (ignored on reading) and the element
-};
 
 // What follows a record's body, member by member, in file order. Implemented by the reader,
 // the writer and the JSON converters; record types only call it from `Children`.
