@@ -61,7 +61,7 @@ class Definition : public MemberRecord {
 };
 
 class BlockDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(40)
+  KESTROVA_MEMBER_BLOCK(40, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -91,7 +91,7 @@ class BlockDef : public Definition {
 };
 
 class CharaDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(96)
+  KESTROVA_MEMBER_BLOCK(96, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -153,7 +153,7 @@ class CharaDef : public Definition {
 };
 
 class ItemDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(32)
+  KESTROVA_MEMBER_BLOCK(32, 1)
  public:
   enum Member {
     kConditionMode = 3,

@@ -104,13 +104,13 @@ void MemberRecord::setDouble(int number, double value) {
 
 void MemberRecord::clearMembers() {
   std::memset(block(), 0, layout_->totalBytes());
-  for (auto& s : strings_) s.clear();
+  for (int n = 1; n <= layout_->stringCount(); ++n) text(n).clear();
 }
 
 void MemberRecord::copyMembersFrom(const MemberRecord& other) {
   if (other.layout_ != layout_) return;
   std::memcpy(block(), other.block(), layout_->totalBytes());
-  for (int i = 0; i < RecordLayout::kMaxStrings; ++i) strings_[i] = other.strings_[i];
+  for (int n = 1; n <= layout_->stringCount(); ++n) text(n) = other.text(n);
 }
 
 void MemberRecord::copyGroup(const MemberRecord& other, int group) {

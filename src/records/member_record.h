@@ -10,6 +10,7 @@
 // block member by member, so the generic reader, writer and JSON converters of `DataRecord`
 // apply unchanged, a copy between two records is one block copy, inheritance copies groups by
 // table, and member numbers in code are the numbers #1, #2, … of the file layout.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -111,8 +112,8 @@ class MemberRecord : public DataRecord {
   double getDouble(int number) const;
   void setDouble(int number, double value);
   // String #number (1-based).
-  std::string& text(int number) { return strings_[number - 1]; }
-  const std::string& text(int number) const { return strings_[number - 1]; }
+  std::string& text(int number) { return stringSlots()[number - 1]; }
+  const std::string& text(int number) const { return stringSlots()[number - 1]; }
 
   // Every member zero, every string empty (the type's defaults are set by its constructor).
   void clearMembers();
@@ -125,32 +126,42 @@ class MemberRecord : public DataRecord {
   void RegisterFields(FieldTable& table, uint32_t version) override;
 
  protected:
-  // The member block of the concrete type (KESTROVA_MEMBER_BLOCK).
+  // The member block and the strings of the concrete type (KESTROVA_MEMBER_BLOCK).
   virtual uint8_t* block() = 0;
   virtual const uint8_t* block() const = 0;
+  virtual std::string* stringSlots() = 0;
+  virtual const std::string* stringSlots() const = 0;
 
  private:
   const RecordLayout* layout_;
-  std::string strings_[RecordLayout::kMaxStrings];
 };
 
-// Declares the member block of a concrete record type: `bytes` must hold its layout's
-// totalBytes() (the record tests check every type).
-#define KESTROVA_MEMBER_BLOCK(bytes)           \
- public:                                       \
-  static constexpr size_t kBlockBytes = bytes; \
-                                               \
- protected:                                    \
-  uint8_t* block() override {                  \
-    return block_;                             \
-  }                                            \
-  const uint8_t* block() const override {      \
-    return block_;                             \
-  }                                            \
-                                               \
- private:                                      \
-  alignas(8) uint8_t block_[bytes] = {};       \
-                                               \
+// Declares the member block and the strings of a concrete record type: `bytes` must hold its
+// layout's totalBytes() and `strings` its stringCount() (the record tests check every type).
+// Each type carries only the strings it has: a stage holds a hundred thousand commands.
+#define KESTROVA_MEMBER_BLOCK(bytes, strings)     \
+ public:                                          \
+  static constexpr size_t kBlockBytes = bytes;    \
+  static constexpr int kStringSlots = strings;    \
+                                                  \
+ protected:                                       \
+  uint8_t* block() override {                     \
+    return block_;                                \
+  }                                               \
+  const uint8_t* block() const override {         \
+    return block_;                                \
+  }                                               \
+  std::string* stringSlots() override {           \
+    return strings_.data();                       \
+  }                                               \
+  const std::string* stringSlots() const override { \
+    return strings_.data();                       \
+  }                                               \
+                                                  \
+ private:                                         \
+  alignas(8) uint8_t block_[bytes] = {};          \
+  std::array<std::string, strings> strings_{};    \
+                                                  \
  public:
 
 inline int64_t MemberRecord::get(int number, int index) const {

@@ -33,7 +33,7 @@ void clampEntry(MemberRecord& record, int number, int32_t size);
 int32_t clampedEntry(int64_t value, int32_t size);
 
 class ConditionDef : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(32)
+  KESTROVA_MEMBER_BLOCK(32, 0)
  public:
   enum Member {
     kKind = 1,
@@ -62,7 +62,7 @@ class ConditionDef : public MemberRecord {
 };
 
 class KeyConditionDef : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(8)
+  KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
   static const RecordLayout& Layout();
@@ -74,7 +74,7 @@ class KeyConditionDef : public MemberRecord {
 };
 
 class cCondList : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(8)
+  KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kEnabled = 1, kMode };
   static const RecordLayout& Layout();
@@ -85,14 +85,14 @@ class cCondList : public MemberRecord {
 };
 
 class cEdMove : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(64)
+  KESTROVA_MEMBER_BLOCK(64, 0)
  public:
   static const RecordLayout& Layout();
   cEdMove();
 };
 
 class cEdShot : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(112)
+  KESTROVA_MEMBER_BLOCK(112, 0)
  public:
   enum Member {
     kCount = 1,
@@ -114,7 +114,7 @@ class cEdShot : public MemberRecord {
 class FlowDef;
 
 class CommandDef : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(16)
+  KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member {
     kSet = 1,
@@ -156,7 +156,7 @@ class CommandDef : public MemberRecord {
 };
 
 class FlowDef : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(16)
+  KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member {
     kId = 1,

@@ -20,7 +20,7 @@ namespace kestrova::records {
 inline constexpr int32_t kStageEndMarker = 123456789;
 
 class DeletionArea : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(32)
+  KESTROVA_MEMBER_BLOCK(32, 0)
  public:
   enum Member {
     kLeft = 1,
@@ -37,21 +37,21 @@ class DeletionArea : public MemberRecord {
 };
 
 class BackgroundDef : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(56)
+  KESTROVA_MEMBER_BLOCK(56, 1)
  public:
   static const RecordLayout& Layout();
   BackgroundDef();
 };
 
 class VariableName : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(8)
+  KESTROVA_MEMBER_BLOCK(8, 1)
  public:
   static const RecordLayout& Layout();
   VariableName();
 };
 
 class StageData : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(416)
+  KESTROVA_MEMBER_BLOCK(416, 1)
  public:
   // Settings by member number (the rest are read by the stage runtime by number).
   enum Setting {

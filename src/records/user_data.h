@@ -23,7 +23,7 @@ inline constexpr int kStorySlots = 99;
 std::string StorySlotPath(int slot);
 
 class BootSettings : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(8)
+  KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kDrawMode = 1, kDoNotShowAgain };
   static const RecordLayout& Layout();
@@ -31,7 +31,7 @@ class BootSettings : public MemberRecord {
 };
 
 class WindowPlacement : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(24)
+  KESTROVA_MEMBER_BLOCK(24, 0)
  public:
   enum Member { kLeft = 1, kTop, kWidth, kHeight, kMaximised };
   static const RecordLayout& Layout();
@@ -41,7 +41,7 @@ class WindowPlacement : public MemberRecord {
 };
 
 class OptionSettings : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(16)
+  KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member { kColour = 1, kMusicOn, kVolume, kRankingEntryMode };
   static const RecordLayout& Layout();
@@ -52,7 +52,7 @@ class OptionSettings : public MemberRecord {
 // The hero state carried from one stage to the next: one value per carried property (the 25
 // of the system file's selection) and the hero's two carried statuses.
 class HeroStateRecord : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(112)
+  KESTROVA_MEMBER_BLOCK(112, 0)
  public:
   enum Member { kValues = 1, kHp, kSp };
   static constexpr int kProperties = 25;
@@ -61,7 +61,7 @@ class HeroStateRecord : public MemberRecord {
 };
 
 class StageResult : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(16)
+  KESTROVA_MEMBER_BLOCK(16, 2)
  public:
   enum Member { kStartVarOn = 1, kStartVar, kStartValue, kBestScore };
   static const RecordLayout& Layout();
@@ -69,7 +69,7 @@ class StageResult : public MemberRecord {
 };
 
 class ChallengeResult : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(8)
+  KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kCleared = 1, kBestScore };
   static const RecordLayout& Layout();
@@ -89,7 +89,7 @@ struct PlayStateLimits {
 };
 
 class PlayState : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(144)
+  KESTROVA_MEMBER_BLOCK(144, 3)
  public:
   enum Member {
     kHeroStateSaved = 1,

@@ -8,7 +8,7 @@
 namespace kestrova::records {
 
 class TerrainEntry : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(16)
+  KESTROVA_MEMBER_BLOCK(16, 2)
  public:
   enum Member { kSetting = 1, kImpassable, kChip };
   static const RecordLayout& Layout();
@@ -16,7 +16,7 @@ class TerrainEntry : public MemberRecord {
 };
 
 class MapEntry : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(56)
+  KESTROVA_MEMBER_BLOCK(56, 2)
  public:
   enum Member {
     kKind = 1,
@@ -40,7 +40,7 @@ class MapEntry : public MemberRecord {
 };
 
 class MapEvent : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(8)
+  KESTROVA_MEMBER_BLOCK(8, 1)
  public:
   enum Member { kCellX = 1, kCellY };
   static const RecordLayout& Layout();
@@ -51,7 +51,7 @@ class MapEvent : public MemberRecord {
 };
 
 class WorldMap : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(32)
+  KESTROVA_MEMBER_BLOCK(32, 2)
  public:
   enum Member { kWidth = 1, kHeight, kPitch, kPitchShift, kStartX, kStartY, kBackColour, kBackPicture };
   // Largest side a map may have; the editor's maps are a few hundred cells at most.

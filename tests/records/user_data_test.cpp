@@ -200,13 +200,14 @@ namespace {
 template <typename T>
 void expectBlockFits() {
   EXPECT_LE(T::Layout().totalBytes(), T::kBlockBytes) << T::Layout().name();
+  EXPECT_EQ(T::Layout().stringCount(), T::kStringSlots) << T::Layout().name();
 }
 template <typename... T>
 void expectBlocksFit() {
   (expectBlockFits<T>(), ...);
 }
 
-// Every record type's members fit the block it declares.
+// Every record type's members fit the block it declares, and it has a place for each string.
 TEST(MemberBlockTest, EveryLayoutFitsItsBlock) {
   expectBlocksFit<ConditionDef, KeyConditionDef, cCondList, cEdMove, cEdShot, CommandDef, FlowDef, BlockDef,
                   CharaDef, ItemDef, DeletionArea, BackgroundDef, VariableName, StageData, TerrainEntry,
