@@ -99,6 +99,17 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
   }
 }
 
+// selectRow over `rows` rows at fixed strides: one call (and one dispatch) per sprite.
+[[gnu::target_clones("avx2", "default")]] void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
+                                                          ptrdiff_t inStride, int n, int rows) {
+  for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
+    for (int k = 0; k < n; ++k) {
+      const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(in[k]) >> 31);
+      out[k] = (in[k] & m) | (out[k] & ~m);
+    }
+  }
+}
+
 // Copies the pixels that are not the colour key.
 [[gnu::target_clones("avx2", "default")]] void keyRow(uint32_t* out, const uint32_t* in, int n,
                                                       uint32_t key) {
@@ -197,9 +208,14 @@ void drawQuad(const Quad& q) {
     columns.resize(n);
     texels.resize(n);
     for (int i = i0; i < i1; ++i) columns[static_cast<size_t>(i - i0)] = texelAt(i, q.sx, q.sw, q.w);
+    int gathered = -1;  // rows stretched taller repeat a source row: gather it once
     for (int j = j0; j < j1; ++j) {
-      const uint32_t* in = src.row(texelAt(j, q.sy, q.sh, q.h));
-      for (size_t k = 0; k < n; ++k) texels[k] = in[columns[k]];
+      const int row = texelAt(j, q.sy, q.sh, q.h);
+      if (row != gathered) {
+        const uint32_t* in = src.row(row);
+        for (size_t k = 0; k < n; ++k) texels[k] = in[columns[k]];
+        gathered = row;
+      }
       selectRow(dst.row(q.y + j) + q.x + i0, texels.data(), static_cast<int>(n));
     }
     return;
@@ -207,6 +223,13 @@ void drawQuad(const Quad& q) {
   if (plainState && wide && src.binaryAlpha) {
     // Texels are either fully transparent or fully opaque: select, which the compiler can do
     // several pixels at a time.
+    if (q.sh == q.h || q.sh == -q.h) {
+      // Unscaled rows, top-down or mirrored: the source rows are a fixed stride apart.
+      const ptrdiff_t step = q.sh == q.h ? src.width : -static_cast<ptrdiff_t>(src.width);
+      selectRect(dst.row(q.y + j0) + q.x + i0, dst.width, src.row(texelAt(j0, q.sy, q.sh, q.h)) + q.sx + i0, step,
+                 i1 - i0, j1 - j0);
+      return;
+    }
     for (int j = j0; j < j1; ++j)
       selectRow(dst.row(q.y + j) + q.x + i0, src.row(texelAt(j, q.sy, q.sh, q.h)) + q.sx + i0, i1 - i0);
     return;
