@@ -91,15 +91,9 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
   return i0 < i1;
 }
 
-// Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source).
-[[gnu::target_clones("avx2", "default")]] void selectRow(uint32_t* out, const uint32_t* in, int n) {
-  for (int k = 0; k < n; ++k) {
-    const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(in[k]) >> 31);
-    out[k] = (in[k] & m) | (out[k] & ~m);
-  }
-}
 
-// selectRow over `rows` rows at fixed strides: one call (and one dispatch) per sprite.
+// Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source), `n` a row
+// over `rows` rows at fixed strides: one call, and one dispatch, per sprite.
 [[gnu::target_clones("avx2", "default")]] void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
                                                           ptrdiff_t inStride, int n, int rows) {
   for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
@@ -108,6 +102,10 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
       out[k] = (in[k] & m) | (out[k] & ~m);
     }
   }
+}
+
+void selectRow(uint32_t* out, const uint32_t* in, int n) {
+  selectRect(out, 0, in, 0, n, 1);
 }
 
 // Copies the pixels that are not the colour key.
