@@ -109,8 +109,8 @@ void BM_LoadDatabasePeakMemory(benchmark::State& state) {
   Project& project = theProject();
   double ratio = 0, keptMB = 0;
   for (auto _ : state) {
-    auto* db = static_cast<ProjectDatabase*>(nullptr);
-    auto* system = static_cast<SystemData*>(nullptr);
+    ProjectDatabase* db = nullptr;
+    SystemData* system = nullptr;
     kestrova::bench::HeapUse use = kestrova::bench::measureHeap([&] {
       db = new ProjectDatabase;
       system = new SystemData;

@@ -91,7 +91,6 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
   return i0 < i1;
 }
 
-
 // Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source), `n` a row
 // over `rows` rows at fixed strides: one call, and one dispatch, per sprite.
 [[gnu::target_clones("avx2", "default")]] void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,

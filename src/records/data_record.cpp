@@ -287,17 +287,6 @@ bool DataRecord::SaveToPath(const std::filesystem::path& path, uint32_t version)
   return files::writeAtomic(path, SaveToBytes(version));
 }
 
-void RecordList::readElements(DataReader& in, size_t count, ListFraming framing) {
-  reserve(std::min<size_t>(count, 4096));
-  size_t i = 0;
-  for (; i < count && in.ok(); ++i) {
-    if (i >= size()) append();
-    if (framing == ListFraming::ZeroPrefixed) in.readInt32();
-    if (in.ok()) at(i).Read(in);
-  }
-  resize(in.ok() ? count : i);
-}
-
 void ReadList(DataReader& in, RecordList& list, ListFraming framing) {
   size_t minBytes = kMinBodyBytes + (framing == ListFraming::ZeroPrefixed ? 4 : 0);
   int32_t count = in.readCount(minBytes);

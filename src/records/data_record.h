@@ -165,7 +165,7 @@ class RecordList {
   // Reads `count` elements into the list, reusing the elements it has and appending the rest,
   // then sizes it to what was read (all `count` when the reader is still ok). Elements are
   // added as they are read, so a damaged list never allocates more than the elements present.
-  virtual void readElements(DataReader& in, size_t count, ListFraming framing);
+  virtual void readElements(DataReader& in, size_t count, ListFraming framing) = 0;
 };
 
 template <typename T>
@@ -187,7 +187,6 @@ class RecordListOf final : public RecordList {
     list_.push_back(*prototype_);
   }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
-  // The same loop as the base's, with the element type known.
   void readElements(DataReader& in, size_t count, ListFraming framing) override {
     list_.reserve(std::max(std::min<size_t>(count, 4096), list_.size()));
     size_t i = 0;
@@ -215,6 +214,17 @@ class FixedRecordsOf final : public RecordList {
   void reserve(size_t) override {}
   void append() override {}
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
+  // A fixed array takes at most its N elements; a larger count fails the reader.
+  void readElements(DataReader& in, size_t count, ListFraming framing) override {
+    if (count > N) {
+      in.fail("a list of " + std::to_string(count) + " elements where " + std::to_string(N) + " fit");
+      return;
+    }
+    for (size_t i = 0; i < count && in.ok(); ++i) {
+      if (framing == ListFraming::ZeroPrefixed) in.readInt32();
+      if (in.ok()) items_[i].Read(in);
+    }
+  }
 
  private:
   std::array<T, N>& items_;

@@ -296,5 +296,24 @@ TEST_F(DataRecordTest, ListsResizeToTheFileCount) {
   EXPECT_TRUE(in.atEnd());
 }
 
+// A list read into a fixed array takes what fits and refuses a count beyond it.
+TEST_F(DataRecordTest, FixedArraysTakeAtMostTheirSize) {
+  for (size_t written : {2u, 3u}) {
+    std::vector<Frame> list = {Frame(5, 6), Frame(7, 8), Frame(9, 10)};
+    list.resize(written);
+    DataWriter w;
+    WriteList(w, list);
+    std::vector<uint8_t> file = w.take();
+    DataReader in(std::span<const uint8_t>(file).subspan(4), kDataVersion);
+    std::array<Frame, 2> items;
+    FixedRecordsOf<Frame, 2> view(items);
+    ReadList(in, view);
+    EXPECT_EQ(in.ok(), written == 2) << written;
+    if (written == 2) {
+      EXPECT_EQ(items[1].pattern, 7);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::records
