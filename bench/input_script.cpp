@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "records/input_script.h"
+#include "input/input_script.h"
 
 namespace {
 

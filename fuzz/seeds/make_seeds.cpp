@@ -13,7 +13,7 @@
 #include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "records/database.h"
-#include "records/input_script.h"
+#include "input/input_script.h"
 #include "records/key_config.h"
 #include "records/stage_fixtures.h"
 

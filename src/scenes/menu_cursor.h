@@ -1,7 +1,7 @@
 #pragma once
 // The menu cursor shared by every menu scene: a stack of cursor states, the top one current,
 // with grid stepping (wrapping) and list stepping (scrolling, clamped, optional paging).
-#include "stage/input_device.h"
+#include "input/input_device.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 // scenes provide. The program fills one context at start; tests fill their own.
 #include "records/system_data.h"
 #include "records/user_data.h"
-#include "stage/input_device.h"
+#include "input/input_device.h"
 
 #include <array>
 #include <functional>

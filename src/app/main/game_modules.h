@@ -6,14 +6,14 @@
 #include "gfx/palette.h"
 #include "records/database.h"
 #include "records/definitions.h"
-#include "records/input_script.h"
+#include "input/input_script.h"
 #include "records/key_config.h"
 #include "records/stage_data.h"
 #include "records/system_data.h"
 #include "records/user_data.h"
 #include "records/world_map.h"
 #include "sound/sound_system.h"
-#include "stage/input_system.h"
+#include "input/input_system.h"
 
 #include <array>
 #include <memory>

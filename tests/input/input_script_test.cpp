@@ -1,4 +1,4 @@
-#include "records/input_script.h"
+#include "input/input_script.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The game loop's input: start-up settings, polling through the key configuration file, and a
 // menu driven by --input behaving exactly as with the live keyboard it was recorded from.
-#include "stage/input_system.h"
+#include "input/input_system.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/temp_dir.h"
 #include "platform/virtual_keys.h"
-#include "stage/fake_input.h"
+#include "input/fake_input.h"
 
 namespace kestrova {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/input_source.h"
-#include "records/input_script.h"
+#include "input/input_script.h"
 #include "records/key_config.h"
-#include "stage/input_device.h"
+#include "input/input_device.h"
 
 namespace kestrova {
 

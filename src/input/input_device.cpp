@@ -1,4 +1,4 @@
-#include "stage/input_device.h"
+#include "input/input_device.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "stage/input_system.h"
+#include "input/input_system.h"
 
 namespace kestrova {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "platform/input_source.h"
-#include "records/input_script.h"
+#include "input/input_script.h"
 #include "records/key_config.h"
 
 namespace kestrova {

@@ -1,11 +1,11 @@
-#include "stage/input_device.h"
+#include "input/input_device.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/virtual_keys.h"
-#include "stage/fake_input.h"
+#include "input/fake_input.h"
 
 namespace kestrova {
 namespace {
