@@ -184,6 +184,7 @@ struct Chara {
   double speedFactor = 1, pushSpeed = 0;
   int floorItemCooldown = 0;
   int previousFloorCell = -1;
+  int itemFloorCell = -1;  // the last block stood on, for the floor item's cool-down
   int subStepCount = 0;
   int carriedStatuses[2] = {0, 0};
 

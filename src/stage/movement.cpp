@@ -344,7 +344,10 @@ void Stage::floorEffects(Chara& h) {
 int Stage::heroFloorItem(Chara& h) {
   if (h.flying != kFlyingOff) return 0;
   if (h.floorItemCooldown > 0) --h.floorItemCooldown;
-  if (h.falling || h.floorCell != h.previousFloorCell) h.floorItemCooldown = 0;
+  // Standing still, the feet leave the floor for a sub-step now and then (gravity pulls less
+  // than a dot): a different block means another block stood on, not a sub-step in the air.
+  if (h.falling || (h.floorCell >= 0 && h.floorCell != h.itemFloorCell)) h.floorItemCooldown = 0;
+  if (h.floorCell >= 0) h.itemFloorCell = h.floorCell;
   if (h.floorCell < 0 || h.floorItemCooldown > 0 || solidity(h.floorCell, h) == 0) return 0;
   const BlockCell& b = blocks.cell(h.floorCell);
   if (b.itemSource == 0) return 0;

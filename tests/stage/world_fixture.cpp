@@ -25,7 +25,7 @@ WorldFixture::WorldFixture(int width, int height, int hitLevel, double gravity) 
   BlockDef group3 = MakeBlock("柵", 1);
   group3.set(BlockDef::kPassGroup, 3);
   BlockDef itemBlock = MakeBlock("宝", 1);
-  itemBlock.set(BlockDef::kItemSource, kLinkStage);
+  itemBlock.set(BlockDef::kItemSource, kLinkCommon);
   itemBlock.set(BlockDef::kItemEntry, 1);
   stage.palette.blocks = {EmptyBlock(),
                           MakeBlock("壁", 1),
@@ -41,6 +41,9 @@ WorldFixture::WorldFixture(int width, int height, int hitLevel, double gravity) 
   stage.palette.charas = {EmptyChara(), MakeChara("主人公", 0)};
   stage.palette.items = {EmptyItem(), MakeItem("コイン", 4)};
   stage.variableNames.resize(1000);
+  common.blocks = {EmptyBlock()};
+  common.charas = {EmptyChara()};
+  common.items = {EmptyItem(), MakeItem("宝石", 5)};
 }
 
 void WorldFixture::block(int x, int y, int entry) {
@@ -72,7 +75,7 @@ bool WorldFixture::start(uint32_t seed) {
   const auto path = dir_ / "data/stg4/test.stg4_001";
   if (!SaveStageFile(path, stage)) return false;
   if (LoadStageFile(path, "test", loaded, true) != StageLoadResult::Ok) return false;
-  world = std::make_unique<Stage>(loaded, system, nullptr, random);
+  world = std::make_unique<Stage>(loaded, system, &common, random);
   world->setEvents(&events);
   world->setScript(&script);
   world->setHits(&hits);

@@ -30,7 +30,7 @@ enum PaletteBlock {
   kSpeed200,  // movement speed x 2
   kPushLeft,  // 10 tenths of a dot per frame
   kPushRight,
-  kItemBlock,  // solid, linked to stage item 1
+  kItemBlock,  // solid, linked to common-palette item 1
 };
 
 // Records what the world asks of its scene.
@@ -79,6 +79,7 @@ class WorldFixture {
 
   records::StageData stage;  // edit before start()
   records::SystemData system;
+  records::Palette common;
   Random random{1};
   InputDevice input;
   RecordingEvents events;
