@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "stage/numeric.h"
+
 namespace kestrova::stage {
 
 using records::CharaDef;
@@ -10,10 +12,6 @@ namespace {
 
 int member(const CharaDef& d, int number) {
   return static_cast<int>(d.get(number));
-}
-
-int cellOf(double v) {
-  return static_cast<int>(std::floor(v)) >> 5;
 }
 
 HitBox scaled(const HitBox& base, int s) {
@@ -116,38 +114,6 @@ void Chara::rebuildHitBoxes() {
     if (kind == kKindHero) itemBox = scaled(baseItemBox, s);
   }
   updateBoxes();
-}
-
-void Chara::updateBoxX() {
-  right = x + width - 1;
-  body.left = x;
-  body.right = right;
-  cellLeft = cellOf(x);
-  cellRight = cellOf(right);
-  contactBox.box.left = x + contactBox.offsetX;
-  contactBox.box.right = contactBox.box.left + contactBox.width - 1;
-  shotBox.box.left = x + shotBox.offsetX;
-  shotBox.box.right = shotBox.box.left + shotBox.width - 1;
-  if (kind == kKindHero) {
-    itemBox.box.left = x + itemBox.offsetX;
-    itemBox.box.right = itemBox.box.left + itemBox.width - 1;
-  }
-}
-
-void Chara::updateBoxY() {
-  bottom = y + height - 1;
-  body.top = y;
-  body.bottom = bottom;
-  cellTop = cellOf(y);
-  cellBottom = cellOf(bottom);
-  contactBox.box.top = y + contactBox.offsetY;
-  contactBox.box.bottom = contactBox.box.top + contactBox.height - 1;
-  shotBox.box.top = y + shotBox.offsetY;
-  shotBox.box.bottom = shotBox.box.top + shotBox.height - 1;
-  if (kind == kKindHero) {
-    itemBox.box.top = y + itemBox.offsetY;
-    itemBox.box.bottom = itemBox.box.top + itemBox.height - 1;
-  }
 }
 
 void Chara::setCentre(double cx, double cy) {

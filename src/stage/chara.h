@@ -12,6 +12,7 @@
 
 #include "records/definitions.h"
 #include "stage/geometry.h"
+#include "stage/numeric.h"
 
 namespace kestrova::stage {
 
@@ -251,5 +252,42 @@ struct Shot {
   int power = 0, impact = 0;
   int removed = 0;
 };
+
+// The cell of a world position along one axis.
+inline int cellOfDot(double v) {
+  return (v >= 0 && v < 1073741824.0 ? static_cast<int>(v) : floorToInt(v)) >> 5;
+}
+
+inline void Chara::updateBoxX() {
+  right = x + width - 1;
+  body.left = x;
+  body.right = right;
+  cellLeft = cellOfDot(x);
+  cellRight = cellOfDot(right);
+  contactBox.box.left = x + contactBox.offsetX;
+  contactBox.box.right = contactBox.box.left + contactBox.width - 1;
+  shotBox.box.left = x + shotBox.offsetX;
+  shotBox.box.right = shotBox.box.left + shotBox.width - 1;
+  if (kind == kKindHero) {
+    itemBox.box.left = x + itemBox.offsetX;
+    itemBox.box.right = itemBox.box.left + itemBox.width - 1;
+  }
+}
+
+inline void Chara::updateBoxY() {
+  bottom = y + height - 1;
+  body.top = y;
+  body.bottom = bottom;
+  cellTop = cellOfDot(y);
+  cellBottom = cellOfDot(bottom);
+  contactBox.box.top = y + contactBox.offsetY;
+  contactBox.box.bottom = contactBox.box.top + contactBox.height - 1;
+  shotBox.box.top = y + shotBox.offsetY;
+  shotBox.box.bottom = shotBox.box.top + shotBox.height - 1;
+  if (kind == kKindHero) {
+    itemBox.box.top = y + itemBox.offsetY;
+    itemBox.box.bottom = itemBox.box.top + itemBox.height - 1;
+  }
+}
 
 }  // namespace kestrova::stage

@@ -1,5 +1,6 @@
 // Characters against the block map and against block characters.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "diag/report_log.h"
@@ -157,7 +158,7 @@ int Stage::hitFloor(Chara& c) {
   if (s == 0) {
     c.floorCell = -1;
     if (!recheck_) {
-      ++c.airCount;
+      if (c.airCount < INT_MAX) ++c.airCount;
       if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
     }
     return 0;
@@ -243,8 +244,47 @@ void Stage::ride(Chara& c) {
   if (c.isHero()) fire(*b, kTriggerRiddenByHero, &c);
 }
 
+void Stage::backOffFromBlocks(Chara& c) {
+  // While a corner is in a solid cell: up to 15 steps of 0.1 dot towards each side in contact.
+  const int flags[4] = {c.contactLeft, c.contactRight, c.contactUp, c.contactDown};
+  for (int side = 0; side < 4; ++side) {
+    if (!flags[side]) continue;
+    for (int i = 0; i < 15 && cornerSolid(c); ++i) {
+      switch (side) {
+        case 0:
+          c.x -= 0.1;
+          break;
+        case 1:
+          c.x += 0.1;
+          break;
+        case 2:
+          c.y -= 0.1;
+          break;
+        default:
+          c.y += 0.1;
+          break;
+      }
+      c.updateBoxes();
+    }
+  }
+}
+
 int Stage::blockCharaContact(Chara& c) {
   if (c.blockMode() == 0) return 0;
+  // Most characters are nowhere near a block character: then nothing is touched, pushed or
+  // landed on, and only the pinned test, the back-off and the end of a ride remain.
+  if (!blockCharaNear(Box{c.x - 4, c.y - 4, c.right + 4, c.bottom + 9})) {
+    if (c.flying != kFlyingOff) return 0;
+    if (c.riding) {
+      fire(c, kTriggerTouchBlockChara);
+      if (c.isHero()) c.jumpBlocked = 0;
+      fire(c, kTriggerOnBlockChara);
+    }
+    const int result = pinned(c) ? 2 : 0;
+    backOffFromBlocks(c);
+    if (c.riding) stopRiding(c);
+    return result;
+  }
   bool touched = false;
   Push pushRight, pushLeft, pushDown, pushUp;
   const double startX = c.x;
@@ -546,28 +586,7 @@ int Stage::blockCharaContact(Chara& c) {
     if (touched && (allCorners(c.body) || allCorners(startBody))) result = 2;
   }
 
-  // Back off from the block map, towards each side in contact.
-  const int flags[4] = {c.contactLeft, c.contactRight, c.contactUp, c.contactDown};
-  for (int side = 0; side < 4; ++side) {
-    if (!flags[side]) continue;
-    for (int i = 0; i < 15 && cornerSolid(c); ++i) {
-      switch (side) {
-        case 0:
-          c.x -= 0.1;
-          break;
-        case 1:
-          c.x += 0.1;
-          break;
-        case 2:
-          c.y -= 0.1;
-          break;
-        default:
-          c.y += 0.1;
-          break;
-      }
-      c.updateBoxes();
-    }
-  }
+  backOffFromBlocks(c);
 
   // Ride upkeep.
   if (c.riding && !landed) {

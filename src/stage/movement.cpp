@@ -2,6 +2,7 @@
 // position clamps and the hero's floor effects.
 #include <cmath>
 
+#include "stage/numeric.h"
 #include "stage/stage.h"
 
 namespace kestrova::stage {
@@ -38,7 +39,7 @@ int Stage::jumpDuration(double heightHbl, bool isHero) const {
   const double g = settings.gravity;
   if (g <= 0) return 1;
   const double v = jumpVelocity(heightHbl, isHero);
-  return static_cast<int>((settings.n - v / g) / settings.n / 6 + 1);
+  return toInt((settings.n - v / g) / settings.n / 6 + 1);
 }
 
 void Stage::jumpStep(Chara& c, const JumpParams& p) {

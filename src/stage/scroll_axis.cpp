@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "stage/numeric.h"
+
 namespace kestrova::stage {
 
 int bitLength(int value) {
@@ -55,8 +57,8 @@ void ScrollAxis::follow(double heroPos, int heroSize) {
 }
 
 int ScrollAxis::toScreen(double worldPos, int graphicOffset) const {
-  if (autoScroll) return static_cast<int>(worldPos) - static_cast<int>(position) - graphicOffset;
-  return static_cast<int>(worldPos - position - graphicOffset);
+  if (autoScroll) return toInt(worldPos) - toInt(position) - graphicOffset;
+  return toInt(worldPos - position - graphicOffset);
 }
 
 }  // namespace kestrova::stage

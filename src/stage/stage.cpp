@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diag/report_log.h"
+#include "stage/numeric.h"
 
 namespace kestrova::stage {
 
@@ -159,6 +160,10 @@ SetStageResult Stage::SetStage(const StageStart& start) {
   subStep = 0;
   subStepTotal = 0;
   score = 0;
+  if (start.input) {
+    resetHistory(*start.input);
+    resetEdges(*start.input);
+  }
   ended_ = false;
   heroDied_ = false;
 
@@ -480,20 +485,35 @@ const ItemDef* Stage::itemDefinition(int source, int entry) const {
   return &(*list)[static_cast<size_t>(entry)];
 }
 
-int Stage::cellIndexAt(double x, double y) const {
-  return blocks.index(static_cast<int>(std::floor(x)) >> 5, static_cast<int>(std::floor(y)) >> 5);
+bool Stage::standing(const Chara& c) const {
+  if (c.riding) return true;
+  for (double x : {c.x, c.x + c.width / 2, c.right}) {
+    const BlockCell& cell = blocks.cell(cellIndexAt(x, c.bottom + 1));
+    if (cell.kind == kBlockPassable || !cell.definition || cell.passGroup == c.group) continue;
+    if (cell.hasConditions && !cell.appeared) continue;
+    return true;
+  }
+  return false;
 }
 
-int Stage::solidity(int index, const Chara& c) {
-  if (index < 0) return 0;
+int Stage::conditionalSolidity(int index) {
   const BlockCell& cell = blocks.cell(index);
-  if (cell.kind == kBlockPassable || !cell.definition) return 0;
-  if (cell.passGroup == c.group) return 0;
-  if (cell.hasConditions && !(cell.conditionLatch && cell.appeared)) {
+  if (!(cell.conditionLatch && cell.appeared)) {
     if (!script_->blockAppears(*this, cell)) return 0;
     if (cell.conditionLatch) blocks.setAppeared(index);
   }
   return cell.kind;
+}
+
+bool Stage::blockCharaNear(const Box& box) {
+  if (!blockBoxesValid_) {
+    blockBoxes_.clear();
+    for (const Chara* b : blockCharas_) blockBoxes_.push_back(b->body);
+    blockBoxesValid_ = true;
+  }
+  for (const Box& b : blockBoxes_)
+    if (box.touches(b)) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -741,7 +761,8 @@ FrameResult Stage::frame(InputDevice& in) {
 
 void Stage::timers(Chara& c) {
   if (c.hitInvincibility > 0) --c.hitInvincibility;
-  for (auto& r : c.rehits) --r.steps;
+  for (auto& r : c.rehits)
+    if (r.steps > 0) --r.steps;  // a value that wrapped counts as run out
   std::erase_if(c.rehits, [](const RehitDelay& r) { return r.steps <= 0; });
   c.contactLeft = c.contactRight = c.contactUp = c.contactDown = 0;
   c.storePrevious();
@@ -751,6 +772,7 @@ void Stage::collectBlockCharas() {
   blockCharas_.clear();
   for (auto& c : charas)
     if (c->blockChara && !c->removed) blockCharas_.push_back(c.get());
+  blockBoxesValid_ = false;
 }
 
 FrameResult Stage::runSubSteps() {
@@ -770,11 +792,11 @@ FrameResult Stage::runSubSteps() {
       for (size_t i = 0; i < charas.size(); ++i) {
         Chara& c = *charas[i];
         if (c.removed || c.dead || c.lifetime == kEndless) continue;
-        if (--c.lifetime < 0) removeCharacter(c);
+        if (c.lifetime < 0 || --c.lifetime < 0) removeCharacter(c);
       }
       for (auto& it : items) {
         if (it->removed || it->lifetime == kEndless) continue;
-        if (--it->lifetime < 0) {
+        if (it->lifetime < 0 || --it->lifetime < 0) {
           it->removed = 1;
           needsCompact_ = true;
         }
@@ -797,6 +819,7 @@ FrameResult Stage::runSubSteps() {
         if (auto r = finished()) return *r;
       }
     }
+    blockBoxesValid_ = false;  // the block characters have moved
     if (!h.dead) {
       heroStep();
       if (auto r = finished()) return *r;
@@ -959,10 +982,10 @@ void Stage::heroStep() {
 bool Stage::outsideArea(const Box& b, int onScreen, const DeletionZone& z) const {
   if (onScreen) return false;
   const double sx = scrollX.position, sy = scrollY.position;
-  if (z.left && static_cast<int>(sx - z.leftDistance * 32) >= b.right) return true;
-  if (z.right && b.left >= static_cast<int>(sx + z.rightDistance * 32 + 640)) return true;
-  if (z.bottom && b.top >= static_cast<int>(sy + z.bottomDistance * 32 + 480)) return true;
-  if (z.top && static_cast<int>(sy - z.topDistance * 32) >= b.bottom) return true;
+  if (z.left && toInt(sx - z.leftDistance * 32.0) >= b.right) return true;
+  if (z.right && b.left >= toInt(sx + z.rightDistance * 32.0 + 640)) return true;
+  if (z.bottom && b.top >= toInt(sy + z.bottomDistance * 32.0 + 480)) return true;
+  if (z.top && toInt(sy - z.topDistance * 32.0) >= b.bottom) return true;
   return b.left <= 0 || b.right >= worldWidth() - 1 || b.top <= 0 || b.bottom >= worldHeight() - 1;
 }
 

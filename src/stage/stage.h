@@ -24,6 +24,7 @@
 #include "records/system_data.h"
 #include "stage/block_map.h"
 #include "stage/chara.h"
+#include "stage/numeric.h"
 #include "stage/scroll_axis.h"
 #include "stage/stage_hooks.h"
 #include "stage/stage_settings.h"
@@ -46,6 +47,8 @@ struct StageStart {
   std::optional<WarpArrival> warpArrival;
   // When the stage takes over the hero's state: the hero's two carried statuses.
   std::optional<std::array<int, 2>> carriedStatuses;
+  // Input device 0: forgets its key history and edges.
+  InputDevice* input = nullptr;
 };
 
 enum class SetStageResult { Ok, NoHero, OutOfMemory };
@@ -143,9 +146,26 @@ class Stage {
 
   // Solidity of block-map cell `index` for `chara`: 0 passable (or not there), 1 solid,
   // 2 solid and lethal to the hero.
-  int solidity(int index, const Chara& chara);
+  int solidity(int index, const Chara& chara) {
+    if (index < 0) return 0;
+    const BlockCell& cell = blocks.cell(index);
+    if (cell.kind == kBlockPassable || cell.passGroup == chara.group) return 0;
+    return cell.hasConditions ? conditionalSolidity(index) : cell.kind;
+  }
   int solidityAt(double x, double y, const Chara& chara) { return solidity(cellIndexAt(x, y), chara); }
-  int cellIndexAt(double x, double y) const;
+  int cellIndexAt(double x, double y) const {
+    // Positions inside the world convert directly; others (and non-numbers) saturate.
+    const int cx = x >= 0 && x < 1073741824.0 ? static_cast<int>(x) : floorToInt(x);
+    const int cy = y >= 0 && y < 1073741824.0 ? static_cast<int>(y) : floorToInt(y);
+    return blocks.index(cx >> 5, cy >> 5);
+  }
+  // Scripting that moves a block character while other characters are being stepped calls
+  // this, so that the block-character contacts see the new place.
+  void blockCharaMoved() { blockBoxesValid_ = false; }
+  // Whether a solid block lies right under the character's feet (or it rides a character), for
+  // reports: no appearance condition is evaluated (a block with conditions counts once it has
+  // appeared).
+  bool standing(const Chara& chara) const;
 
   // Lookups.
   Chara& hero() { return *heroes.front(); }
@@ -258,7 +278,12 @@ class Stage {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
   void collectBlockCharas();
+  int conditionalSolidity(int index);
+  // Whether any block character comes near `box` (a quick test over a snapshot of their
+  // bodies; false means none can touch it).
+  bool blockCharaNear(const Box& box);
   void stopRiding(Chara& c);
+  void backOffFromBlocks(Chara& c);
 
   StageScript defaultScript_;
   StageHits defaultHits_;
@@ -271,6 +296,8 @@ class Stage {
 
   std::vector<Chara*> bySerial_;
   std::vector<Chara*> blockCharas_;  // block characters, refreshed every sub-step
+  std::vector<Box> blockBoxes_;      // their bodies, for the quick test
+  bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<int> groupActiveSet_;
   bool ended_ = false;

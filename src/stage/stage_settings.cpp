@@ -1,5 +1,8 @@
 #include "stage/stage_settings.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrova::stage {
 
 using records::StageData;
@@ -10,21 +13,31 @@ int member(const StageData& s, int number) {
   return static_cast<int>(s.get(number));
 }
 
+// Sizes, cells and dots from the file, bounded so that no arithmetic on them can overflow; a
+// stage beyond these bounds cannot be set up anyway.
+int bounded(int v, int limit = 1 << 20) {
+  return std::clamp(v, -limit, limit);
+}
+
+double finite(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
+
 }  // namespace
 
 StageSettings StageSettings::from(const StageData& s) {
   StageSettings t;
-  t.width = s.width();
-  t.height = s.height();
-  t.sizeDotsX = member(s, StageData::kSizeDotsX);
-  t.sizeDotsY = member(s, StageData::kSizeDotsY);
+  t.width = bounded(s.width());
+  t.height = bounded(s.height());
+  t.sizeDotsX = std::clamp(member(s, StageData::kSizeDotsX), 0, 1 << 24);
+  t.sizeDotsY = std::clamp(member(s, StageData::kSizeDotsY), 0, 1 << 24);
   t.hitLevel = member(s, StageData::kHitLevel);
   t.subSteps = member(s, StageData::kSubSteps);
   if (t.subSteps < 1) t.subSteps = 1;
   t.n = t.subSteps;
-  t.maxStep = s.getDouble(StageData::kSpeedLimitPerStep);
-  t.gravitySetting = s.getDouble(StageData::kGravity);
-  t.gravity = s.getDouble(StageData::kGravityPerStep);
+  t.maxStep = finite(s.getDouble(StageData::kSpeedLimitPerStep));
+  t.gravitySetting = finite(s.getDouble(StageData::kGravity));
+  t.gravity = finite(s.getDouble(StageData::kGravityPerStep));
   t.fallSteps = member(s, StageData::kFallSteps);
   t.frameRate = member(s, StageData::kFrameRate);
   t.timeLimitOn = member(s, StageData::kTimeLimitOn);
@@ -34,8 +47,9 @@ StageSettings StageSettings::from(const StageData& s) {
   t.autoSpeed = {member(s, StageData::kAutoSpeedX), member(s, StageData::kAutoSpeedY)};
   t.useLower = {member(s, 5), member(s, 7)};
   t.useUpper = {member(s, 6), member(s, 8)};
-  t.lowerCell = {member(s, StageData::kScrollLowerX), member(s, StageData::kScrollLowerY)};
-  t.upperCell = {member(s, StageData::kScrollUpperX), member(s, StageData::kScrollUpperY)};
+  t.lowerCell = {bounded(member(s, StageData::kScrollLowerX)), bounded(member(s, StageData::kScrollLowerY))};
+  t.upperCell = {bounded(member(s, StageData::kScrollUpperX)), bounded(member(s, StageData::kScrollUpperY))};
+  t.autoSpeed = {bounded(t.autoSpeed[0]), bounded(t.autoSpeed[1])};
   t.shotContactRate = member(s, StageData::kShotContactRate);
   t.bgm = member(s, StageData::kBgm);
   t.bgmParameter = member(s, StageData::kBgmParameter);
@@ -83,6 +97,14 @@ StageSettings StageSettings::from(const StageData& s) {
   c.shotToCharaWidth = member(s, 80);
   c.shotToCharaHeight = member(s, 81);
 
+  // Box sizes: at most 4096 dots.
+  for (BoxSettings* b : {&t.hero, &t.chara}) {
+    for (int* v :
+         {&b->bodyWidth[0], &b->bodyWidth[1], &b->bodyHeight[0], &b->bodyHeight[1], &b->contactWidth[0],
+          &b->contactWidth[1], &b->contactHeight[0], &b->contactHeight[1], &b->shotWidth, &b->shotHeight,
+          &b->shotToCharaWidth, &b->shotToCharaHeight, &b->itemWidth, &b->itemHeight})
+      *v = std::clamp(*v, 0, 4096);
+  }
   t.collideOnScreen = member(s, StageData::kCollideOnScreen);
   t.heroRehit = member(s, StageData::kHeroRehit);
   t.heroInvincible = member(s, StageData::kHeroInvincible);

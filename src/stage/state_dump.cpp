@@ -162,7 +162,7 @@ nlohmann::ordered_json stateJson(const Stage& stage) {
     hero["alive"] = !h.dead;
     hero["flying"] = h.flying != kFlyingOff;
     hero["jumping"] = h.jumping != 0;
-    hero["floor"] = h.riding || h.floorCell >= 0;
+    hero["floor"] = stage.standing(h);
     j["hero"] = std::move(hero);
   } else {
     j["hero"] = nullptr;

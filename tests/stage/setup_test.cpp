@@ -2,7 +2,11 @@
 // characters, the sub-step table and the timers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "platform/text.h"
+#include "stage/state_dump.h"
 #include "world_fixture.h"
 
 namespace kestrova::stage::testing {
@@ -170,6 +174,80 @@ TEST(StageTime, WithoutTimeLimitTheTimeStaysAt999) {
   EXPECT_EQ(f.world->timeLeft, 999);
   EXPECT_EQ(f.world->playFrames, 180);
   EXPECT_EQ(f.world->playHundredths, 300);
+}
+
+}  // namespace
+}  // namespace kestrova::stage::testing
+
+namespace kestrova::stage::testing {
+namespace {
+
+using records::StageData;
+
+// Values a damaged or hostile file can hold: the world must set up (or refuse) and play
+// without undefined behaviour.
+TEST(StageSetUp, HostileSettingsNeitherCrashNorOverflow) {
+  struct Case {
+    const char* name;
+    std::function<void(WorldFixture&)> spoil;
+    bool plays;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"gravity not a number", [&](WorldFixture& f) { f.stage.setDouble(StageData::kGravity, nan); }, true},
+      {"huge gravity", [](WorldFixture& f) { f.stage.setDouble(StageData::kGravity, 1e300); }, true},
+      {"negative gravity", [](WorldFixture& f) { f.stage.setDouble(StageData::kGravity, -3); }, true},
+      {"huge boxes",
+       [](WorldFixture& f) {
+         for (int m : {36, 37, 60, 61, 74, 75}) f.stage.set(m, 0x7fffffff);
+       },
+       true},
+      {"negative boxes",
+       [](WorldFixture& f) {
+         for (int m : {36, 37, 60, 61, 64, 65, 74, 75}) f.stage.set(m, -50);
+       },
+       true},
+      {"huge stage in dots",
+       [](WorldFixture& f) {
+         f.stage.set(StageData::kSizeDotsX, 0x7fffffff);
+         f.stage.set(StageData::kSizeDotsY, -0x7fffffff);
+       },
+       true},
+      {"scroll cells far out",
+       [](WorldFixture& f) {
+         for (int m : {5, 6, 7, 8}) f.stage.set(m, 1);
+         f.stage.set(StageData::kScrollLowerX, -0x7fffffff);
+         f.stage.set(StageData::kScrollLowerY, -0x7fffffff);
+         f.stage.set(StageData::kScrollModeX, 1);
+         f.stage.set(StageData::kAutoSpeedX, 0x7fffffff);
+       },
+       true},
+      {"width beyond any map", [](WorldFixture& f) { f.stage.set(StageData::kWidth, 0x7fffffff); }, false},
+      {"negative height", [](WorldFixture& f) { f.stage.set(StageData::kHeight, -30); }, false},
+      {"giant characters",
+       [](WorldFixture& f) {
+         for (auto& c : f.stage.charas) c.set(records::CharaDef::kScale, 255);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorldFixture f(20, 15);
+    f.floor(14);
+    f.placeHero(2, 13);
+    f.place(6, 13);
+    f.placeItem(9, 12);
+    c.spoil(f);
+    records::ResolveInheritance(f.stage);
+    Stage world(f.stage, f.system, &f.common, f.random);
+    const SetStageResult r = world.SetStage({});
+    EXPECT_EQ(r == SetStageResult::Ok, c.plays);
+    for (int i = 0; i < 30; ++i) {
+      f.input.direction = static_cast<uint16_t>(i);
+      world.frame(f.input);
+    }
+    (void)stateJson(world).dump();
+  }
 }
 
 }  // namespace
