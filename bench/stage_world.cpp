@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "heap_counter.h"
 #include "platform/random.h"
@@ -21,7 +22,7 @@ using records::CharaDef;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 300, kHeight = 100;
-constexpr int kCharacters = 500;
+constexpr int kCharacters = 575;  // platforms crush some on the way: about 500 stay active
 constexpr int kBlockCharacters = 60;
 
 records::StageData stressStage() {
@@ -49,6 +50,11 @@ records::StageData stressStage() {
       block(x, y, (x * 7 + y) % 41 == 0 ? 2 : 1);
       if ((x + 3 * y) % 19 == 0 && y > 9) block(x, y - 1, 1);
     }
+  // Walls at both ends: nobody walks off the stage.
+  for (int y = 0; y < kHeight; ++y) {
+    block(0, y, 1);
+    block(kWidth - 1, y, 1);
+  }
   auto chara = [&](int x, int y, int control, bool blockChara) {
     CharaDef d = records::MakeChara(blockChara ? "台" : "敵", control);
     d.cellX = static_cast<int16_t>(x);
@@ -62,8 +68,8 @@ records::StageData stressStage() {
   chara(2, 8, 0, false);
   for (int i = 0; i < kCharacters; ++i) {
     const int row = 5 + 10 * (i % 10);  // they drop onto their floor
-    const int x = 3 + (i / 10) * 6 + (i % 3);
-    chara(x % kWidth, row, 1, i % (kCharacters / kBlockCharacters) == 0);
+    const int x = 4 + (i / 10) * (kWidth - 10) / (kCharacters / 10) + (i % 3);
+    chara(x, row, 1, i % (kCharacters / kBlockCharacters) == 0);
   }
   s.variableNames.resize(1000);
   records::ResolveInheritance(s);
@@ -99,6 +105,8 @@ struct World {
   World() {
     world.setScript(&motion);
     world.SetStage({});
+    // The hero must live through the run (a dead hero stops the world): no crushing.
+    world.hero().invincibleTime = 1 << 30;
   }
 };
 
@@ -106,22 +114,33 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// CPU time of this thread: on a shared machine the wall clock also counts the other programs.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_StressStage(benchmark::State& state) {
   World w;
   // Let the crowd spread out before measuring.
   for (int i = 0; i < 120; ++i) w.world.frame(w.input);
-  double best = 1e9;
+  double best = 1e9, bestCpu = 1e9;
   size_t active = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    const double c0 = threadSeconds();
     for (int i = 0; i < 60; ++i) w.world.frame(w.input);  // one simulated second
+    bestCpu = std::min(bestCpu, threadSeconds() - c0);
     best = std::min(best, seconds(Clock::now() - t0));
   }
   for (auto& c : w.world.charas) active += c->active && !c->removed;
-  state.counters["real_time_factor"] = 1.0 / best;  // target: at least 20
+  state.counters["real_time_factor"] = 1.0 / best;    // target: at least 20
+  state.counters["cpu_time_factor"] = 1.0 / bestCpu;  // the same against this thread's CPU time
   state.counters["characters"] = static_cast<double>(w.world.charas.size());
   state.counters["active"] = static_cast<double>(active);
   state.counters["sub_steps_per_frame"] = w.world.settings.subSteps;
+  if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
 }
 BENCHMARK(BM_StressStage)->Unit(benchmark::kMillisecond)->Iterations(20);
 

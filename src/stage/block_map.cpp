@@ -38,9 +38,11 @@ bool BlockMap::reset(int rows, int strideBits) {
   const size_t count = static_cast<size_t>(rows) << strideBits;
   try {
     cells_.assign(count, BlockCell{});
+    quick_.assign(count, 0);
     changedMark_.assign(count, 0);
   } catch (const std::bad_alloc&) {
     cells_.clear();
+    quick_.clear();
     changedMark_.clear();
     return false;
   }
@@ -51,20 +53,30 @@ bool BlockMap::reset(int rows, int strideBits) {
 
 void BlockMap::clear() {
   cells_.clear();
+  quick_.clear();
   changedMark_.clear();
   changed_.clear();
   rows_ = 0;
   strideBits_ = 0;
 }
 
+void BlockMap::setQuick(int i) {
+  const BlockCell& c = cells_[static_cast<size_t>(i)];
+  const uint8_t kind = c.kind == kBlockPassable ? 0 : static_cast<uint8_t>(c.kind & 0x7F);
+  quick_[static_cast<size_t>(i)] =
+      kind != 0 && (c.passGroup != 255 || c.hasConditions) ? static_cast<uint8_t>(kNeedsCell | kind) : kind;
+}
+
 void BlockMap::place(int i, const BlockCell& cell) {
   if (i < 0 || static_cast<size_t>(i) >= cells_.size()) return;
   cells_[static_cast<size_t>(i)] = cell;
+  setQuick(i);
 }
 
 void BlockMap::set(int i, const BlockCell& cell) {
   if (i < 0 || static_cast<size_t>(i) >= cells_.size()) return;
   cells_[static_cast<size_t>(i)] = cell;
+  setQuick(i);
   markChanged(i);
 }
 

@@ -67,6 +67,13 @@ class BlockMap {
   const BlockCell& cell(int i) const {
     return i >= 0 && static_cast<size_t>(i) < cells_.size() ? cells_[static_cast<size_t>(i)] : empty_;
   }
+  // The cell's kind when that settles its solidity for every character (no passable group,
+  // no appearance conditions), else kNeedsCell | kind. One byte a cell: the collision tests
+  // read this compact copy and only touch the full cell when they must.
+  static constexpr uint8_t kNeedsCell = 0x80;
+  uint8_t quickKind(int i) const {
+    return i >= 0 && static_cast<size_t>(i) < quick_.size() ? quick_[static_cast<size_t>(i)] : 0;
+  }
   // Set-up writes cells with `place`; later changes go through `set` and are remembered.
   void place(int i, const BlockCell& cell);
   void set(int i, const BlockCell& cell);
@@ -78,7 +85,10 @@ class BlockMap {
  private:
   void markChanged(int i);
 
+  void setQuick(int i);
+
   std::vector<BlockCell> cells_;
+  std::vector<uint8_t> quick_;
   std::vector<uint8_t> changedMark_;
   std::vector<int> changed_;
   int rows_ = 0;

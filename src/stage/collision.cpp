@@ -48,13 +48,17 @@ struct Push {
 int Stage::sampleVertical(Chara& c, double x, int* winner) {
   *winner = -1;
   if (c.scale < 0) return 0;
+  const int cx = cellOfDot(x);
+  if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
+  const double step = c.baseHeight - 1;
   int best = -1;
   for (int k = 0; k <= c.scale; ++k) {
-    const int cell = cellIndexAt(x, c.y + static_cast<double>(k) * (c.baseHeight - 1));
+    const int cell = blocks.index(cx, cellOfDot(c.y + k * step));
     const int s = solidity(cell, c);
     if (s > best) {
       best = s;
       *winner = cell;
+      if (s == kBlockLethal) break;  // nothing beats it; ties keep the first
     }
   }
   return std::max(best, 0);
@@ -63,11 +67,14 @@ int Stage::sampleVertical(Chara& c, double x, int* winner) {
 int Stage::sampleHorizontal(Chara& c, double y, int* winner) {
   *winner = -1;
   if (c.scale < 0) return 0;
+  const int cy = cellOfDot(y);
+  if (cy < 0 || cy >= blocks.rows()) return 0;
+  const double step = c.baseWidth - 1;
   int best = -1;
   double bestDistance = 0;
   const double middle = c.scale / 2.0;
   for (int k = 0; k <= c.scale; ++k) {
-    const int cell = cellIndexAt(c.x + static_cast<double>(k) * (c.baseWidth - 1), y);
+    const int cell = blocks.index(cellOfDot(c.x + k * step), cy);
     const int s = solidity(cell, c);
     const double distance = std::fabs(k - middle);
     if (s > best || (s == best && distance < bestDistance)) {

@@ -150,8 +150,8 @@ int Stage::moveX(Chara& c) {
     afterMoveX(c);
     return 0;
   }
+  // The clamp after the move is the same world clamp again; once clamped it changes nothing.
   const int r = clampWorldX(c);
-  afterMoveX(c);
   return r == 3 ? 4 : 0;
 }
 
@@ -182,7 +182,7 @@ int Stage::moveY(Chara& c) {
   c.vy = clampStep(c.vy, settings.maxStep);
   c.y += c.vy;
   const int r = c.isHero() && c.flying != kFlyingOff ? clampScreenY(c) : clampWorldY(c);
-  afterMoveY(c);
+  if (c.isHero()) afterMoveY(c);
   if (c.flying == kFlyingOff && (r == 5 || r == 6)) return 7;
   if (!c.isHero() && c.flying != kFlyingOff && (r == 3 || r == 6)) return 8;
   return r;

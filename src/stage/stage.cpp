@@ -505,14 +505,51 @@ int Stage::conditionalSolidity(int index) {
   return cell.kind;
 }
 
+namespace {
+
+constexpr int kBandShift = 8;
+
+int bandOf(double v, int bands) {
+  if (!(v >= 0)) return 0;
+  return v < static_cast<double>(bands << kBandShift) ? static_cast<int>(v) >> kBandShift : bands - 1;
+}
+
+}  // namespace
+
 bool Stage::blockCharaNear(const Box& box) {
+  const int bands = std::max(1, (worldHeight() >> kBandShift) + 1);
   if (!blockBoxesValid_) {
     blockBoxes_.clear();
-    for (const Chara* b : blockCharas_) blockBoxes_.push_back(b->body);
+    blockBands_.resize(static_cast<size_t>(bands));
+    blockBandWidth_.assign(static_cast<size_t>(bands), 0.0);
+    for (auto& band : blockBands_) band.clear();
+    for (const Chara* b : blockCharas_) {
+      const auto index = static_cast<uint16_t>(std::min<size_t>(blockBoxes_.size(), 65535));
+      blockBoxes_.push_back(b->body);
+      for (int band = bandOf(b->body.top, bands); band <= bandOf(b->body.bottom, bands); ++band) {
+        blockBands_[static_cast<size_t>(band)].push_back(index);
+        double& widest = blockBandWidth_[static_cast<size_t>(band)];
+        widest = std::max(widest, b->body.right - b->body.left);
+      }
+    }
+    if (blockBoxes_.size() >= 65535) return true;
+    for (auto& band : blockBands_)
+      std::sort(band.begin(), band.end(), [&](uint16_t a, uint16_t b) {
+        return blockBoxes_[a].left < blockBoxes_[b].left ||
+               (blockBoxes_[a].left == blockBoxes_[b].left && a < b);
+      });
     blockBoxesValid_ = true;
   }
-  for (const Box& b : blockBoxes_)
-    if (box.touches(b)) return true;
+  if (blockBoxes_.size() >= 65535) return true;  // too many to index: take the full test
+  for (int band = bandOf(box.top, bands); band <= bandOf(box.bottom, bands); ++band) {
+    const auto& list = blockBands_[static_cast<size_t>(band)];
+    // Boxes whose left edge lies more than the band's widest box before ours cannot reach it.
+    const double from = box.left - blockBandWidth_[static_cast<size_t>(band)];
+    auto it = std::lower_bound(list.begin(), list.end(), from,
+                               [&](uint16_t i, double v) { return blockBoxes_[i].left < v; });
+    for (; it != list.end() && blockBoxes_[*it].left <= box.right; ++it)
+      if (box.touches(blockBoxes_[*it])) return true;
+  }
   return false;
 }
 

@@ -147,9 +147,10 @@ class Stage {
   // Solidity of block-map cell `index` for `chara`: 0 passable (or not there), 1 solid,
   // 2 solid and lethal to the hero.
   int solidity(int index, const Chara& chara) {
-    if (index < 0) return 0;
+    const uint8_t quick = blocks.quickKind(index);
+    if (!(quick & BlockMap::kNeedsCell)) return quick;
     const BlockCell& cell = blocks.cell(index);
-    if (cell.kind == kBlockPassable || cell.passGroup == chara.group) return 0;
+    if (cell.passGroup == chara.group) return 0;
     return cell.hasConditions ? conditionalSolidity(index) : cell.kind;
   }
   int solidityAt(double x, double y, const Chara& chara) { return solidity(cellIndexAt(x, y), chara); }
@@ -297,6 +298,10 @@ class Stage {
   std::vector<Chara*> bySerial_;
   std::vector<Chara*> blockCharas_;  // block characters, refreshed every sub-step
   std::vector<Box> blockBoxes_;      // their bodies, for the quick test
+  // Per band of 256 rows of dots: indexes into blockBoxes_ sorted by left edge, and the widest
+  // box of the band.
+  std::vector<std::vector<uint16_t>> blockBands_;
+  std::vector<double> blockBandWidth_;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<int> groupActiveSet_;
