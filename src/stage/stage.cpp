@@ -785,9 +785,10 @@ FrameResult Stage::frame(InputDevice& in) {
   Chara& h = hero();
   if (!h.dead) script_->resetFrameFlags(*this, h);
   h.frameCounters = {0, 0};
-  for (auto& c : charas) {
-    if (!c->dead && !c->removed) script_->resetFrameFlags(*this, *c);
-    c->frameCounters = {0, 0};
+  for (size_t i = 0; i < charas.size(); ++i) {  // by index: a hook may add characters
+    Chara& c = *charas[i];
+    if (!c.dead && !c.removed) script_->resetFrameFlags(*this, c);
+    c.frameCounters = {0, 0};
   }
 
   FrameResult result = runSubSteps();
