@@ -354,3 +354,74 @@ TEST(Determinism, TheSameStageInputAndSeedGiveTheSameStateEveryFrame) {
 
 }  // namespace
 }  // namespace kestrova::stage::testing
+
+namespace kestrova::stage::testing {
+namespace {
+
+TEST(StageInput, TheFrameAppliesInputOffFlagsAndTheKeyReleaseLatchBeforeRecording) {
+  struct Frame {
+    uint16_t direction, buttons;
+    int directionOff, buttonOff, latch;
+    uint16_t seenDirection, seenButtons;
+    int latchAfter;
+  };
+  const Frame frames[] = {
+      {kDirRight, 1, 0, 0, 0, kDirRight, 1, 0},
+      {kDirLeft, 3, 1, 0, 0, 0, 3, 0},         // direction input off
+      {kDirUp, 2, 0, 1, 0, kDirUp, 0, 0},      // button input off
+      {kDirDown, 1, 0, 0, 1, kDirDown, 0, 1},  // a menu just closed: the held button is swallowed
+      {0, 1, 0, 0, -1, 0, 0, 1},               // still held: still swallowed
+      {0, 0, 0, 0, -1, 0, 0, 0},               // released: the latch clears
+      {0, 4, 0, 0, -1, 0, 4, 0},
+  };
+  WorldFixture f(20, 15);
+  f.floor(14);
+  f.placeHero(2, 13);
+  ASSERT_TRUE(f.start());
+  f.world->recordReplay = 1;
+  for (const Frame& fr : frames) {
+    f.hero().directionInputOff = fr.directionOff;
+    f.hero().buttonInputOff = fr.buttonOff;
+    if (fr.latch >= 0) f.world->keyReleaseLatch = fr.latch;
+    f.step(fr.direction, fr.buttons);
+    EXPECT_EQ(f.input.direction, fr.seenDirection);
+    EXPECT_EQ(f.input.buttons, fr.seenButtons);
+    EXPECT_EQ(f.world->keyReleaseLatch, fr.latchAfter);
+    ASSERT_FALSE(f.events.recorded.empty());
+    EXPECT_EQ(f.events.recorded.back(), std::make_pair(fr.seenDirection, fr.seenButtons));
+  }
+  EXPECT_EQ(f.events.recorded.size(), std::size(frames));
+  EXPECT_EQ(historyAt(f.input, InputDevice::kButtonWord, 0), 4);
+}
+
+TEST(StageInput, ReplayPlaybackTakesTheRecordedWordsAndEndsWithTheReplay) {
+  struct Replay : RecordingEvents {
+    std::vector<std::pair<uint16_t, uint16_t>> words{{kDirRight, 1}, {kDirLeft, 0}};
+    size_t next = 0;
+    bool replayInput(uint16_t& d, uint16_t& b) override {
+      if (next >= words.size()) return false;
+      d = words[next].first;
+      b = words[next].second;
+      ++next;
+      return true;
+    }
+  } replay;
+  WorldFixture f(20, 15);
+  f.floor(14);
+  f.placeHero(2, 13);
+  ASSERT_TRUE(f.start());
+  f.world->setEvents(&replay);
+  StageStart start;
+  start.replayPlayback = true;
+  start.input = &f.input;
+  ASSERT_EQ(f.world->SetStage(start), SetStageResult::Ok);
+  EXPECT_EQ(f.step(kDirDown, 8), FrameResult::Continue);  // the live words are ignored
+  EXPECT_EQ(f.input.direction, kDirRight);
+  EXPECT_EQ(f.input.keypad, 6);
+  EXPECT_EQ(f.step(), FrameResult::Continue);
+  EXPECT_EQ(f.input.direction, kDirLeft);
+  EXPECT_EQ(f.step(), FrameResult::ReplayEnded);
+}
+
+}  // namespace
+}  // namespace kestrova::stage::testing
