@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "input/input_script.h"
 #include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "records/database.h"
-#include "input/input_script.h"
 #include "records/key_config.h"
 #include "records/stage_fixtures.h"
 
@@ -30,7 +30,8 @@ class Corpus {
   explicit Corpus(fs::path out) : out_(std::move(out)) {}
 
   // Adds `bytes` to the corpus of `target`, after an optional selector byte.
-  bool add(const std::string& target, const std::vector<uint8_t>& bytes, std::optional<uint8_t> selector = {}) {
+  bool add(const std::string& target, const std::vector<uint8_t>& bytes,
+           std::optional<uint8_t> selector = {}) {
     std::vector<uint8_t> seed;
     if (selector) seed.push_back(*selector);
     seed.insert(seed.end(), bytes.begin(), bytes.end());
@@ -125,9 +126,14 @@ int main(int argc, char** argv) {
   auto keys = KeyConfig::defaults().toBytes();
   ok &= corpus.add("key_config", std::vector<uint8_t>(keys.begin(), keys.end()));
   std::vector<InputFrame> frames;
-  for (uint16_t i = 0; i < 120; ++i) frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
+  for (uint16_t i = 0; i < 120; ++i)
+    frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
   std::string script = formatInputScript(frames);
   ok &= corpus.add("input_script", std::vector<uint8_t>(script.begin(), script.end()));
+  for (std::string line :
+       {"my.hp = my.hp - 10", "S3 = rand(1, 6)", "my.hp = (my.mhp * 2)", "C1 = 10 - 3 - 2",
+        "tg.v1 = tg2.v2 % (1 + 1)", "sys.scrlx = rand(S1, (C2 + 3) * 2)", "pl.cid = 150 / 0"})
+    ok &= corpus.add("script_code", std::vector<uint8_t>(line.begin(), line.end()));
 
   fs::remove_all(work, ec);
   std::printf("fuzz-seeds: %d seeds\n", corpus.total());
