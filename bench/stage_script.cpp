@@ -3,7 +3,8 @@
 // sub-step every character starts a command and evaluates a code line, half of them behind
 // a condition list of their own, and every frame the flow's conditions are checked anew.
 // Reports the real-time factor (simulated seconds per second on one thread; the limit is 1,
-// the target 20) and the heap one character's flows take.
+// the target 20), the same world without flows for comparison, and the heap one character's
+// flows take.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ records::FlowDef scriptedFlow() {
   return f;
 }
 
-records::StageData scriptStage() {
+records::StageData scriptStage(bool scripted) {
   records::InitSerialization();
   records::StageData s;
   records::SetStageSize(s, kWidth, kHeight);
@@ -65,41 +66,43 @@ records::StageData scriptStage() {
   s.setDouble(records::StageData::kGravity, 0.6);
   s.SetHitLevel(10);
   s.palette.blocks = {records::EmptyBlock(), records::MakeBlock("床", 1)};
-  s.palette.charas = {records::EmptyChara()};
+  // The characters are placements of one palette entry and inherit its flows, as placed
+  // enemies do: they share one compiled block.
+  std::vector<records::FlowDef> flows;
+  if (scripted) flows.push_back(scriptedFlow());
+  s.palette.charas = {records::EmptyChara(), records::MakeChara("敵", 1, flows)};
   s.palette.items = {records::EmptyItem()};
   for (int y = 9; y < kHeight; y += 10)
     for (int x = 0; x < kWidth; ++x)
       s.blocks.push_back(
           records::PlaceBlock(static_cast<int16_t>(x), static_cast<int16_t>(y), records::kLinkStage, 1));
-  auto chara = [&](int x, int y, int control, std::vector<records::FlowDef> flows) {
-    CharaDef d = records::MakeChara(control ? "敵" : "主人公", control, std::move(flows));
-    d.cellX = static_cast<int16_t>(x);
-    d.cellY = static_cast<int16_t>(y);
-    d.itemLink = -1;
-    d.set(CharaDef::kActivityRange, 3);  // active everywhere
-    s.charas.push_back(d);
-  };
-  chara(2, 8, 0, {});
-  const records::FlowDef flow = scriptedFlow();
-  for (int i = 0; i < kCharacters; ++i) chara(4 + (i / 10) * 2 + i % 2, 8 + 10 * (i % 10), 1, {flow});
+  s.palette.charas[1].set(CharaDef::kActivityRange, 3);  // active everywhere
+  CharaDef hero = records::MakeChara("主人公", 0);
+  hero.cellX = 2;
+  hero.cellY = 8;
+  hero.itemLink = -1;
+  s.charas.push_back(hero);
+  for (int i = 0; i < kCharacters; ++i)
+    s.charas.push_back(records::PlaceChara(static_cast<int16_t>(4 + (i / 10) * 2 + i % 2),
+                                           static_cast<int16_t>(8 + 10 * (i % 10)), records::kLinkStage, 1));
   s.variableNames.resize(1000);
   records::ResolveInheritance(s);
   return s;
 }
 
 struct World {
-  records::StageData stage = scriptStage();
-  records::SystemData system;
-  Random random{1};
-  InputDevice input;
-  script::ScriptRuntime script;
-  stage::Stage world{stage, system, nullptr, random};
-  World() {
+  explicit World(bool scripted) : stage(scriptStage(scripted)) {
     world.setScript(&script);
     stage::StageStart start;
     start.input = &input;
     world.SetStage(start);
   }
+  records::StageData stage;
+  records::SystemData system;
+  Random random{1};
+  InputDevice input;
+  script::ScriptRuntime script;
+  stage::Stage world{stage, system, nullptr, random};
 };
 
 double seconds(Clock::duration d) {
@@ -112,8 +115,10 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Argument 1: the characters run their flows; 0: the same world without flows, to set the
+// scripting's share apart.
 void BM_ScriptedStage(benchmark::State& state) {
-  World w;
+  World w(state.range(0) != 0);
   for (int i = 0; i < 30; ++i) w.world.frame(w.input);
   double best = 1e9, bestCpu = 1e9;
   for (auto _ : state) {
@@ -134,12 +139,12 @@ void BM_ScriptedStage(benchmark::State& state) {
   state.counters["sub_steps_per_frame"] = w.world.settings.subSteps;
   if (active < kCharacters) state.SkipWithError("characters left the stage");
 }
-BENCHMARK(BM_ScriptedStage)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScriptedStage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The heap one character's script state takes (flow and command states), made the way a
 // summon is.
 void BM_ScriptBytesPerCharacter(benchmark::State& state) {
-  World w;
+  World w(true);
   double perCharacter = 0;
   for (auto _ : state) {
     for (auto& c : w.world.charas) c->script.reset(nullptr);

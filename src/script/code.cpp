@@ -290,12 +290,15 @@ class Compiler {
 
 // A value taken in from a word: a number, an operator, or something an assignment can store
 // into (with the value it had when it was taken in).
+// (No member initializers: the evaluator keeps a few of them in place without clearing them.)
 struct Token {
-  enum Kind : uint8_t { Number, Operator, Target } kind = Number;
-  int8_t property = -1;  // Target: the property, or -1 for a variable
-  int32_t value = 0;
-  int32_t* variable = nullptr;  // Target: a variable
-  Chara* owner = nullptr;       // Target: a property's character
+  enum Kind : uint8_t { Number, Operator, Target } kind;
+  int8_t property;  // Target: the property, or -1 for a variable
+  int32_t value;
+  int32_t* variable;  // Target: a variable
+  Chara* owner;       // Target: a property's character
+
+  static Token number(int32_t v) { return {Number, -1, v, nullptr, nullptr}; }
 };
 
 // A few values kept in place, more on the heap: the evaluation of a line allocates nothing in
@@ -331,7 +334,7 @@ class SmallList {
   }
 
  private:
-  std::array<T, N> local_{};
+  std::array<T, N> local_;
   std::vector<T> heap_;
   size_t size_ = 0;
 };
@@ -438,7 +441,7 @@ class Evaluator {
 
   // Takes a word in. False stops the evaluation (silently when `silent` is set).
   bool take(const Word& w, SmallList<Token, 16>& tokens, bool& silent) {
-    Token t;
+    Token t = Token::number(0);
     switch (w.kind) {
       case Word::Number:
         t.value = w.value;
@@ -618,8 +621,7 @@ class Evaluator {
           default:
             break;
         }
-        left = Token{};
-        left.value = result;
+        left = Token::number(result);
         tokens.erase(i, 2);
         operated = true;
         last = result;

@@ -193,6 +193,7 @@ void ScriptRuntime::setLives(int32_t* lives) {
 
 void ScriptRuntime::beginStage(Stage& stage) {
   plans_.clear();
+  programs_.clear();
   appearance_.clear();
   logged_.clear();
   subSteps_ = std::max(1, stage.settings.subSteps);
@@ -207,8 +208,11 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
   plan.sequenceOf.assign(block->flows.size(), Plan::kUnplanned);
   for (uint32_t c = 0; c < block->commands.size(); ++c) {
     const CommandEntry& e = block->commands[c];
-    if (charaTypeOf(e.set, e.type) == kCmdRunCode)
-      plan.programs.emplace_back(c, code::compile(block->textOf(e)));
+    if (charaTypeOf(e.set, e.type) != kCmdRunCode) continue;
+    // Copies of a character repeat its lines: each text is compiled once a stage.
+    auto& program = programs_[std::string(block->textOf(e))];
+    if (!program) program = code::compile(block->textOf(e));
+    plan.programs.emplace_back(c, program);
   }
   return plan;
 }
@@ -255,6 +259,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
   }
   position = std::min(position, cf->flows.size());
   cf->flows.insert(cf->flows.begin() + static_cast<ptrdiff_t>(position), added.begin(), added.end());
+  updateTriggers(*cf);
   for (size_t i = position; i < position + added.size(); ++i) {
     const FlowState& fs = cf->flows[i];
     for (uint32_t s = 0; s < fs.stateCount; ++s) {
@@ -298,7 +303,7 @@ void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
 
 void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
   CharaFlows* cf = flowsOf(chara);
-  if (!cf) return;
+  if (!cf || trigger < 0 || trigger >= 32 || !(cf->triggers >> trigger & 1)) return;
   for (size_t i = 0; i < cf->flows.size(); ++i) {
     FlowState& f = cf->flows[i];
     const FlowEntry& e = f.entry();
@@ -397,6 +402,7 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
 void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf || index >= cf->flows.size()) return;
+  if (!cf->flows[index].deletePending) ++cf->deletions;
   cf->flows[index].deletePending = 1;
   if (cf->passes == 0) finishPass(stage, chara, *cf);
 }
@@ -425,16 +431,27 @@ void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
-  for (size_t i = cf.flows.size(); i-- > 0;)
-    if (cf.flows[i].deletePending) removeFlow(cf, i);
-  for (size_t g = 0; g < cf.groupEnded.size(); ++g)
-    if (cf.groupEnded[g]) cf.groupActive[g] = false;
-  cf.groupEnded.reset();
+  if (cf.deletions) {
+    for (size_t i = cf.flows.size(); i-- > 0;)
+      if (cf.flows[i].deletePending) removeFlow(cf, i);
+    cf.deletions = 0;
+    updateTriggers(cf);
+  }
+  if (cf.groupEnded.any()) {
+    cf.groupActive &= ~cf.groupEnded;
+    cf.groupEnded.reset();
+  }
   if (!cf.deferred.empty()) {
     std::vector<FlowChange> changes = std::move(cf.deferred);
     cf.deferred.clear();
     for (const FlowChange& c : changes) applyFlowChange(stage, chara, c);
   }
+}
+
+void ScriptRuntime::updateTriggers(CharaFlows& cf) {
+  cf.triggers = 0;
+  for (const FlowState& f : cf.flows)
+    if (const int t = f.entry().trigger; t < 32) cf.triggers |= 1u << t;
 }
 
 void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
@@ -486,6 +503,7 @@ void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange
     place = i;
     removeFlow(*cf, i);
   }
+  updateTriggers(*cf);
   if (change.mode == 1 && place != SIZE_MAX)
     addFlows(stage, hero, change.block, change.firstFlow, change.flowCount, place);
 }

@@ -204,6 +204,7 @@ class ScriptRuntime final : public stage::StageScript {
   void finishPass(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows);
   void applyFlowChange(stage::Stage& stage, stage::Chara& chara, const FlowChange& change);
   void removeFlow(CharaFlows& flows, size_t index);
+  void updateTriggers(CharaFlows& flows);
   void compactStates(CharaFlows& flows);
   void notBuilt(stage::Stage& stage, const records::CommandEntry& command);
 
@@ -216,6 +217,7 @@ class ScriptRuntime final : public stage::StageScript {
   int32_t* lives_;
   int subSteps_ = 1;
   std::unordered_map<const records::ScriptBlock*, std::unique_ptr<Plan>> plans_;
+  std::unordered_map<std::string, std::shared_ptr<const code::Program>> programs_;
   std::unordered_map<const records::Definition*, std::vector<records::ConditionEntry>> appearance_;
   std::unordered_set<std::string> logged_;
 };

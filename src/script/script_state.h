@@ -86,6 +86,8 @@ class CharaFlows final : public stage::CharaScript {
   std::bitset<256> groupActive, groupEnded, groupStarted;
   std::vector<Arrangement> itemArrangements;  // the hero's list, from item commands
   std::vector<FlowChange> deferred;           // changes waiting for the end of the pass
+  uint32_t triggers = 0;                      // bit t: some flow has trigger t
+  int32_t deletions = 0;                      // flows marked for removal
   int32_t nextSerial = 0;
   int32_t passes = 0;        // flow passes running on this character (nested by deaths)
   int32_t stateGarbage = 0;  // command states no flow owns any more
