@@ -308,7 +308,10 @@ class SmallList {
  public:
   explicit SmallList(size_t size = 0) { resize(size); }
   void resize(size_t size) {
-    if (size > N) heap_.resize(size);
+    if (size > N)
+      heap_.resize(size);
+    else
+      for (size_t i = size_; i < size; ++i) local_[i] = T{};
     size_ = size;
   }
   size_t size() const { return size_; }
