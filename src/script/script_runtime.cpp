@@ -357,6 +357,7 @@ void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
   const FlowEntry& e = f.entry();
   f.running = 1;
   f.pc = 0;
+  f.open = 0;
   f.steps = 0;
   for (CommandState& s : cf->statesOf(f)) s.done = 0;
   f.startedNow = 1;
@@ -514,7 +515,8 @@ void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange
 bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size_t index) {
   start.flows[index].changed = 0;
   const uint32_t count = start.flows[index].stateCount;
-  for (uint32_t i = 0; i < count; ++i) {
+  // Commands before `open` are done: they are not looked at again.
+  for (uint32_t i = start.flows[index].open; i < count; ++i) {
     CharaFlows& cf = *flowsOf(chara);
     FlowState& f = cf.flows[index];
     if (i > static_cast<uint32_t>(f.pc)) break;
@@ -530,7 +532,11 @@ bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size
     CharaFlows& after = *flowsOf(chara);
     FlowState& g = after.flows[index];
     CommandState& t = after.commands[g.firstState + i];
-    if (finished) t.done = 1;
+    if (finished) {
+      t.done = 1;
+      if (i == g.open)
+        while (g.open < count && after.commands[g.firstState + g.open].done) ++g.open;
+    }
     if (parallel) {
       if (finished && i + 1 == count) return true;
       if (static_cast<int32_t>(i) == g.pc) ++g.pc;

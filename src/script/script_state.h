@@ -50,6 +50,7 @@ struct FlowState {
   uint32_t firstState = 0, stateCount = 0;      // its commands in CharaFlows::commands
   int32_t serial = 0;
   int32_t pc = 0;     // first command not yet passed
+  uint32_t open = 0;  // first command not done
   int32_t steps = 0;  // steps since the flow started
   uint8_t running = 0, paused = 0, halted = 0, deletePending = 0;
   uint8_t latched = 0;     // its conditions held once (with the latch switch)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "script/command_types.h"
 #include "script_fixture.h"
@@ -224,6 +225,65 @@ TEST(Flows, ExclusionGroupsKeepTheirFlowsApart) {
   EXPECT_FALSE(h.flow(0).running);
   h.f.step();
   EXPECT_EQ(h.f.stageVar(2), 1);
+}
+
+TEST(Flows, TriggersCarryTheirSourceAndIdFilter) {
+  // Three flows of the damage trigger: ID 5 puts the source into target slot 2 ("tg2"), ID 6
+  // does not, ID 7 puts it into slot 3 but only while S9 = 1.
+  FlowDef withTarget = flow(stage::kTriggerDamage, {code("S1 = tg2.hp")});
+  withTarget.set(FlowDef::kId, 5);
+  withTarget.set(FlowDef::kSetTarget, 1);
+  withTarget.set(FlowDef::kTargetSlot, 1);
+  FlowDef plain = flow(stage::kTriggerDamage, {code("S2 = S2 + 1")});
+  plain.set(FlowDef::kId, 6);
+  FlowDef guarded = flow(stage::kTriggerDamage, {code("S3 = tg3.hp")});
+  guarded.set(FlowDef::kId, 7);
+  guarded.set(FlowDef::kSetTarget, 1);
+  guarded.set(FlowDef::kTargetSlot, 2);
+  guarded.conditions = {condition(2, 1, 0, 9)};
+
+  ScriptFixture f;
+  f.floor(12);
+  f.placeHero(3, 11).flows.assign(std::vector{withTarget, plain, guarded});
+  f.place(15, 11, "敵");
+  ASSERT_TRUE(f.start());
+  stage::Chara& hero = f.hero();
+  stage::Chara* enemy = f.chara("敵");
+  ASSERT_NE(enemy, nullptr);
+  enemy->hp = 42;
+  auto fire = [&](int idFilter) {
+    f.script.fireTrigger(*f.world, f.hero(), stage::kTriggerDamage, enemy, idFilter);
+  };
+
+  // Filtered to ID 6: only that flow starts, and no slot changes.
+  fire(6);
+  f.step();
+  EXPECT_EQ(f.stageVar(1), 0);
+  EXPECT_EQ(f.stageVar(2), 1);
+  EXPECT_EQ(hero.targets, (std::array<int, 4>{-1, -1, -1, -1}));
+
+  // Unfiltered: the flows whose conditions hold start; the source stays in the slot of a flow
+  // that started and is put back where the conditions failed.
+  fire(0);
+  f.step();
+  EXPECT_EQ(f.stageVar(1), 42);
+  EXPECT_EQ(f.stageVar(2), 2);
+  EXPECT_EQ(f.stageVar(3), 0);
+  EXPECT_EQ(hero.targets, (std::array<int, 4>{-1, enemy->serial, -1, -1}));
+
+  // A flow is considered once a frame: a second trigger in the same frame starts nothing.
+  f.stageVar(9) = 1;
+  fire(7);
+  fire(7);
+  f.step();
+  EXPECT_EQ(f.stageVar(3), 42);
+  EXPECT_EQ(hero.targets[2], enemy->serial);
+  EXPECT_EQ(f.stageVar(2), 2);
+
+  // A trigger no flow has does nothing.
+  f.script.fireTrigger(*f.world, hero, stage::kTriggerItem, enemy, 0);
+  f.step();
+  EXPECT_EQ(f.stageVar(2), 2);
 }
 
 TEST(Flows, ConditionModesAndTheLatch) {
