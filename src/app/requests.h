@@ -27,6 +27,7 @@ enum class RequestKind : int {
   RestoreDevice = kWmUser + 100,  // WMU_RESTORE_DEVICE
   MessageBox = kWmUser + 200,     // a message box asked for by a thread other than the main one
   Custom = kWmUser + 300,         // run `work` on the main thread
+  StopBgm = kWmUser + 301,        // stop the music (the close request does it on the main thread)
 };
 
 struct Request {
