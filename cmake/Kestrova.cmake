@@ -3,6 +3,9 @@
 # Frame-exact play: the same floating-point results on every build.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 add_compile_options(-Wall -Wextra)
+if(KESTROVA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(KESTROVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -77,12 +77,10 @@ bool route(Corpus& corpus, const fs::path& file) {
   if (name.rfind("WorldMap", 0) == 0 && ext == ".dat") return corpus.add("records_world_map", *bytes);
   if (name == "System.dat") return corpus.add("records_system", *bytes);
   if (name.rfind("Story", 0) == 0) return corpus.add("records_user_data", *bytes, 0);
-  if (name == "Boot.dat")
-    return corpus.add("records_user_data", *bytes, 1) && corpus.add("app_boot_files", *bytes);
-  if (name == "Window.dat")
-    return corpus.add("records_user_data", *bytes, 2) && corpus.add("app_boot_files", *bytes);
+  if (name == "Boot.dat") return corpus.add("records_user_data", *bytes, 1);
+  if (name == "Window.dat") return corpus.add("records_user_data", *bytes, 2);
   if (name == "Option.dat") return corpus.add("records_user_data", *bytes, 3);
-  if (name == "System.ini") return corpus.add("app_system_ini", *bytes);
+  if (name == "System.ini") return corpus.add("records_system_ini", *bytes);
   if (ext == ".bmp") return corpus.add("bmp", *bytes);
   if (ext == ".wav") return corpus.add("wav", *bytes);
   if (ext == ".mid") return corpus.add("midi", *bytes);

@@ -6,6 +6,7 @@
 #include "diag/report_log.h"
 #include "diag/system_report.h"
 #include "platform/paths.h"
+#include "platform/virtual_keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -234,7 +235,7 @@ void Application::handleEvent(const WindowEvent& event) {
       onClose();
       break;
     case WindowEvent::Kind::KeyDown:
-      if (event.vk == kVkEscape) onClose();
+      if (event.vk == vk::kEscape) onClose();
       break;
     case WindowEvent::Kind::Activated:
       active_ = true;
@@ -267,9 +268,15 @@ void Application::onClose() {
   // 1. The window placement, saved only once the game runs in a window.
   if (env_.windowMode != 0 && running_) {
     if (auto rect = window_.placement(); rect && !rect->minimised) {
-      WindowPlacement p{rect->left, rect->top, rect->width, rect->height, rect->maximised ? 1 : 0};
-      auto path = paths::project().forWritingUtf8("user_data\\Window.dat");
-      if (!path || !saveWindowPlacement(*path, p)) diag::report("user_data\\Window.dat could not be written");
+      using P = records::WindowPlacement;
+      P p;
+      p.set(P::kLeft, rect->left);
+      p.set(P::kTop, rect->top);
+      p.set(P::kWidth, rect->width);
+      p.set(P::kHeight, rect->height);
+      p.set(P::kMaximised, rect->maximised ? 1 : 0);
+      if (!records::SaveUserFile(paths::project(), records::kWindowFile, p.SaveToBytes()))
+        diag::report("user_data\\Window.dat could not be written");
     }
   }
   // 2.

@@ -1,9 +1,7 @@
 #pragma once
 // The program: the entry point's order, the start-up routine, the window thread's message
 // loop and close handling, the game thread, and the shutdown routine.
-#include "app/boot_files.h"
 #include "app/command_line.h"
-#include "app/env_settings.h"
 #include "app/game_app.h"
 #include "app/requests.h"
 #include "app/modules.h"
@@ -11,6 +9,8 @@
 #include "app/worker_thread.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "records/system_ini.h"
+#include "records/user_data.h"
 #include "ui/start_dialog.h"
 
 #include <atomic>
@@ -62,7 +62,7 @@ class Application final : public FrameSink {
   bool headless() const { return window_.headless(); }
   const Options& options() const { return options_; }
   RequestQueue& requests() { return requests_; }
-  EnvSettings& env() { return env_; }
+  records::EnvSettings& env() { return env_; }
   const SystemFacts& facts() const { return facts_; }
   WorkerThread& thGame() { return thGame_; }
   WorkerThread& thPause() { return thPause_; }
@@ -87,7 +87,7 @@ class Application final : public FrameSink {
   bool askYesNo(std::string_view text, std::string_view caption);
   bool takeToolOptions();
   void dumpFrame();
-  ui::StartDialog::Result runStartDialog(BootSettings& boot);
+  ui::StartDialog::Result runStartDialog(records::BootSettings& boot);
   bool startGraphics();
   void placeWindow();
   bool directStartStep();
@@ -107,7 +107,7 @@ class Application final : public FrameSink {
   ui::TextDrawer dialogText_;
   // --dump-state: one line per frame.
   std::FILE* stateDump_ = nullptr;
-  EnvSettings env_;
+  records::EnvSettings env_;
   SystemFacts facts_;
   SingleInstance instance_;
   WorkerThread thGame_{"thGame"};

@@ -38,14 +38,6 @@ void GameDrawing::paletteAnimationStep() {
   // drawn in 32-bit colour until the indexed display exists, so there is nothing to animate.
 }
 
-int GameDrawing::colourDepth() const {
-  return gfx::device().depth;
-}
-
-bool GameDrawing::direct3D() const {
-  return gfx::device().direct3D;
-}
-
 void GameSound::playSound(int entry) {
   requests_.send(RequestKind::PlaySe, entry);
 }

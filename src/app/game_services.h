@@ -1,6 +1,7 @@
 #pragma once
 // The program's scene services: input over the input system, drawing over the software
 // renderer, sound requests to the main thread, and the project's files.
+#include "app/game_app.h"
 #include "app/requests.h"
 #include "gfx/palette.h"
 #include "input/input_system.h"
@@ -26,6 +27,8 @@ class GameInput final : public scenes::InputService {
 
 class GameDrawing final : public scenes::DrawService {
  public:
+  // `settings` hold the colour depth start-up chose (8 is drawn in 32-bit colour by the device).
+  explicit GameDrawing(const FrameSettings& settings) : settings_(settings) {}
   gfx::Surface& backBuffer() override;
   gfx::Surface& slot(int number) override;
   bool loadSlots(std::span<const int> numbers) override;
@@ -35,10 +38,11 @@ class GameDrawing final : public scenes::DrawService {
   bool fadeOut(int step) override { return fade_.fadeOut(step); }
   void fillBackBuffer(uint32_t paletteNumber) override;
   void paletteAnimationStep() override;
-  int colourDepth() const override;
-  bool direct3D() const override;
+  int colourDepth() const override { return settings_.colourDepth; }
+  bool direct3D() const override { return settings_.useDirect3D; }
 
  private:
+  const FrameSettings& settings_;
   gfx::SceneFade fade_;
 };
 

@@ -4,7 +4,7 @@
 // shell's own tests pass small fakes. Every step is a pure virtual function, so none can be
 // left out.
 #include "app/command_line.h"
-#include "app/env_settings.h"
+#include "records/system_ini.h"
 #include "platform/display.h"
 #include "scenes/scene.h"
 
@@ -22,7 +22,7 @@ struct SystemFacts {
   int fullScreenDepthD3D = 0;              // FD3
   int fullScreenDepthDD = 0;               // FDD
   int fontFace = 0;                        // index into the face list
-  EnvKeyTable envKeys = builtInEnvKeys();  // section 13: System.ini key names and defaults
+  records::EnvKeyTable envKeys = records::builtInEnvKeys();  // section 13: System.ini keys and defaults
 };
 
 // The arguments of DDInit.

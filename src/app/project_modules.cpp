@@ -1,5 +1,6 @@
 #include "app/project_modules.h"
 
+#include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "gfx/blit.h"
 #include "gfx/device.h"
@@ -12,20 +13,6 @@
 
 namespace kestrova::app {
 namespace {
-
-// System.ini key table from section 13 of the system file; entries it lacks keep the
-// built-in names and defaults.
-EnvKeyTable envKeysFrom(const records::SystemData& system) {
-  EnvKeyTable keys = builtInEnvKeys();
-  for (size_t i = 0; i < keys.size() && i < system.iniKeys.size(); ++i) {
-    const records::IniKey& k = system.iniKeys[i];
-    if (k.name.empty()) continue;
-    keys[i].name = k.name;
-    keys[i].value = k.defaultValue;
-    keys[i].text = k.defaultText;
-  }
-  return keys;
-}
 
 std::vector<sound::SoundDef> soundTableFrom(const records::SystemData& system,
                                             const records::ProjectDatabase& db) {
@@ -53,6 +40,7 @@ ProjectModules::ProjectModules(Application& application, InputSource& input, Aud
       input_(input),
       sound_(paths::project()),
       inputService_(input_),
+      drawService_(application.game().settings()),
       soundService_(application.requests()),
       fileService_(resolver_, data_) {
   services_ = {&inputService_, &drawService_, &soundService_, &application.game(), &fileService_};
@@ -67,18 +55,25 @@ void ProjectModules::prepareRecords() {
 
 bool ProjectModules::loadDatabases() {
   // Step 5 (frame tables, effect working copies) is part of LoadProjectDatabase.
-  return records::LoadProjectDatabase(data_.database);
+  std::string message;
+  if (records::LoadProjectDatabase(data_.database, ".", &message)) return true;
+  diag::errorBox(message);
+  return false;
 }
 
 bool ProjectModules::loadSystemDat(SystemFacts& facts) {
   const records::SystemData& system = data_.system;
-  if (!records::LoadSystemData(data_.system)) return false;
+  std::string message;
+  if (!records::LoadSystemData(data_.system, ".", &message)) {
+    diag::errorBox(message);
+    return false;
+  }
   facts.gameTitle = system.title;
   facts.colourMode = system.colourMode;
   facts.fullScreenDepthD3D = system.d3dFullScreenDepth;
   facts.fullScreenDepthDD = system.ddFullScreenDepth;
   facts.fontFace = system.fontFace;
-  facts.envKeys = envKeysFrom(system);
+  facts.envKeys = records::EnvKeysFrom(system);
   return true;
 }
 
@@ -156,8 +151,9 @@ bool ProjectModules::startSound() {
 
 std::optional<std::string> ProjectModules::loadWorldAndPalette() {
   auto map = resolver_.findUtf8(records::kWorldMapFile);
-  if (!map || !data_.worldMap.LoadFromPath(*map)) {
-    records::ReportLoadFailure(records::kWorldMapFile);
+  records::LoadResult loaded;
+  if (!map || !(loaded = data_.worldMap.LoadFromPath(*map))) {
+    diag::errorBox(records::ReportLoadFailure(records::kWorldMapFile, loaded.tooNew));
     return std::string(records::kWorldMapFile);
   }
   data_.commonPalette.sizes = records::SizesOf(data_.database);
@@ -175,7 +171,12 @@ bool ProjectModules::loadFreeStage(const std::string& stageFile) {
   }
   data_.freeStage = records::StageData();
   data_.freeStage.context = {&data_.commonPalette.palette, nullptr, records::SizesOf(data_.database)};
-  return records::LoadStageFile(*path, stageFile, data_.freeStage) == records::StageLoadResult::Ok;
+  std::string message;
+  if (records::LoadStageFile(*path, stageFile, data_.freeStage, false, &message) == records::StageLoadResult::Ok)
+    return true;
+  // A failed load stops start-up, which closes the program in order.
+  diag::errorBox(message);
+  return false;
 }
 
 std::string ProjectModules::checkScenes() {

@@ -48,7 +48,7 @@ class RequestQueue {
   // The thread that serves requests (the main thread). Requests sent from it run at once.
   void setServingThread(std::thread::id id) { servingThread_ = id; }
 
-  // Registers the handler of one kind (the lead wires sound, music and dialogs here). A kind
+  // Registers the handler of one kind (sound, music and the dialogs have theirs). A kind
   // without a handler is answered with 0.
   void setHandler(RequestKind kind, Handler handler);
 

@@ -20,11 +20,6 @@ std::optional<fs::path> projectFile(const char* stored) {
   return paths::project().findUtf8(stored);
 }
 
-fs::path projectFileForWriting(const char* stored) {
-  auto p = paths::project().forWritingUtf8(stored);
-  return p ? *p : fs::path(stored);
-}
-
 // A stage file named on the command line may be absolute; inside the project folder it is
 // made relative so that the path resolver finds it like any stored path.
 std::string projectRelative(const std::string& utf8) {
@@ -78,20 +73,21 @@ bool Application::startup() {
   // 7. System.ini; an unreadable or unterminated file leaves the defaults.
   env_.applyDefaults(facts_.envKeys);
   auto ini = projectFile("System.ini");
-  if (!ini || !readSystemIni(*ini, facts_.envKeys, env_)) {
+  if (!ini || !records::readSystemIni(*ini, facts_.envKeys, env_)) {
     diag::reportCopyShow(kSystemIniFailed);
     env_.applyDefaults(facts_.envKeys);
   }
 
   // 8. The drawing mode, asked for in the start dialog unless the player said not to.
   if (env_.direct3D >= 2) {
-    BootSettings boot;
-    if (auto path = projectFile("user_data\\Boot.dat")) loadBootSettings(*path, boot);
-    if (boot.doNotShowAgain == 0 && runStartDialog(boot) != ui::StartDialog::Result::Start) {
+    using Boot = records::BootSettings;
+    Boot boot;
+    records::LoadUserFile(paths::project(), records::kBootFile, boot);
+    if (boot.get(Boot::kDoNotShowAgain) == 0 && runStartDialog(boot) != ui::StartDialog::Result::Start) {
       startupCancelled_ = true;
       return false;
     }
-    env_.direct3D = boot.drawMode == 1 ? 1 : 0;
+    env_.direct3D = boot.get(Boot::kDrawMode) == 1 ? 1 : 0;
   }
 
   // 9. A stage file on the command line overrides FreeStage.
@@ -234,13 +230,15 @@ bool Application::startGraphics() {
 void Application::placeWindow() {
   bool maximise = false;
   if (env_.windowMode != 0) {
-    WindowPlacement p;
-    auto path = projectFile("user_data\\Window.dat");
-    if (path && loadWindowPlacement(*path, p, window_.desktopWidth(), window_.desktopHeight())) {
-      window_.moveTo(p.left, p.top);
-      if (env_.direct3D == 1 && env_.windowMode == 2 && p.width > 0 && p.height > 0)
-        window_.resizeTo(p.width, p.height);
-      maximise = p.maximised != 0;
+    using P = records::WindowPlacement;
+    P p;
+    if (records::LoadUserFile(paths::project(), records::kWindowFile, p)) {
+      p.ClampToDesktop(window_.desktopWidth(), window_.desktopHeight());
+      const auto value = [&p](P::Member m) { return static_cast<int>(p.get(m)); };
+      window_.moveTo(value(P::kLeft), value(P::kTop));
+      if (env_.direct3D == 1 && env_.windowMode == 2 && value(P::kWidth) > 0 && value(P::kHeight) > 0)
+        window_.resizeTo(value(P::kWidth), value(P::kHeight));
+      maximise = value(P::kMaximised) != 0;
     }
   }
   if (env_.direct3D == 0 && env_.windowMode == 0) maximise = true;
@@ -263,9 +261,11 @@ bool Application::directStartStep() {
   return true;
 }
 
-ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
+ui::StartDialog::Result Application::runStartDialog(records::BootSettings& boot) {
   using Result = ui::StartDialog::Result;
-  ui::StartDialog dialog(boot.drawMode, boot.doNotShowAgain != 0, env_.english == 1,
+  using Boot = records::BootSettings;
+  ui::StartDialog dialog(static_cast<int>(boot.get(Boot::kDrawMode)), boot.get(Boot::kDoNotShowAgain) != 0,
+                         env_.english == 1,
                          text::sjisToUtf8(facts_.gameTitle));
   Result result;
   if (window_.headless()) {
@@ -306,9 +306,9 @@ ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
     }
   }
   if (result == Result::Start) {
-    boot.drawMode = dialog.drawMode();
-    boot.doNotShowAgain = dialog.doNotShowAgain() ? 1 : 0;
-    if (!saveBootSettings(projectFileForWriting("user_data\\Boot.dat"), boot))
+    boot.set(Boot::kDrawMode, dialog.drawMode());
+    boot.set(Boot::kDoNotShowAgain, dialog.doNotShowAgain() ? 1 : 0);
+    if (!records::SaveUserFile(paths::project(), records::kBootFile, boot.SaveToBytes()))
       diag::report("user_data\\Boot.dat could not be written");
   }
   return result;

@@ -1,10 +1,11 @@
 #include "app/application.h"
-#include "app/boot_files.h"
 #include "app/display_mode.h"
 #include "common/temp_dir.h"
 #include "diag/checked.h"
 #include "diag/report_log.h"
 #include "platform/paths.h"
+#include "platform/virtual_keys.h"
+#include "records/user_data.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,10 @@ TEST_F(AppFixture, AnUnterminatedSystemIniIsReportedAndEveryKeyTakesItsDefault) 
 TEST_F(AppFixture, TheStartDialogIsSkippedWhenTheStoredChoiceSaysSo) {
   minimalProject("Direct3D=2\nWindowMode=1\nExit\n");
   std::filesystem::create_directories(dir / "user_data");
-  ASSERT_TRUE(saveBootSettings(dir / "user_data/Boot.dat", BootSettings{0, 1}));
+  records::BootSettings boot;
+  boot.set(records::BootSettings::kDrawMode, 0);
+  boot.set(records::BootSettings::kDoNotShowAgain, 1);
+  ASSERT_TRUE(records::SaveUserFile(paths::PathResolver(dir.path()), records::kBootFile, boot.SaveToBytes()));
   NullWindow window;
   Application app(options(), window, clock);
   EXPECT_EQ(app.run(modules), kExitOk);
@@ -392,19 +396,20 @@ TEST_F(AppFixture, EscapeClosesAndSavesTheWindowPlacement) {
   modules.onPoll = [&] {
     if (app.game().frameIndex() == 5) {
       WindowEvent e{WindowEvent::Kind::KeyDown};
-      e.vk = kVkEscape;
+      e.vk = vk::kEscape;
       window.push(e);
     }
   };
   EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_TRUE(window.destroyed);
   EXPECT_GT(window.presented.load(), 0);
-  WindowPlacement saved;
-  ASSERT_TRUE(loadWindowPlacement(dir / "user_data/Window.dat", saved, 1280, 1024));
-  EXPECT_EQ(saved.left, 120);
-  EXPECT_EQ(saved.top, 80);
-  EXPECT_EQ(saved.width, 640);
-  EXPECT_EQ(saved.height, 480);
+  using P = records::WindowPlacement;
+  P saved;
+  ASSERT_TRUE(records::LoadUserFile(paths::PathResolver(dir.path()), records::kWindowFile, saved));
+  EXPECT_EQ(saved.get(P::kLeft), 120);
+  EXPECT_EQ(saved.get(P::kTop), 80);
+  EXPECT_EQ(saved.get(P::kWidth), 640);
+  EXPECT_EQ(saved.get(P::kHeight), 480);
   // The next start puts the window back there.
   window.rect = {100, 100, 640, 480, false, false};
   Application again(options(), window, clock);

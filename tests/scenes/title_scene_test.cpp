@@ -1,6 +1,7 @@
 // The title menu, checked through the whole program: the demo project, an input script, and
 // golden screenshots of what the menu shows.
 #include "scenes/title_scene.h"
+#include "common/golden.h"
 #include "common/temp_dir.h"
 #include "diag/report_log.h"
 #include "gfx/png.h"
@@ -57,27 +58,13 @@ int runPlayer(const fs::path& project, const std::vector<std::string>& lines, co
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void expectGoldenPng(const fs::path& actual, const std::string& name) {
-  fs::path golden = fs::path(KESTROVA_SOURCE_DIR) / "tests" / "golden" / (name + ".png");
-  auto shot = gfx::readPng(actual);
-  ASSERT_TRUE(shot) << "no screenshot at " << actual;
-  if (std::getenv("KESTROVA_UPDATE_GOLDENS")) {
-    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
-    return;
-  }
-  auto expected = gfx::readPng(golden);
-  ASSERT_TRUE(expected) << "missing golden " << golden;
-  ASSERT_EQ(shot->width, expected->width);
-  ASSERT_EQ(shot->height, expected->height);
-  size_t differing = 0;
-  for (size_t i = 0; i < shot->pixels.size(); ++i)
-    if ((shot->pixels[i] & 0xFFFFFF) != (expected->pixels[i] & 0xFFFFFF)) ++differing;
-  if (differing) {
-    fs::path keep = golden;
-    keep.replace_extension(".actual.png");
-    fs::copy_file(actual, keep, fs::copy_options::overwrite_existing);
-    FAIL() << differing << " pixels differ from " << golden << "; the actual image is at " << keep;
-  }
+// The screenshot the player wrote, compared with its golden (the menu texts are drawn with the
+// installed fonts).
+void expectGoldenPng(const fs::path& shotFile, const std::string& name) {
+  auto shot = gfx::readPng(shotFile);
+  ASSERT_TRUE(shot) << "no screenshot at " << shotFile;
+  kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, name,
+                                  kestrova::testing::GoldenText::InstalledFonts);
 }
 
 class TitleProgram : public ::testing::Test {
