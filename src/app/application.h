@@ -74,7 +74,7 @@ class Application final : public FrameSink {
   bool windowed() const { return windowed_; }
   int colourDepth() const { return bpp_; }
   bool running() const { return running_; }
-  bool closing() const { return closing_; }
+  bool closing() const override { return closing_; }
   bool directStart() const { return directStart_; }
   bool launchedByEditor() const { return launchedByEditor_; }
 

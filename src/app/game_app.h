@@ -31,6 +31,8 @@ class FrameSink {
   virtual void present(const FrameView& frame) = 0;
   // Asks the program to close in order, from any thread.
   virtual void postClose() = 0;
+  // True once the close has begun.
+  virtual bool closing() const = 0;
 };
 
 // The settings the shell fixes at start for the whole run.
@@ -84,6 +86,7 @@ class GameApp final : public scenes::GameFlow {
   bool directStart() const override { return directStart_; }
   bool launchedByEditor() const override { return launchedByEditor_; }
   void requestClose() override { sink_.postClose(); }
+  bool closing() const override { return sink_.closing(); }
   int32_t frameRate() const override { return frameRate_; }
   void setFrameRate(int32_t rate) override { frameRate_ = rate; }
   int32_t fadeStep() const override { return fadeStep_; }

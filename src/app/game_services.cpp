@@ -49,6 +49,11 @@ bool GameSound::playMusic(int32_t entry, int32_t number) {
   return playing;
 }
 
+bool GameSound::playStageMusic(int32_t number, bool loop) {
+  requests_.send(RequestKind::StageMusicLoop, loop ? 1 : 0);
+  return playMusic(sound::kMusicStage, number);
+}
+
 void GameSound::stopMusic() {
   requests_.send(RequestKind::StopBgm);
   noteMusic(musicNow().entry, musicNow().number, false);
@@ -61,6 +66,10 @@ void serveSoundRequests(RequestQueue& requests, sound::SoundSystem& sound) {
   });
   requests.setHandler(RequestKind::PlayBgm, [&sound](const Request& r) {
     return sound.playBgm(static_cast<int>(r.wParam), static_cast<int>(r.lParam)) ? 1 : 0;
+  });
+  requests.setHandler(RequestKind::StageMusicLoop, [&sound](const Request& r) {
+    sound.setStageMusicLoop(r.wParam != 0);
+    return 1;
   });
   requests.setHandler(RequestKind::StopBgm, [&sound](const Request&) {
     sound.stopMusic();

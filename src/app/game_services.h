@@ -52,6 +52,7 @@ class GameSound final : public scenes::SoundService {
   explicit GameSound(RequestQueue& requests) : requests_(requests) {}
   void playSound(int entry) override;
   bool playMusic(int32_t entry, int32_t number) override;
+  bool playStageMusic(int32_t number, bool loop) override;
   void stopMusic() override;
 
  private:

@@ -28,6 +28,7 @@ enum class RequestKind : int {
   MessageBox = kWmUser + 200,     // a message box asked for by a thread other than the main one
   Custom = kWmUser + 300,         // run `work` on the main thread
   StopBgm = kWmUser + 301,        // stop the music (the close request does it on the main thread)
+  StageMusicLoop = kWmUser + 302,  // whether the next stage music loops (wParam 0 or 1)
 };
 
 struct Request {

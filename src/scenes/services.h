@@ -84,6 +84,8 @@ class SoundService {
   // Plays music entry 0-3 (a screen's music, or silence when it is switched off) or entry 4 with
   // music number `number` (0 stops). True when music plays afterwards.
   virtual bool playMusic(int32_t entry, int32_t number = 0) = 0;
+  // Entry 4 with the stage's music `number` and whether it loops. True when music plays.
+  virtual bool playStageMusic(int32_t number, bool loop) = 0;
   virtual void stopMusic() = 0;
 
   // A scene's music: nothing happens when `number` is non-zero, `play` is set and the same
@@ -131,6 +133,9 @@ class GameFlow {
   virtual bool launchedByEditor() const = 0;
   // Closes the program in order (the window's close request).
   virtual void requestClose() = 0;
+  // True once the program has begun to close: a loop of its own (the stage's message wait)
+  // ends then, so the close can finish.
+  virtual bool closing() const = 0;
 
   // The rate frames are paced at: 60, or the stage's own while a stage runs.
   virtual int32_t frameRate() const = 0;

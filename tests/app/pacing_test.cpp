@@ -82,6 +82,7 @@ struct CountingModules final : FrameModules, FrameSink {
   FrameView finishedFrame() override { return {}; }
   void present(const FrameView&) override { ++presented; }
   void postClose() override {}
+  bool closing() const override { return false; }
   std::vector<std::array<int, 3>> drawn;
   int presented = 0;
 };

@@ -31,6 +31,7 @@ class ManualClock final : public Clock {
 struct NoSink final : FrameSink {
   void present(const FrameView&) override { ++presented; }
   void postClose() override { ++closes; }
+  bool closing() const override { return closes > 0; }
   int presented = 0;
   int closes = 0;
 };

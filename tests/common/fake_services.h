@@ -72,6 +72,7 @@ class FakeSoundService final : public scenes::SoundService {
     noteMusic(entry, number, true);
     return true;
   }
+  bool playStageMusic(int32_t number, bool) override { return playMusic(4, number); }
   void stopMusic() override { music.push_back(-1); }
 
   std::vector<int> sounds;
