@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "input/input_script.h"
 #include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "records/database.h"
-#include "input/input_script.h"
 #include "records/key_config.h"
 #include "records/stage_fixtures.h"
 
@@ -30,7 +30,8 @@ class Corpus {
   explicit Corpus(fs::path out) : out_(std::move(out)) {}
 
   // Adds `bytes` to the corpus of `target`, after an optional selector byte.
-  bool add(const std::string& target, const std::vector<uint8_t>& bytes, std::optional<uint8_t> selector = {}) {
+  bool add(const std::string& target, const std::vector<uint8_t>& bytes,
+           std::optional<uint8_t> selector = {}) {
     std::vector<uint8_t> seed;
     if (selector) seed.push_back(*selector);
     seed.insert(seed.end(), bytes.begin(), bytes.end());
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
   auto keys = KeyConfig::defaults().toBytes();
   ok &= corpus.add("key_config", std::vector<uint8_t>(keys.begin(), keys.end()));
   std::vector<InputFrame> frames;
-  for (uint16_t i = 0; i < 120; ++i) frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
+  for (uint16_t i = 0; i < 120; ++i)
+    frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
   std::string script = formatInputScript(frames);
   ok &= corpus.add("input_script", std::vector<uint8_t>(script.begin(), script.end()));
 

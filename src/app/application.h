@@ -3,8 +3,8 @@
 // loop and close handling, the game thread, and the shutdown routine.
 #include "app/command_line.h"
 #include "app/game_app.h"
-#include "app/requests.h"
 #include "app/modules.h"
+#include "app/requests.h"
 #include "app/single_instance.h"
 #include "app/worker_thread.h"
 #include "platform/clock.h"

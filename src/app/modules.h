@@ -4,8 +4,8 @@
 // shell's own tests pass small fakes. Every step is a pure virtual function, so none can be
 // left out.
 #include "app/command_line.h"
-#include "records/system_ini.h"
 #include "platform/display.h"
+#include "records/system_ini.h"
 #include "scenes/scene.h"
 
 #include <memory>
@@ -17,11 +17,11 @@ namespace kestrova::app {
 
 // What the shell needs of the project's system file (data\System.dat).
 struct SystemFacts {
-  std::string gameTitle;                   // Shift-JIS
-  int colourMode = 0;                      // CM: 0 256 colours with palette, 1 full colour
-  int fullScreenDepthD3D = 0;              // FD3
-  int fullScreenDepthDD = 0;               // FDD
-  int fontFace = 0;                        // index into the face list
+  std::string gameTitle;                                     // Shift-JIS
+  int colourMode = 0;                                        // CM: 0 256 colours with palette, 1 full colour
+  int fullScreenDepthD3D = 0;                                // FD3
+  int fullScreenDepthDD = 0;                                 // FDD
+  int fontFace = 0;                                          // index into the face list
   records::EnvKeyTable envKeys = records::builtInEnvKeys();  // section 13: System.ini keys and defaults
 };
 

@@ -172,7 +172,8 @@ bool ProjectModules::loadFreeStage(const std::string& stageFile) {
   data_.freeStage = records::StageData();
   data_.freeStage.context = {&data_.commonPalette.palette, nullptr, records::SizesOf(data_.database)};
   std::string message;
-  if (records::LoadStageFile(*path, stageFile, data_.freeStage, false, &message) == records::StageLoadResult::Ok)
+  if (records::LoadStageFile(*path, stageFile, data_.freeStage, false, &message) ==
+      records::StageLoadResult::Ok)
     return true;
   // A failed load stops start-up, which closes the program in order.
   diag::errorBox(message);

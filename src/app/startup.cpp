@@ -265,8 +265,7 @@ ui::StartDialog::Result Application::runStartDialog(records::BootSettings& boot)
   using Result = ui::StartDialog::Result;
   using Boot = records::BootSettings;
   ui::StartDialog dialog(static_cast<int>(boot.get(Boot::kDrawMode)), boot.get(Boot::kDoNotShowAgain) != 0,
-                         env_.english == 1,
-                         text::sjisToUtf8(facts_.gameTitle));
+                         env_.english == 1, text::sjisToUtf8(facts_.gameTitle));
   Result result;
   if (window_.headless()) {
     // No one to ask: start with the stored choice unless --no says otherwise.

@@ -91,7 +91,9 @@ void stopReportLog() {
   reportPath.clear();
 }
 
-std::filesystem::path reportLogPath() { return currentReportPath(); }
+std::filesystem::path reportLogPath() {
+  return currentReportPath();
+}
 
 namespace {
 std::mutex captureMutex;
@@ -171,7 +173,9 @@ void setTraceLog(const std::filesystem::path& path, bool on) {
   traceSwitch = on;
 }
 
-bool traceOn() { return traceSwitch; }
+bool traceOn() {
+  return traceSwitch;
+}
 
 bool trace(std::string_view line) {
   if (!traceSwitch) return false;

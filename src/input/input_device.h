@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/input_source.h"
 #include "input/input_script.h"
+#include "platform/input_source.h"
 #include "records/key_config.h"
 
 namespace kestrova {

@@ -106,8 +106,9 @@ InputScript parseInputScript(std::string_view text, std::string_view name) {
     if (!parseLine(line, frame)) {
       frame = {};
       if (script.badLines < kReportedBadLines) {
-        diag::reportf("%.*s(%d) : not \"direction buttons [keys]\" (two numbers 0-65535, key names); read as no input",
-                      static_cast<int>(name.size()), name.data(), lineNumber);
+        diag::reportf(
+            "%.*s(%d) : not \"direction buttons [keys]\" (two numbers 0-65535, key names); read as no input",
+            static_cast<int>(name.size()), name.data(), lineNumber);
       }
       ++script.badLines;
     }

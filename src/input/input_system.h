@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/input_source.h"
-#include "input/input_script.h"
-#include "records/key_config.h"
 #include "input/input_device.h"
+#include "input/input_script.h"
+#include "platform/input_source.h"
+#include "records/key_config.h"
 
 namespace kestrova {
 

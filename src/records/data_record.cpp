@@ -150,11 +150,21 @@ void DataRecord::ReadBody(DataReader& in) {
   for (const FieldTable::Copy* end = copy + n; copy != end; ++copy) {
     char* to = base + copy->offset;
     switch (copy->size) {
-      case 1: std::memcpy(to, src, 1); break;
-      case 2: std::memcpy(to, src, 2); break;
-      case 4: std::memcpy(to, src, 4); break;
-      case 8: std::memcpy(to, src, 8); break;
-      default: std::memcpy(to, src, copy->size); break;
+      case 1:
+        std::memcpy(to, src, 1);
+        break;
+      case 2:
+        std::memcpy(to, src, 2);
+        break;
+      case 4:
+        std::memcpy(to, src, 4);
+        break;
+      case 8:
+        std::memcpy(to, src, 8);
+        break;
+      default:
+        std::memcpy(to, src, copy->size);
+        break;
     }
     src += copy->size;
   }

@@ -230,7 +230,6 @@ class FixedRecordsOf final : public RecordList {
   std::array<T, N>& items_;
 };
 
-
 // What follows a record's body, member by member, in file order. Implemented by the reader,
 // the writer and the JSON converters; record types only call it from `Children`.
 class ChildVisitor {

@@ -228,7 +228,8 @@ std::string DamagedStageMessage(std::string_view displayPath) {
   return diag::format("ステージファイル %s が破損しています！", std::string(displayPath).c_str());
 }
 
-bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath, std::string* message) {
+bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath,
+                       std::string* message) {
   auto file = files::readAll(path);
   if (!file || !CheckHeader(*file)) return true;
   if (StageFileEndIntact(*file)) return true;
@@ -275,7 +276,8 @@ StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_vie
   if (!file) return failed(StageLoadResult::Missing, "");
   bool tooNew = false;
   if (!CheckHeader(*file, nullptr, &tooNew)) {
-    if (tooNew) return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
+    if (tooNew)
+      return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
     return failed(StageLoadResult::Missing, "no version header");
   }
   if (!StageFileEndIntact(*file)) {

@@ -22,7 +22,6 @@ T linked(int16_t x, int16_t y, int source, int entry) {
 
 }  // namespace
 
-
 CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters, int set) {
   CommandDef c;
   c.set(CommandDef::kSet, set);

@@ -136,6 +136,7 @@ inline constexpr const char* kSystemFileName = "data\\System.dat";
 // Loads data\System.dat below `root` into `system`. On failure writes it to the report log
 // (ReportLoadFailure with the file name), gives the player's message in `message`, leaves
 // `system` unchanged and returns false.
-bool LoadSystemData(SystemData& system, const std::filesystem::path& root = ".", std::string* message = nullptr);
+bool LoadSystemData(SystemData& system, const std::filesystem::path& root = ".",
+                    std::string* message = nullptr);
 
 }  // namespace kestrova::records

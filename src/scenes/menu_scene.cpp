@@ -12,7 +12,8 @@ namespace {
 
 template <typename T>
 T& required(T* service, unsigned need, const SceneServices& all) {
-  if (!service) throw std::runtime_error("a scene was made without the " + missingServices(all, need) + " service");
+  if (!service)
+    throw std::runtime_error("a scene was made without the " + missingServices(all, need) + " service");
   return *service;
 }
 
@@ -117,8 +118,8 @@ void MenuScene::dumpState(diag::JsonWriter& out) const {
 }
 
 BlankScene::BlankScene(const SceneServices& services, int32_t type)
-    : MenuScene(services, type, (type == kSceneChallenge || type == kSceneWorldMap) ? 15 : 3, musicEntryOf(type),
-                {}) {
+    : MenuScene(services, type, (type == kSceneChallenge || type == kSceneWorldMap) ? 15 : 3,
+                musicEntryOf(type), {}) {
   // One phase that waits: the blank scene never hands over by itself.
   setOwnPhases({[] {}});
 }

@@ -15,8 +15,8 @@ std::string missingServices(const SceneServices& services, unsigned needs) {
     bool present;
     const char* name;
   } all[] = {
-      {kNeedInput, services.input != nullptr, "input"},  {kNeedDraw, services.draw != nullptr, "drawing"},
-      {kNeedSound, services.sound != nullptr, "sound"},  {kNeedFlow, services.flow != nullptr, "game flow"},
+      {kNeedInput, services.input != nullptr, "input"}, {kNeedDraw, services.draw != nullptr, "drawing"},
+      {kNeedSound, services.sound != nullptr, "sound"}, {kNeedFlow, services.flow != nullptr, "game flow"},
       {kNeedFiles, services.files != nullptr, "files"},
   };
   std::string missing;

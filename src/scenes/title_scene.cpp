@@ -61,7 +61,8 @@ void TitleScene::prepare() {
   // mode number when that entry is hidden.
   const int32_t gameMode = flow_.state().gameMode;
   auto at = std::find(visible_.begin(), visible_.end(), gameMode);
-  input_.menuCursor().current().row = at != visible_.end() ? static_cast<int32_t>(at - visible_.begin()) : gameMode;
+  input_.menuCursor().current().row =
+      at != visible_.end() ? static_cast<int32_t>(at - visible_.begin()) : gameMode;
 
   menuX_ = kMenuX;
   menuY_ = kMenuY;

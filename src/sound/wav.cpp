@@ -1,10 +1,10 @@
 #include "sound/wav.h"
 
 #include "diag/report_log.h"
-#include "sound/resampler.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "sound/resampler.h"
 
 #include <algorithm>
 #include <cstring>

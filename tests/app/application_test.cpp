@@ -318,10 +318,11 @@ TEST_F(AppFixture, StartUpStepsRunInTheirOrder) {
   modules.gameTitle = "\x83\x65\x83\x58\x83\x67";  // "テスト" in Shift-JIS
   modules.counters = std::make_pair(3, 4);
   EXPECT_EQ(app.run(modules), kExitOk);
-  EXPECT_EQ(modules.steps, (std::vector<std::string>{
-                               "records", "databases", "system", "repeat", "graphics", "texture", "colours",
-                               "debug", "fonts", "input", "options", "music", "sound", "world", "tool options",
-                               "stop music", "counters", "~sound", "~music", "~fonts", "~graphics"}));
+  EXPECT_EQ(modules.steps,
+            (std::vector<std::string>{
+                "records",      "databases",  "system",   "repeat",  "graphics", "texture", "colours",
+                "debug",        "fonts",      "input",    "options", "music",    "sound",   "world",
+                "tool options", "stop music", "counters", "~sound",  "~music",   "~fonts",  "~graphics"}));
   EXPECT_EQ(window.title(), "テスト");
   EXPECT_NE(report().find("Font10 : 3\nFont16 : 4\n"), std::string::npos);
 }

@@ -34,9 +34,9 @@ TEST(CommandLine, BadValuesAreRefusedWithAMessage) {
 
 TEST(CommandLine, HelpNamesEveryOptionItTakes) {
   const std::string help = helpText();
-  for (const char* option : {"--project", "--test-play", "--headless", "--frames", "--fast", "--screenshot",
-                             "--replay", "--record-input", "--input", "--seed", "--dump-state", "--yes",
-                             "--version", "--help"})
+  for (const char* option :
+       {"--project", "--test-play", "--headless", "--frames", "--fast", "--screenshot", "--replay",
+        "--record-input", "--input", "--seed", "--dump-state", "--yes", "--version", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -13,8 +13,8 @@ namespace {
 TEST(GameSound, SendsEachRequestToTheMainThreadAndRemembersTheMusic) {
   RequestQueue requests;  // made on this thread, so requests sent here are served at once
   std::vector<std::string> served;
-  for (RequestKind kind : {RequestKind::PlaySe, RequestKind::PlayBgm, RequestKind::StageMusicLoop,
-                           RequestKind::StopBgm}) {
+  for (RequestKind kind :
+       {RequestKind::PlaySe, RequestKind::PlayBgm, RequestKind::StageMusicLoop, RequestKind::StopBgm}) {
     requests.setHandler(kind, [&served](const Request& r) {
       served.push_back(std::to_string(static_cast<int>(r.kind) - kWmUser) + ":" + std::to_string(r.wParam) +
                        "," + std::to_string(r.lParam));

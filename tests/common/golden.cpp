@@ -61,7 +61,8 @@ void expectGolden(const Picture& picture, const std::string& name, GoldenText te
   if (updating()) {
     ASSERT_TRUE(writePicture(golden, picture)) << golden;
     fs::remove(actual);
-    if (text == GoldenText::InstalledFonts) std::ofstream(fontsFile, std::ios::binary) << installedFontsRecord();
+    if (text == GoldenText::InstalledFonts)
+      std::ofstream(fontsFile, std::ios::binary) << installedFontsRecord();
     return;
   }
   if (text == GoldenText::InstalledFonts) {

@@ -1,7 +1,7 @@
+#include "diag/report_log.h"
 #include "common/temp_dir.h"
 #include "diag/checked.h"
 #include "diag/error_box.h"
-#include "diag/report_log.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/virtual_keys.h"
 #include "input/fake_input.h"
+#include "platform/virtual_keys.h"
 
 namespace kestrova {
 namespace {

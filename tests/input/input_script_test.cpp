@@ -37,7 +37,8 @@ TEST(InputScript, ReadsLinesAndToleratesBadOnes) {
 }
 
 TEST(InputScript, FormatReadsBackAndRecorderWritesIt) {
-  const std::vector<InputFrame> frames = {{0, 0}, {1, 0}, {10, 255}, {65535, 1}, {0, 0, kKeySpace}, {4, 1, 63}};
+  const std::vector<InputFrame> frames = {{0, 0},    {1, 0}, {10, 255}, {65535, 1}, {0, 0, kKeySpace},
+                                          {4, 1, 63}};
   EXPECT_EQ(parseInputScript(formatInputScript(frames)).frames, frames);
   // Frames without keys are written as the two columns older scripts have.
   EXPECT_EQ(formatInputScript({{10, 255}, {0, 0, kKeyF1 | kKeyEscape}}),

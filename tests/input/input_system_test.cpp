@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "platform/virtual_keys.h"
 #include "input/fake_input.h"
+#include "platform/virtual_keys.h"
 
 namespace kestrova {
 namespace {
@@ -54,7 +54,8 @@ MenuFrame menuStep(InputSystem& system) {
   menuFrame(device, 3);
   updateHistory(device);
   updateEdges(device);
-  return {device.direction, device.buttons, device.keypad, system.stageKeys().held, system.stageKeys().pressed};
+  return {device.direction, device.buttons, device.keypad, system.stageKeys().held,
+          system.stageKeys().pressed};
 }
 
 TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {

@@ -129,7 +129,9 @@ TEST_F(TitleProgram, EscapeFromTheScriptClosesOnItsFrameAndEveryFrameIsDumped) {
   frames.push_back("0 0 escape");
   auto more = idle(50);
   frames.insert(frames.end(), more.begin(), more.end());
-  ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png", "--dump-state '" + (dir / "dump.jsonl").string() + "'"), 0)
+  ASSERT_EQ(
+      runPlayer(dir.path(), frames, dir / "shot.png", "--dump-state '" + (dir / "dump.jsonl").string() + "'"),
+      0)
       << log();
   EXPECT_NE(log().find("Exit : 11 frames"), std::string::npos) << log();
   std::istringstream dump(dir.read("dump.jsonl"));
@@ -137,10 +139,11 @@ TEST_F(TitleProgram, EscapeFromTheScriptClosesOnItsFrameAndEveryFrameIsDumped) {
   for (std::string line; std::getline(dump, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0].rfind(R"({"frame":1,"scene":"title","phase":0,)", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[10].rfind(R"({"frame":11,"scene":"title","phase":1,"cursor":{"column":0,"row":0,"depth":1},)"
-                            R"("menu":"main","visible":[)",
-                            0),
-            0u)
+  EXPECT_EQ(
+      lines[10].rfind(R"({"frame":11,"scene":"title","phase":1,"cursor":{"column":0,"row":0,"depth":1},)"
+                      R"("menu":"main","visible":[)",
+                      0),
+      0u)
       << lines[10];
 }
 

@@ -9,7 +9,8 @@
 namespace kestrova::ui {
 namespace {
 
-constexpr int kTab = vk::kTab, kEnter = vk::kReturn, kEscape = vk::kEscape, kSpace = vk::kSpace, kDown = vk::kDown;
+constexpr int kTab = vk::kTab, kEnter = vk::kReturn, kEscape = vk::kEscape, kSpace = vk::kSpace,
+              kDown = vk::kDown;
 
 TEST(StartDialog, KeyboardChoosesTheModeAndTheFlagAndStarts) {
   StartDialog d(1, false, false, "ゲーム");
