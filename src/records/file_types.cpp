@@ -25,8 +25,9 @@ bool FileType::matches(std::string_view fileName) const {
 }
 
 bool FileType::CheckByLoading(DataRecord& record, const std::filesystem::path& path) {
-  if (record.LoadFromPath(path)) return true;
-  ReportLoadFailure(path.string());
+  const LoadResult result = record.LoadFromPath(path);
+  if (result) return true;
+  ReportLoadFailure(path.string(), result.tooNew);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "diag/error_box.h"
+#include "diag/report_log.h"
 #include "platform/files.h"
 #include "record_json.h"
 #include "records/database.h"
@@ -99,6 +100,9 @@ int pack(const fs::path& jsonPath, const fs::path& outPath, std::ostream& err) {
 }
 
 int check(const fs::path& path, const std::string& typeName, std::ostream& out, std::ostream& err) {
+  // The records library reports a failed load in the report log and leaves showing it to the
+  // player; the tool shows those lines and any box.
+  diag::ReportCapture reported;
   BoxCapture boxes;
   bool ok;
   std::error_code ec;
@@ -118,6 +122,7 @@ int check(const fs::path& path, const std::string& typeName, std::ostream& out, 
     if (!ok && !record->LoadFromPath(path, &error) && !error.empty())
       err << path.string() << ": " << error << "\n";
   }
+  for (const std::string& message : reported.lines()) out << message << "\n";
   for (const std::string& message : boxes.messages) out << message << "\n";
   if (ok) out << path.string() << ": OK\n";
   return ok ? 0 : 1;
