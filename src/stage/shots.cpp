@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "records/database.h"
 #include "records/script_records.h"
@@ -202,15 +203,19 @@ std::unique_ptr<Shot> makeShot(const Chara& shooter, const ShotPattern& p, int s
   return owned;
 }
 
-void placeShot(Stage& st, Shot& s, const ShotStart& at) {
+// A shot's body at scale 1: the stage's shot-to-character box of the firing side. The body is
+// also the box it hits with; its graphic is drawn centred on it.
+std::pair<int, int> shotSize(const Stage& st, const Chara& shooter) {
+  const BoxSettings& boxes = shooter.isHero() ? st.settings.hero : st.settings.chara;
+  return {std::max(1, boxes.shotToCharaWidth), std::max(1, boxes.shotToCharaHeight)};
+}
+
+void placeShot(Stage& st, Shot& s, const ShotStart& at, std::pair<int, int> size) {
   Chara& b = s.base;
-  // The hit box: the stage's shot-to-character box of the firing side, centred in the
-  // shot's 32-dot cell.
-  const BoxSettings& boxes = s.side == 0 ? st.settings.hero : st.settings.chara;
-  const int hw = boxes.shotToCharaWidth, hh = boxes.shotToCharaHeight;
-  b.baseWidth = b.baseHeight = 32;
+  b.baseWidth = size.first;
+  b.baseHeight = size.second;
   b.baseContactBox = HitBox{};
-  b.baseShotBox = HitBox{(32 - hw) / 2, (32 - hh) / 2, hw, hh, {}};
+  b.baseShotBox = HitBox{0, 0, size.first, size.second, {}};
   b.width = b.baseWidth * b.scale;
   b.height = b.baseHeight * b.scale;
   b.x = at.x;
@@ -334,8 +339,9 @@ int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
   in.bottom = toInt(shooter.body.bottom);
   in.width = shooter.width;
   in.height = shooter.height;
-  in.shotWidth = 32 * scale;
-  in.shotHeight = 32 * scale;
+  const std::pair<int, int> size = shotSize(st, shooter);
+  in.shotWidth = size.first * scale;
+  in.shotHeight = size.second * scale;
   in.aimAt = aimAt;
   in.reference = reference;
   in.scrollX = st.scrollX.position;
@@ -364,7 +370,7 @@ int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
     for (const ShotStart& at : placeFormation(in)) {
       if (st.shots.size() >= kMaxShots) return made;
       auto shot = makeShot(shooter, p, scale);
-      placeShot(st, *shot, at);
+      placeShot(st, *shot, at, size);
       setUpFlight(st, *shot, p, cv);
       st.addShot(std::move(shot));
       ++made;
