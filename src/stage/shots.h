@@ -108,7 +108,7 @@ struct ShotPattern {
 };
 
 // Live shots and swords a stage keeps at most; firing beyond it creates nothing.
-inline constexpr size_t kMaxShots = 1 << 16;
+inline constexpr size_t kMaxShots = 1 << 14;
 
 // Fires `pattern` from `shooter`: every clone's formation. Returns the number of shots made.
 int fireShots(Stage& stage, Chara& shooter, const ShotPattern& pattern);

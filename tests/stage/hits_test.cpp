@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "combat.h"
+#include "platform/text.h"
+#include "records/database.h"
 #include "stage/hits.h"
+#include "stage/state_dump.h"
 
 namespace kestrova::stage::testing {
 namespace {
@@ -364,6 +367,54 @@ TEST(Items, AShotsLinkedItemIsObtainedAndItsResultEndsTheStage) {
   for (int i = 0; i < 25 && r == FrameResult::Continue; ++i) r = f.step();
   EXPECT_EQ(r, FrameResult::StageEnd);
   EXPECT_EQ(f.script.itemRuns, 1);
+}
+
+// The whole of a fight, driven by the input words as a player would: a sword swing and a shot
+// kill two enemies, a third walks into the hero until it dies.
+TEST(Combat, TheHeroSwingsAndShootsEnemiesDieAndTheHeroDies) {
+  WorldFixture f(30, 15, 2);
+  f.floor(12);
+  f.placeHero(3, 11).set(CharaDef::kDirection, 1);
+  CharaDef& near = placeEnemy(f, 4, 11, "剣の的");
+  near.set(CharaDef::kMaxHp, 2);
+  near.set(CharaDef::kScore, 100);
+  CharaDef& far = placeEnemy(f, 8, 11, "的");
+  far.set(CharaDef::kMaxHp, 3);
+  far.set(CharaDef::kScore, 200);
+  placeEnemy(f, 14, 11, "突撃", 1, 4).set(CharaDef::kMaxHp, 99);
+  f.stage.set(StageData::kHeroInvincible, 20);
+  records::SwordType sword;
+  sword.frames.resize(1);
+  const int32_t frame[10] = {0, 3, 0, 0, 24, 16, 0, 0, 0, 0};
+  std::copy(std::begin(frame), std::end(frame), sword.frames[0].values);
+  ShotPattern shot = straightShot(kShotForward, 60, 0, 3);
+  shot.vanishesOnHit = 1;
+  ShotPattern swing;
+  swing.power = 2;
+  int frameNumber = 0;
+  f.script.drive = [&](Stage& s, Chara& c) {
+    if (c.isHero() && s.subStep == 1) {
+      if (f.input.buttons & 1) fireShots(s, c, shot);
+      if (f.input.buttons & 2) startSword(s, c, swing, sword);
+    }
+    // The charger sets off after a second and stops on the hero.
+    if (c.profile.name == text::utf8ToSjis("突撃") && frameNumber > 60 && c.x > s.hero().x)
+      c.dx -= 2 / s.settings.n;
+  };
+  ASSERT_TRUE(startCombat(f));
+  FrameResult r = FrameResult::Continue;
+  for (frameNumber = 1; frameNumber < 600 && r == FrameResult::Continue; ++frameNumber)
+    r = f.step(0, frameNumber == 1 ? 2 : frameNumber == 10 ? 1 : 0);
+  EXPECT_EQ(r, FrameResult::HeroDied);
+  EXPECT_EQ(f.chara("剣の的"), nullptr);
+  EXPECT_EQ(f.chara("的"), nullptr);
+  EXPECT_EQ(f.world->score, 300);
+  EXPECT_EQ(f.hero().hp, 0);
+  EXPECT_TRUE(f.hero().dead);
+  EXPECT_EQ(f.script.count(0, kTriggerDamage), 3);  // 10 - 4 - 4 - 4
+  const auto state = stateJson(*f.world);
+  EXPECT_EQ(state["hero"]["alive"], false);
+  EXPECT_EQ(state["shots"].size(), 0u);
 }
 
 TEST(Damage, HealingStopsAtTheMaximumAndInvincibilityIgnoresDamage) {
