@@ -163,27 +163,76 @@ void startInvincibility(const Stage& st, Chara& t, int attacker) {
 // ---------------------------------------------------------------------------------------------
 // BoxIndex
 
-void BoxIndex::add(const Box& box, int order, void* object) {
-  entries_.push_back({box, order, object});
-  widest_ = std::max(widest_, box.right - box.left);
+void BoxIndex::sortEntries(bool fresh) {
+  auto before = [](const Entry& a, const Entry& b) {
+    return a.box.left < b.box.left || (a.box.left == b.box.left && a.order < b.order);
+  };
+  if (fresh) {
+    std::sort(entries_.begin(), entries_.end(), before);
+  } else {
+    // Nearly sorted already: an insertion sort, unless the list has changed too much for one.
+    const size_t limit = 8 * entries_.size() + 64;
+    size_t moves = 0;
+    for (size_t i = 1; i < entries_.size() && moves <= limit; ++i) {
+      Entry e = entries_[i];
+      size_t j = i;
+      for (; j > 0 && before(e, entries_[j - 1]); --j) entries_[j] = entries_[j - 1];
+      entries_[j] = e;
+      moves += i - j;
+    }
+    if (moves > limit) std::sort(entries_.begin(), entries_.end(), before);
+  }
+  order_.clear();
+  for (const Entry& e : entries_) order_.push_back(e.order);
+  order_.insert(order_.end(), skipped_.begin(), skipped_.end());
 }
 
-void BoxIndex::sort() {
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return a.box.left < b.box.left || (a.box.left == b.box.left && a.order < b.order);
+namespace {
+
+void sortPairs(std::vector<BoxPair>& out) {
+  std::sort(out.begin(), out.end(), [](const BoxPair& x, const BoxPair& y) {
+    if (x.firstGroup != y.firstGroup) return x.firstGroup < y.firstGroup;
+    if (x.secondGroup != y.secondGroup) return x.secondGroup < y.secondGroup;
+    if (x.firstOrder != y.firstOrder) return x.firstOrder < y.firstOrder;
+    return x.secondOrder < y.secondOrder;
   });
 }
 
-void BoxIndex::query(const Box& box, std::vector<const Entry*>& out) const {
-  const size_t first = out.size();
-  // An entry whose left edge lies more than the widest entry before ours cannot reach it.
-  const double from = box.left - widest_;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), from,
-                             [](const Entry& e, double v) { return e.box.left < v; });
-  for (; it != entries_.end() && it->box.left <= box.right; ++it)
-    if (box.touches(it->box)) out.push_back(&*it);
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-            [](const Entry* a, const Entry* b) { return a->order < b->order; });
+BoxPair pairOf(const BoxIndex::Entry& a, const BoxIndex::Entry& b) {
+  return {a.group, b.group, a.order, b.order, a.object, b.object};
+}
+
+}  // namespace
+
+void crossGroupPairs(const BoxIndex& index, std::vector<BoxPair>& out) {
+  out.clear();
+  const auto& e = index.entries();
+  // Each box meets the boxes after it that start before it ends.
+  for (size_t i = 0; i < e.size(); ++i)
+    for (size_t k = i + 1; k < e.size() && e[k].box.left <= e[i].box.right; ++k)
+      if (e[i].group != e[k].group && e[i].box.touches(e[k].box))
+        out.push_back(e[i].group < e[k].group ? pairOf(e[i], e[k]) : pairOf(e[k], e[i]));
+  sortPairs(out);
+}
+
+void crossGroupPairs(const BoxIndex& first, const BoxIndex& second, std::vector<BoxPair>& out) {
+  out.clear();
+  const auto& a = first.entries();
+  const auto& b = second.entries();
+  size_t i = 0, j = 0;
+  // The box that starts first meets the boxes of the other index that start before it ends.
+  while (i < a.size() && j < b.size()) {
+    if (a[i].box.left <= b[j].box.left) {
+      for (size_t k = j; k < b.size() && b[k].box.left <= a[i].box.right; ++k)
+        if (a[i].group != b[k].group && a[i].box.touches(b[k].box)) out.push_back(pairOf(a[i], b[k]));
+      ++i;
+    } else {
+      for (size_t k = i; k < a.size() && a[k].box.left <= b[j].box.right; ++k)
+        if (a[k].group != b[j].group && b[j].box.touches(a[k].box)) out.push_back(pairOf(a[k], b[j]));
+      ++j;
+    }
+  }
+  sortPairs(out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,6 +243,11 @@ int HitJudge::groupContacts(Stage& st) {
   for (auto& s : st.shots)
     if (s->spent && !s->removed) st.removeShot(*s);
   if (int r = bodyHits(st)) return r;
+  shotIndex_.rebuild(st.shotGroups, [](const Shot& s) -> const Box* {
+    return s.live() && !s.base.shotBox.empty() ? &s.base.shotBox.box : nullptr;
+  });
+  const bool anyShots = !shotIndex_.empty();
+  if (!anyShots) return 0;
   shotsAgainstShots(st);
   const int s = st.subStep;
   if (s >= 1 && static_cast<size_t>(s) <= st.subStepTable.size() &&
@@ -208,36 +262,17 @@ int HitJudge::bodyHits(Stage& st) {
     return c.exists && c.alive() && !c.blockChara && (!onScreenOnly || c.onScreen) && !c.contactBox.empty();
   };
   int groupsInUse = 0;
-  for (size_t g = 0; g < 8; ++g) {
-    BoxIndex& index = charaIndex_[g];
-    index.clear();
-    const auto& list = st.groups[g];
-    for (size_t i = 0; i < list.size(); ++i)
-      if (eligible(*list[i])) index.add(list[i]->contactBox.box, static_cast<int>(i), list[i]);
-    index.sort();
-    groupsInUse += !index.empty();
-  }
+  for (const auto& list : st.groups) groupsInUse += !list.empty();
   int result = 0;
   if (groupsInUse >= 2) {
+    bodyIndex_.rebuild(st.groups, [&](const Chara& c) { return eligible(c) ? &c.contactBox.box : nullptr; });
     // Characters of one group never hit each other: only pairs across two groups are looked at.
-    for (size_t i = 0; i < 8 && !result; ++i) {
-      if (charaIndex_[i].empty()) continue;
-      for (size_t j = i + 1; j < 8 && !result; ++j) {
-        if (charaIndex_[j].empty()) continue;
-        const auto& list = st.groups[i];
-        for (size_t k = 0; k < list.size() && !result; ++k) {
-          Chara& a = *list[k];
-          if (!eligible(a)) continue;
-          found_.clear();
-          charaIndex_[j].query(a.contactBox.box, found_);
-          for (const BoxIndex::Entry* e : found_) {
-            Chara& b = *static_cast<Chara*>(e->object);
-            if (!eligible(a)) break;
-            if (!eligible(b) || !a.contactBox.box.touches(b.contactBox.box)) continue;
-            if ((result = bodyPair(st, a, b)) != 0) break;
-          }
-        }
-      }
+    crossGroupPairs(bodyIndex_, pairs_);
+    for (const BoxPair& p : pairs_) {
+      Chara& a = *static_cast<Chara*>(p.first);
+      Chara& b = *static_cast<Chara*>(p.second);
+      if (!eligible(a) || !eligible(b)) continue;  // a hit before this one killed one of them
+      if ((result = bodyPair(st, a, b)) != 0) break;
     }
   }
   // Touches not seen in this pass are over: the pair has separated.
@@ -329,46 +364,21 @@ int HitJudge::bodyPair(Stage& st, Chara& a, Chara& b) {
 }
 
 void HitJudge::shotsAgainstShots(Stage& st) {
-  bool anyShootable[8] = {};
-  for (size_t g = 0; g < 8; ++g)
-    for (const Shot* s : st.shotGroups[g])
-      if (s->shootable && s->live()) {
-        anyShootable[g] = true;
-        break;
-      }
-  bool indexed[8] = {};
-  for (size_t i = 0; i < 8; ++i) {
-    for (size_t j = i + 1; j < 8; ++j) {
-      if (!anyShootable[i] && !anyShootable[j]) continue;
-      if (st.shotGroups[i].empty() || st.shotGroups[j].empty()) continue;
-      if (!indexed[j]) {
-        BoxIndex& index = shotIndex_[j];
-        index.clear();
-        const auto& list = st.shotGroups[j];
-        for (size_t k = 0; k < list.size(); ++k)
-          if (list[k]->live()) index.add(list[k]->base.shotBox.box, static_cast<int>(k), list[k]);
-        index.sort();
-        indexed[j] = true;
-      }
-      const auto& list = st.shotGroups[i];
-      for (size_t k = 0; k < list.size(); ++k) {
-        Shot& a = *list[k];
-        if (!a.live() || a.base.shotBox.empty()) continue;
-        found_.clear();
-        shotIndex_[j].query(a.base.shotBox.box, found_);
-        for (const BoxIndex::Entry* e : found_) {
-          Shot& b = *static_cast<Shot*>(e->object);
-          if (!a.live()) break;
-          if (!b.live() || (!a.shootable && !b.shootable)) continue;
-          if (a.shootable && b.shootable) {
-            // The weaker goes; both when they are equal.
-            if (a.strength <= b.strength) st.removeShot(a);
-            if (b.strength <= a.strength) st.removeShot(b);
-          } else {
-            st.removeShot(a.shootable ? a : b);
-          }
-        }
-      }
+  bool anyShootable = false;
+  for (const auto& list : st.shotGroups)
+    for (const Shot* s : list) anyShootable = anyShootable || (s->shootable && s->live());
+  if (!anyShootable) return;
+  crossGroupPairs(shotIndex_, pairs_);
+  for (const BoxPair& p : pairs_) {
+    Shot& a = *static_cast<Shot*>(p.first);
+    Shot& b = *static_cast<Shot*>(p.second);
+    if (!a.live() || !b.live() || (!a.shootable && !b.shootable)) continue;
+    if (a.shootable && b.shootable) {
+      // The weaker goes; both when they are equal.
+      if (a.strength <= b.strength) st.removeShot(a);
+      if (b.strength <= a.strength) st.removeShot(b);
+    } else {
+      st.removeShot(a.shootable ? a : b);
     }
   }
 }
@@ -379,36 +389,14 @@ int HitJudge::shotsAgainstCharas(Stage& st) {
     return c.exists && c.alive() && c.invincibleMode != 2 && (!onScreenOnly || c.onScreen) &&
            !c.shotBox.empty();
   };
-  bool anyShots = false;
-  for (const auto& list : st.shotGroups) anyShots = anyShots || !list.empty();
-  if (!anyShots) return 0;
-  for (size_t g = 0; g < 8; ++g) {
-    BoxIndex& index = charaIndex_[g];
-    index.clear();
-    const auto& list = st.groups[g];
-    for (size_t i = 0; i < list.size(); ++i)
-      if (eligible(*list[i])) index.add(list[i]->shotBox.box, static_cast<int>(i), list[i]);
-    index.sort();
-  }
-  for (size_t sg = 0; sg < 8; ++sg) {
-    if (st.shotGroups[sg].empty()) continue;
-    for (size_t cg = 0; cg < 8; ++cg) {
-      if (cg == sg || charaIndex_[cg].empty()) continue;
-      const size_t count = st.shotGroups[sg].size();
-      for (size_t k = 0; k < count && k < st.shotGroups[sg].size(); ++k) {
-        Shot& shot = *st.shotGroups[sg][k];
-        if (!shot.live() || shot.base.shotBox.empty() || (onScreenOnly && !shot.base.onScreen)) continue;
-        found_.clear();
-        charaIndex_[cg].query(shot.base.shotBox.box, found_);
-        for (const BoxIndex::Entry* e : found_) {
-          Chara& c = *static_cast<Chara*>(e->object);
-          if (!shot.live()) break;
-          if (!eligible(c)) continue;
-          if (std::find(shot.hitList.begin(), shot.hitList.end(), c.serial) != shot.hitList.end()) continue;
-          if (int r = shotHit(st, shot, c)) return r;
-        }
-      }
-    }
+  targetIndex_.rebuild(st.groups, [&](const Chara& c) { return eligible(c) ? &c.shotBox.box : nullptr; });
+  crossGroupPairs(shotIndex_, targetIndex_, pairs_);
+  for (const BoxPair& p : pairs_) {
+    Shot& shot = *static_cast<Shot*>(p.first);
+    Chara& c = *static_cast<Chara*>(p.second);
+    if (!shot.live() || (onScreenOnly && !shot.base.onScreen) || !eligible(c)) continue;
+    if (std::find(shot.hitList.begin(), shot.hitList.end(), c.serial) != shot.hitList.end()) continue;
+    if (int r = shotHit(st, shot, c)) return r;
   }
   return 0;
 }

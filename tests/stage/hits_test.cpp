@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "combat.h"
 #include "platform/text.h"
@@ -415,6 +416,72 @@ TEST(Combat, TheHeroSwingsAndShootsEnemiesDieAndTheHeroDies) {
   const auto state = stateJson(*f.world);
   EXPECT_EQ(state["hero"]["alive"], false);
   EXPECT_EQ(state["shots"].size(), 0u);
+}
+
+// The sweeps over the sorted indexes find exactly the overlapping pairs of different groups
+// that a test of every pair finds, in group and list order, while boxes move, lists change and
+// some objects take no part.
+TEST(BoxIndex, FindsTheSamePairsAsTestingEveryPair) {
+  Random random(5);
+  std::vector<Chara> pool(160);
+  std::array<std::vector<Chara*>, 8> first, second;
+  BoxIndex a, b;
+  std::vector<BoxPair> found;
+  using Key = std::tuple<int, int, int, int>;  // groups, then places
+  auto place = [](const std::array<std::vector<Chara*>, 8>& groups, int g, size_t i) {
+    int offset = 0;
+    for (int k = 0; k < g; ++k) offset += static_cast<int>(groups[static_cast<size_t>(k)].size());
+    return offset + static_cast<int>(i);
+  };
+  auto everyPair = [&](const std::array<std::vector<Chara*>, 8>& x,
+                       const std::array<std::vector<Chara*>, 8>& y, bool same) {
+    std::vector<Key> pairs;
+    for (int gx = 0; gx < 8; ++gx)
+      for (int gy = same ? gx + 1 : 0; gy < 8; ++gy) {
+        if (gx == gy) continue;
+        const auto& lx = x[static_cast<size_t>(gx)];
+        const auto& ly = y[static_cast<size_t>(gy)];
+        for (size_t i = 0; i < lx.size(); ++i)
+          for (size_t j = 0; j < ly.size(); ++j)
+            if (!lx[i]->hidden && !ly[j]->hidden && lx[i]->body.touches(ly[j]->body))
+              pairs.emplace_back(gx, gy, place(x, gx, i), place(y, gy, j));
+      }
+    return pairs;
+  };
+  auto keys = [&] {
+    std::vector<Key> out;
+    for (const BoxPair& p : found) out.emplace_back(p.firstGroup, p.secondGroup, p.firstOrder, p.secondOrder);
+    return out;
+  };
+  for (int round = 0; round < 40; ++round) {
+    if (round % 10 == 0) {  // the lists change
+      for (auto& g : first) g.clear();
+      for (auto& g : second) g.clear();
+      for (Chara& c : pool)
+        (random.range(0, 1) ? first : second)[static_cast<size_t>(random.range(0, 7))].push_back(&c);
+    }
+    for (Chara& c : pool) {
+      if (round == 0) {
+        c.x = random.range(0, 2000);
+        c.y = random.range(0, 300);
+      }
+      c.x += random.range(-20, 20);  // and the boxes move
+      c.width = random.range(1, 64);
+      c.body = {c.x, c.y, c.x + c.width - 1, c.y + 40};
+      c.hidden = random.range(0, 9) == 0;  // not taking part this round
+    }
+    auto boxOf = [](const Chara& c) { return c.hidden ? nullptr : &c.body; };
+    a.rebuild(first, boxOf);
+    b.rebuild(second, boxOf);
+    crossGroupPairs(a, found);
+    const auto within = everyPair(first, first, true);
+    ASSERT_EQ(keys(), within) << "round " << round;
+    crossGroupPairs(a, b, found);
+    const auto across = everyPair(first, second, false);
+    ASSERT_EQ(keys(), across) << "round " << round;
+    ASSERT_FALSE(within.empty());
+    ASSERT_FALSE(across.empty());
+  }
 }
 
 TEST(Damage, HealingStopsAtTheMaximumAndInvincibilityIgnoresDamage) {
