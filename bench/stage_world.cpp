@@ -30,8 +30,7 @@ constexpr int kCharacters = 575;  // platforms crush some on the way: about 500 
 constexpr int kBlockCharacters = 60;
 
 // `characters` characters (about one in ten a block character) over a stage `width` cells
-// wide; with `groups` above 1 the characters belong to groups 1..groups in turn and can take
-// hits all day.
+// wide; with `groups` above 1 the characters belong to groups 1..groups in turn.
 records::StageData stressStage(int characters = kCharacters, int width = kWidth, int groups = 1) {
   const int blockCharacters = std::max(1, characters * kBlockCharacters / kCharacters);
   records::InitSerialization();
@@ -71,9 +70,10 @@ records::StageData stressStage(int characters = kCharacters, int width = kWidth,
     d.set(CharaDef::kActivityRange, 3);  // active everywhere
     d.set(CharaDef::kBlockChara, blockChara ? 1 : 0);
     d.set(CharaDef::kDirection, (x + y) % 2);
+    d.set(CharaDef::kMaxHp, 99999);  // shots hit them all day
     if (groups > 1 && control != 0) {
       d.set(CharaDef::kGroup, 1 + static_cast<int>(s.charas.size()) % groups);
-      d.set(CharaDef::kMaxHp, 99999);
+      d.set(CharaDef::kBodyImpact, 0);  // body hits raise their triggers, no knock-back
     }
     s.charas.push_back(d);
   };
@@ -136,14 +136,16 @@ double threadSeconds() {
 }
 
 // Keeps `count` shots flying: the characters take turns firing straight shots of power 1 that
-// live a second, left or right as they face, at the groups they do not belong to.
+// live a second, left or right as they face, of the group `group` (-1: the shooter's own, so
+// they hit the other groups).
 class ShotLoad {
  public:
-  explicit ShotLoad(int count) : count_(count) {
+  explicit ShotLoad(int count, int group = -1) : count_(count), group_(group) {
     pattern_.speed = 60;
     pattern_.power = 1;
     pattern_.lifetimeOn = 1;
     pattern_.lifetime = 10;
+    pattern_.vanishesOnHit = 1;
   }
   void topUp(stage::Stage& s) {
     int live = 0;
@@ -152,13 +154,13 @@ class ShotLoad {
       if (s.charas.empty()) return;
       stage::Chara& c = *s.charas[next_++ % s.charas.size()];
       if (c.removed || c.dead || c.blockChara) continue;
-      pattern_.group = c.group;
+      pattern_.group = group_ >= 0 ? group_ : c.group;
       live += stage::fireShots(s, c, pattern_);
     }
   }
 
  private:
-  int count_;
+  int count_, group_;
   size_t next_ = 0;
   stage::ShotPattern pattern_;
 };
@@ -207,10 +209,11 @@ void BM_StressStage(benchmark::State& state) {
 }
 BENCHMARK(BM_StressStage)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The stress stage with four groups hitting each other and 300 shots in the air.
+// The stress stage with 300 shots in the air, fired by its characters (group 0) as group 1: they
+// hit the characters (the hero takes no damage) and vanish.
 void BM_StressStageShots(benchmark::State& state) {
-  World w(stressStage(kCharacters, kWidth, 4));
-  ShotLoad shots(300);
+  World w;
+  ShotLoad shots(300, 1);
   for (int i = 0; i < 120; ++i) {
     shots.topUp(w.world);
     w.world.frame(w.input);
