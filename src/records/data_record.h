@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -248,6 +249,11 @@ class ChildVisitor {
   virtual void strings(std::string_view name, std::vector<std::string>& values) = 0;
   // One plain int32.
   virtual void int32(std::string_view name, int32_t& value) = 0;
+  // 16-bit values stored back to back with no count, two to an int32 (a definition's cell X
+  // and Y, the eight values of a save time), named one by one in `names`. By default they are
+  // visited as the int32 words they fill; kestrova-data shows them as one object.
+  virtual void shorts(std::string_view name, std::span<uint16_t> values, std::span<const char* const> names,
+                      bool isSigned);
 
   template <typename T>
   void list(std::string_view name, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
