@@ -37,6 +37,9 @@
 //   override Read/Write and use DataReader/DataWriter directly. Reads never throw; a failure
 //   is sticky in the reader (`in.ok()`), later reads return zeros, so check `in.ok()` before a
 //   conversion that trusts what was read.
+// - Read/Write overrides are for conversions and clamps only: kestrova-data reads and writes
+//   files as stored through the body and `Children` alone. A layout only an override knows
+//   also needs its own stored reader and writer in records/file_types.cpp.
 // - `Children` list elements of the stage's placed objects carry an int32 0 before each
 //   element: `v.list("blocks", blocks, ListFraming::ZeroPrefixed)`. A fixed number of bodies
 //   without a count: `v.fixed("areas", areas)` on a std::array.
