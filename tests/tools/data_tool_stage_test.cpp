@@ -206,9 +206,12 @@ TEST_F(ProjectToolTest, AsLoadedAppliesTheCommonPaletteAndTheDatabaseClamps) {
   EXPECT_EQ(block["linkSource"], 1);
   EXPECT_EQ(block["pattern"], 5);  // inherited from the common palette
 
-  // Checked as the player loads it: taken.
+  // Checked as the player loads it: taken, with what loading changes.
   Result check = run({"check", stagePath});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find(stagePath + ": OK (loading changes"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("  $.bgm: 8 -> 0\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("  $.paletteBlocks[4].pattern: 9 -> 5\n"), std::string::npos) << check.out;
 
   // Without the common palette the tool says so and goes on; the link cannot be resolved.
   fs::remove(dir / "data/CommonPalette.cplt4");

@@ -228,10 +228,46 @@ int pack(const fs::path& jsonPath, const fs::path& outPath, std::ostream& err) {
   return 0;
 }
 
+// The values that differ between a file as stored and as loaded, one line each ("PATH: A -> B");
+// members only one of the two layouts has are left out.
+void differences(const Json& stored, const Json& loaded, const std::string& path,
+                 std::vector<std::string>& out) {
+  if (stored.is_object() && loaded.is_object()) {
+    for (const auto& [key, value] : stored.items()) {
+      auto it = loaded.find(key);
+      if (it != loaded.end()) differences(value, *it, path + "." + key, out);
+    }
+  } else if (stored.is_array() && loaded.is_array()) {
+    if (stored.size() != loaded.size())
+      out.push_back(path + ": " + std::to_string(stored.size()) + " elements -> " +
+                    std::to_string(loaded.size()));
+    for (size_t i = 0; i < std::min(stored.size(), loaded.size()); ++i)
+      differences(stored[i], loaded[i], path + "[" + std::to_string(i) + "]", out);
+  } else if (stored != loaded) {
+    out.push_back(path + ": " + stored.dump() + " -> " + loaded.dump());
+  }
+}
+
+// What loading changes in a file the player takes: conversions of old versions, clamps,
+// inheritance, carriage returns dropped.
+std::vector<std::string> changesOnLoading(const FileType& type, const fs::path& path,
+                                          records::DataRecord& loaded) {
+  auto stored = type.make();
+  uint32_t version = records::DataVersion();
+  auto file = files::readAll(path, 512ull << 20);
+  records::settings().stripCarriageReturns = false;
+  bool ok = file && type.readStored(*stored, *file, &version, nullptr);
+  records::settings().stripCarriageReturns = true;
+  std::vector<std::string> changes;
+  if (ok) differences(ToJson(*stored, version), ToJson(loaded), "$", changes);
+  return changes;
+}
+
 // Checks one file as the player loads it after `project`; prints the player's messages and
-// "SHOWN: OK" when the player takes the file.
+// "SHOWN: OK" when the player takes the file, with the values it changes on the way (listed
+// up to `listed` of them, counted otherwise).
 bool checkOne(const FileType& type, const fs::path& path, const std::string& shown,
-              const records::ProjectFiles& project, std::ostream& out) {
+              const records::ProjectFiles& project, size_t listed, std::ostream& out) {
   auto record = type.make();
   bool ok;
   {
@@ -239,15 +275,22 @@ bool checkOne(const FileType& type, const fs::path& path, const std::string& sho
     ok = type.check(*record, path, shown, project);
     out << messages.text();
   }
-  if (ok) out << shown << ": OK\n";
-  return ok;
+  if (!ok) return false;
+  std::vector<std::string> changes = changesOnLoading(type, path, *record);
+  out << shown << ": OK";
+  if (!changes.empty())
+    out << " (loading changes " << changes.size() << (changes.size() == 1 ? " value" : " values") << ")";
+  out << "\n";
+  for (size_t i = 0; i < changes.size() && i < listed; ++i) out << "  " << changes[i] << "\n";
+  if (changes.size() > listed && listed > 0) out << "  ...\n";
+  return true;
 }
 
 int checkFile(const fs::path& path, const Options& options, std::ostream& out, std::ostream& err) {
   const FileType* type = typeFor(path, options.typeName, err);
   if (!type) return 2;
   records::ProjectFiles project = projectFor(path, *type, options, out);
-  return checkOne(*type, path, path.string(), project, out) ? 0 : 1;
+  return checkOne(*type, path, path.string(), project, 20, out) ? 0 : 1;
 }
 
 // Every file of a project, in the order the player loads them: the databases, System.dat, the
@@ -268,7 +311,7 @@ int checkProject(const fs::path& root, std::ostream& out, std::ostream& err) {
       loadedFor = type.step;
     }
     ++checked;
-    bool ok = checkOne(type, path, shown, project, out);
+    bool ok = checkOne(type, path, shown, project, 0, out);
     if (!ok) ++refused;
     return ok;
   };
