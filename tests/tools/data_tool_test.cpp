@@ -161,6 +161,20 @@ TEST_F(DataToolTest, CheckPrintsThePlayersMessages) {
   EXPECT_NE(damaged.out.find("truncated"), std::string::npos) << damaged.out;
 }
 
+// A string with bytes after its zero byte reads as the text before it: dumped, with a warning
+// that pack will not give those bytes back.
+TEST_F(DataToolTest, AValueStoredOtherwiseThanTheWriterWouldIsDumpedWithAWarning) {
+  records::DataWriter file;
+  for (int32_t v : {1, 1, 0, 2, 5}) file.writeInt32(v);  // one entry: one field, two strings
+  file.writeBytes("ab\0cd", 5);
+  file.writeInt32(1);
+  auto path = dir.write("odd/Sound.dat", file.bytes());
+  Result dumped = run({"dump", path.string()});
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(Json::parse(dumped.out)["data"]["entries"][0]["name"], "ab");
+  EXPECT_NE(dumped.err.find("gives other bytes from byte 20 on"), std::string::npos) << dumped.err;
+}
+
 TEST_F(DataToolTest, BadInputsFailWithAMessage) {
   int files = 0;
   auto json = [&](std::string_view text) {

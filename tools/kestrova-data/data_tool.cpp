@@ -80,16 +80,6 @@ struct Options {
   bool asLoaded = false;
 };
 
-std::string hex(const std::vector<uint8_t>& bytes, size_t from) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = from; i < bytes.size(); ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 const FileType* typeFor(const fs::path& path, const std::string& typeName, std::ostream& err) {
   const FileType* type = typeName.empty() ? records::FileTypeFor(path) : records::FindFileType(typeName);
   if (!type) {
@@ -170,7 +160,8 @@ int dump(const fs::path& path, const Options& options, std::ostream& out, std::o
     size_t same = 0;
     while (same < again.size() && same < bytes.size() && again[same] == bytes[same]) ++same;
     if (same == again.size() && bytes.size() > again.size()) {
-      json["trailingBytes"] = hex(bytes, again.size());
+      json["trailingBytes"] = Hex(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).substr(again.size()));
     } else if (same != again.size() || bytes.size() != again.size()) {
       err << "kestrova-data: warning: " << path.string()
           << " holds values the player reads differently from how they are stored; packing this dump"
@@ -210,8 +201,9 @@ int pack(const fs::path& jsonPath, const fs::path& outPath, std::ostream& err) {
     FromJson(*record, json["data"], version);
     std::vector<uint8_t> file = type->writeStored(*record, version);
     if (json.contains("trailingBytes")) {
-      Json trailing = Json{{"sjis", json["trailingBytes"]}};
-      std::string extra = StringFromJson(trailing, "$.trailingBytes");
+      const Json& trailing = json["trailingBytes"];
+      if (!trailing.is_string()) throw JsonError("$.trailingBytes: expected a string of hex digits");
+      std::string extra = Unhex(trailing.get<std::string>(), "$.trailingBytes");
       file.insert(file.end(), extra.begin(), extra.end());
     }
     if (!files::writeAtomic(outPath, file)) {

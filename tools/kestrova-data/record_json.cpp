@@ -20,30 +20,6 @@ using records::FieldKind;
 using records::ListFraming;
 using records::RecordList;
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(const std::string& text, const std::string& where) {
-  auto nibble = [&](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw JsonError(where + ": not a hex digit");
-  };
-  if (text.size() % 2) throw JsonError(where + ": odd number of hex digits");
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 2)
-    out += static_cast<char>(nibble(text[i]) << 4 | nibble(text[i + 1]));
-  return out;
-}
-
 Json elementToJson(const uint8_t* p, const FieldBinding& field) {
   switch (field.kind) {
     case FieldKind::Float: {
@@ -350,13 +326,37 @@ void fromJson(DataRecord& record, const Json& json, uint32_t version, const std:
 
 }  // namespace
 
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Unhex(std::string_view text, const std::string& where) {
+  auto nibble = [&](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw JsonError(where + ": not a hex digit");
+  };
+  if (text.size() % 2) throw JsonError(where + ": odd number of hex digits");
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 2)
+    out += static_cast<char>(nibble(text[i]) << 4 | nibble(text[i + 1]));
+  return out;
+}
+
 Json StringToJson(const std::string& sjis) {
   auto utf8 = text::sjisToUtf8Strict(sjis);
   if (utf8) {
     auto back = text::utf8ToSjisStrict(*utf8);
     if (back && *back == sjis) return *utf8;
   }
-  return Json{{"sjis", hex(sjis)}};
+  return Json{{"sjis", Hex(sjis)}};
 }
 
 std::string StringFromJson(const Json& json, const std::string& where) {
@@ -366,7 +366,7 @@ std::string StringFromJson(const Json& json, const std::string& where) {
     return *sjis;
   }
   if (json.is_object() && json.contains("sjis") && json["sjis"].is_string()) {
-    return unhex(json["sjis"].get<std::string>(), where);
+    return Unhex(json["sjis"].get<std::string>(), where);
   }
   throw JsonError(where + ": expected a string or {\"sjis\": \"<hex>\"}");
 }

@@ -32,6 +32,9 @@ void FromJson(records::DataRecord& record, const Json& json, uint32_t version = 
               const std::string& where = "$");
 
 Json StringToJson(const std::string& sjis);
+// Bytes as lower-case hex digits, and back (JsonError naming `where` on anything else).
+std::string Hex(std::string_view bytes);
+std::string Unhex(std::string_view text, const std::string& where);
 std::string StringFromJson(const Json& json, const std::string& where);
 
 }  // namespace kestrova::datatool
