@@ -78,7 +78,8 @@ bool route(Corpus& corpus, const fs::path& file) {
     if (name == stored.substr(stored.rfind('\\') + 1) && file.parent_path().filename() == "database")
       return corpus.add("records_database", *bytes, static_cast<uint8_t>(i));
   }
-  if (name.find(".stg4_") != std::string::npos) return corpus.add("records_stage", *bytes);
+  if (name.find(".stg4_") != std::string::npos)
+    return corpus.add("records_stage", *bytes) && corpus.add("stage_world", *bytes);
   if (ext == ".cplt4") return corpus.add("records_palette", *bytes);
   if (name.rfind("WorldMap", 0) == 0 && ext == ".dat") return corpus.add("records_world_map", *bytes);
   if (name == "System.dat") return corpus.add("records_system", *bytes);

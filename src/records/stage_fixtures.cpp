@@ -1,5 +1,7 @@
 #include "records/stage_fixtures.h"
 
+#include <utility>
+
 #include "platform/text.h"
 
 namespace kestrova::records {
@@ -21,7 +23,6 @@ T linked(int16_t x, int16_t y, int source, int entry) {
 }
 
 }  // namespace
-
 
 CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters, int set) {
   CommandDef c;
@@ -185,6 +186,58 @@ CommonPalette SampleCommonPalette() {
   copy.flags[2] = 1;
   c.palette.blocks.push_back(copy);
   return c;
+}
+
+void SetStageSize(StageData& stage, int width, int height) {
+  stage.set(StageData::kWidth, width);
+  stage.set(StageData::kHeight, height);
+  stage.set(StageData::kSizeDotsX, width * 32);
+  stage.set(StageData::kSizeDotsY, height * 32);
+  stage.set(StageData::kScrollUpperX, width - 1);
+  stage.set(StageData::kScrollUpperY, height - 1);
+}
+
+void SetTypicalBoxes(StageData& stage) {
+  // Hero: body walking and flying, contact boxes, shot box, item box, placements.
+  for (auto [number, value] : {std::pair{36, 16},
+                               {37, 24},
+                               {38, 16},
+                               {39, 16},
+                               {40, 14},
+                               {41, 20},
+                               {42, 14},
+                               {43, 14},
+                               {44, 12},
+                               {45, 20},
+                               {46, 16},
+                               {47, 24},
+                               {48, 1},
+                               {49, 0},
+                               {50, 1},
+                               {51, 0},
+                               {76, 16},
+                               {77, 24}})
+    stage.set(number, value);
+  // Other characters, then items.
+  for (auto [number, value] : {std::pair{60, 16},
+                               {61, 30},
+                               {62, 16},
+                               {63, 30},
+                               {64, 14},
+                               {65, 26},
+                               {66, 14},
+                               {67, 26},
+                               {68, 14},
+                               {69, 26},
+                               {70, 1},
+                               {71, 1},
+                               {72, 1},
+                               {73, 1},
+                               {74, 16},
+                               {75, 16},
+                               {80, 16},
+                               {81, 30}})
+    stage.set(number, value);
 }
 
 WorldMap SampleWorldMap() {

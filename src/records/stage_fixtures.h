@@ -43,6 +43,12 @@ StageData SampleStage();
 // each with `flows` flows of `commands` commands (for the load benchmark).
 StageData LargeStage(int width, int height, int blocks, int charas, int flows, int commands);
 CommonPalette SampleCommonPalette();
+// Sets the size in cells together with the size in dots the run time reads (#85, #86) and
+// scroll limits that span the whole stage.
+void SetStageSize(StageData& stage, int width, int height);
+// Body, contact, shot and item box sizes of a typical project: a 16 x 24 hero and 16 x 30
+// characters standing on their cells' bottoms, 16 x 16 items.
+void SetTypicalBoxes(StageData& stage);
 WorldMap SampleWorldMap();
 PlayState SamplePlayState();
 

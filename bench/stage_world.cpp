@@ -1,0 +1,165 @@
+// The stage world under load: a 300 x 100 cell stage at hit level 10 (ten sub-steps a frame)
+// with 500 active characters walking, jumping, riding and pushing moving block characters
+// across floors with gaps, pillars and springs. Reports the real-time factor (simulated
+// seconds per wall-clock second on one thread; the limit is 1, the target 20) and the heap
+// bytes one character takes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "heap_counter.h"
+#include "platform/random.h"
+#include "records/fixture_builder.h"
+#include "records/stage_fixtures.h"
+#include "stage/stage.h"
+
+namespace {
+
+using namespace kestrova;
+using records::CharaDef;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 300, kHeight = 100;
+constexpr int kCharacters = 575;  // platforms crush some on the way: about 500 stay active
+constexpr int kBlockCharacters = 60;
+
+records::StageData stressStage() {
+  records::InitSerialization();
+  records::StageData s;
+  records::SetStageSize(s, kWidth, kHeight);
+  records::SetTypicalBoxes(s);
+  s.setDouble(records::StageData::kGravity, 0.6);
+  s.SetHitLevel(10);
+  records::BlockDef spring = records::MakeBlock("ばね", 2);
+  spring.set(records::BlockDef::kEffect, 1);
+  spring.set(records::BlockDef::kEffectValue, 5);
+  s.palette.blocks = {records::EmptyBlock(), records::MakeBlock("床", 1), spring};
+  s.palette.charas = {records::EmptyChara(), records::MakeChara("主人公", 0)};
+  s.palette.items = {records::EmptyItem()};
+  auto block = [&](int x, int y, int entry) {
+    s.blocks.push_back(
+        records::PlaceBlock(static_cast<int16_t>(x), static_cast<int16_t>(y), records::kLinkStage, entry));
+  };
+  // Floors every ten rows with gaps to fall through, pillars to turn at, springs to bounce on.
+  for (int y = 9; y < kHeight; y += 10)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool gap = y != kHeight - 1 && (x + y) % 23 < 2;
+      if (gap) continue;
+      block(x, y, (x * 7 + y) % 41 == 0 ? 2 : 1);
+      if ((x + 3 * y) % 19 == 0 && y > 9) block(x, y - 1, 1);
+    }
+  // Walls at both ends: nobody walks off the stage.
+  for (int y = 0; y < kHeight; ++y) {
+    block(0, y, 1);
+    block(kWidth - 1, y, 1);
+  }
+  auto chara = [&](int x, int y, int control, bool blockChara) {
+    CharaDef d = records::MakeChara(blockChara ? "台" : "敵", control);
+    d.cellX = static_cast<int16_t>(x);
+    d.cellY = static_cast<int16_t>(y);
+    d.itemLink = -1;
+    d.set(CharaDef::kActivityRange, 3);  // active everywhere
+    d.set(CharaDef::kBlockChara, blockChara ? 1 : 0);
+    d.set(CharaDef::kDirection, (x + y) % 2);
+    s.charas.push_back(d);
+  };
+  chara(2, 8, 0, false);
+  for (int i = 0; i < kCharacters; ++i) {
+    const int row = 5 + 10 * (i % 10);  // they drop onto their floor
+    const int x = 4 + (i / 10) * (kWidth - 10) / (kCharacters / 10) + (i % 3);
+    chara(x, row, 1, i % (kCharacters / kBlockCharacters) == 0);
+  }
+  s.variableNames.resize(1000);
+  records::ResolveInheritance(s);
+  return s;
+}
+
+// Built-in motion in place of scripts: walkers turn at walls and jump now and then; block
+// characters patrol.
+class Motion : public stage::StageScript {
+ public:
+  void runFlows(stage::Stage& s, stage::Chara& c, bool dying) override {
+    if (dying) return;
+    if (c.contactLeft) c.direction = 1;
+    if (c.contactRight) c.direction = 0;
+    const double sign = c.direction ? 1.0 : -1.0;
+    if (c.blockChara) {
+      if (s.frameCount % 240 == 0 && s.subStep == 1) c.direction ^= 1;
+      c.dx += sign * 0.08;
+      return;
+    }
+    c.dx += sign * (c.isHero() ? 0.25 : 0.15);
+    if (s.onGround(c) && s.random.range(0, 599) == 0) c.vy = s.jumpVelocity(3, c.isHero());
+  }
+};
+
+struct World {
+  records::StageData stage = stressStage();
+  records::SystemData system;
+  Random random{1};
+  Motion motion;
+  InputDevice input;
+  stage::Stage world{stage, system, nullptr, random};
+  World() {
+    world.setScript(&motion);
+    world.SetStage({});
+    // The hero must live through the run (a dead hero stops the world): no crushing.
+    world.hero().invincibleTime = 1 << 30;
+  }
+};
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// CPU time of this thread: on a shared machine the wall clock also counts the other programs.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_StressStage(benchmark::State& state) {
+  World w;
+  // Let the crowd spread out before measuring.
+  for (int i = 0; i < 120; ++i) w.world.frame(w.input);
+  double best = 1e9, bestCpu = 1e9;
+  size_t active = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const double c0 = threadSeconds();
+    for (int i = 0; i < 60; ++i) w.world.frame(w.input);  // one simulated second
+    bestCpu = std::min(bestCpu, threadSeconds() - c0);
+    best = std::min(best, seconds(Clock::now() - t0));
+  }
+  for (auto& c : w.world.charas) active += c->active && !c->removed;
+  state.counters["real_time_factor"] = 1.0 / best;    // target: at least 20
+  state.counters["cpu_time_factor"] = 1.0 / bestCpu;  // the same against this thread's CPU time
+  state.counters["characters"] = static_cast<double>(w.world.charas.size());
+  state.counters["active"] = static_cast<double>(active);
+  state.counters["sub_steps_per_frame"] = w.world.settings.subSteps;
+  if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
+}
+BENCHMARK(BM_StressStage)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The heap one more character takes (its object, boxes and lists), made the way a summon is.
+void BM_BytesPerCharacter(benchmark::State& state) {
+  World w;
+  double perCharacter = 0;
+  for (auto _ : state) {
+    const records::CharaDef& def = w.world.working.charas[1];
+    auto use = bench::measureHeap([&] {
+      for (int i = 0; i < 1000; ++i) w.world.createCharacter(def, 20 + i % 200, 15 + (i / 200) * 10);
+    });
+    perCharacter = static_cast<double>(use.kept) / 1000;
+  }
+  state.counters["bytes_per_character"] = perCharacter;
+  state.counters["sizeof_Chara"] = sizeof(stage::Chara);
+}
+BENCHMARK(BM_BytesPerCharacter)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,293 @@
+#pragma once
+// The run-time objects of the stage world: characters (the hero, every other character and
+// block characters), items and shots. Plain structs: the world moves them, scripting and the
+// hit judgement read and change their fields directly.
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/definitions.h"
+#include "stage/geometry.h"
+#include "stage/numeric.h"
+
+namespace kestrova::stage {
+
+inline constexpr int kKindHero = 0;
+inline constexpr int kKindOther = 1;
+inline constexpr int kEndless = INT_MAX;  // lifetime that never runs out
+
+// Flying settings ("飛行"): off, or on with a block mode.
+inline constexpr int kFlyingOff = 0;
+inline constexpr int kFlyingPassBlocks = 1;   // block mode 0: passes through blocks
+inline constexpr int kFlyingHitBlocks = 2;    // block mode 1: collides like a walking character
+inline constexpr int kFlyingDieOnBlocks = 3;  // block mode 2: dies on touching a solid block
+
+// The members of a character's definition the world and its scripts use, copied at creation.
+struct CharaProfile {
+  std::string name;  // Shift-JIS, as stored
+  int direction = 0;
+  int repeatCount = 0;                   // copies 1..n beside copy 0
+  int offsetX = 0, offsetY = 0;          // copy-0 offset in dots
+  int stepX = 0, stepY = 0;              // offset between copies in dots
+  int mirrorOffset = 0, mirrorStep = 0;  // negated for a right-facing placement
+  int graphic = 0, graphicSource = 0, patternOffset = 0, animationSet = 0;
+  int z = 0;
+  int transparent = 0;
+  int startEffect = 0, startEffectMode = 0, startEffectRepeat = 0;
+  int deathEffect = 0, deathEffectMode = 0;
+  int markShown = 0, mark = 0;
+  int control = 1;
+  int inputDevice = 0;
+  int group = 0;
+  int id = 0;
+  int flying = kFlyingOff;
+  int fixedDirection = 0;
+  int invincible = 0;
+  int invincibleColour = 0;
+  int blockChara = 0;
+  int scale = 1;
+  int scrollSync = 0;
+  int sightShape = 0, sightRange = 0;
+  int maxHp = 1, maxSp = 0;
+  int stopEase = 0;
+  int hitRange = 0;
+  int bodyPower = 0, bodyImpact = 0, bodyHitEffect = 0;
+  int defence = 0, impactResistance = 0;
+  int score = 0;
+  int groupLink = 0, linkedGroup = 0;
+  int activityRange = 0, activationRule = 0;
+  int conditionMode = 0, conditionLatch = 0;
+
+  static CharaProfile from(const records::CharaDef& definition);
+};
+
+// What scripting keeps per character (flow states). The world only owns and copies it.
+class CharaScript {
+ public:
+  virtual ~CharaScript() = default;
+  virtual std::unique_ptr<CharaScript> clone() const = 0;
+};
+
+// Owns a character's script state; copying a character copies it.
+class ScriptSlot {
+ public:
+  ScriptSlot() = default;
+  ScriptSlot(const ScriptSlot& o) : state_(o.state_ ? o.state_->clone() : nullptr) {}
+  ScriptSlot& operator=(const ScriptSlot& o) {
+    if (this != &o) state_ = o.state_ ? o.state_->clone() : nullptr;
+    return *this;
+  }
+  ScriptSlot(ScriptSlot&&) noexcept = default;
+  ScriptSlot& operator=(ScriptSlot&&) noexcept = default;
+  CharaScript* get() const { return state_.get(); }
+  void reset(std::unique_ptr<CharaScript> state) { state_ = std::move(state); }
+
+ private:
+  std::unique_ptr<CharaScript> state_;
+};
+
+struct RehitDelay {
+  int attacker = 0;  // serial
+  int steps = 0;
+};
+
+struct Chara {
+  // Identity.
+  int serial = 0;
+  int lifetime = kEndless;  // sub-steps left
+  int direction = 0;        // 0 left, 1 right
+  int previousDirection = 0;
+  int kind = kKindOther;
+  int inputDevice = 0;
+  int group = 0;
+  int placement = -1;  // index of its placement in the working stage, -1 summoned
+
+  // Position: top-left of the body in world dots.
+  double x = 0, y = 0, right = 0, bottom = 0;
+  int cellLeft = 0, cellTop = 0, cellRight = 0, cellBottom = 0;
+  double previousX = 0, previousY = 0, previousRight = 0, previousBottom = 0;
+
+  // Size.
+  int width = 32, height = 32;
+  int baseWidth = 32, baseHeight = 32;
+  // Placement of the graphic inside the body (left, top, right, bottom) and at scale 1.
+  std::array<int, 4> sizeOffsets{};
+  std::array<int, 4> baseSizeOffsets{};
+  int scale = 1;
+
+  // Motion (dots and dots per sub-step; down is positive).
+  double dx = 0, vy = 0;
+  double inertiaX = 0, inertiaY = 0;
+  double friction = 0;
+  int frictionOnX = 1, frictionOnY = 1;
+  double impulseX = 0, impulseY = 0, previousImpulseY = 0;
+  int flying = kFlyingOff;
+  int scrollSync = 0;
+  int knockedBack = 0;
+
+  // Block contacts.
+  int contactLeft = 0, contactRight = 0, contactUp = 0, contactDown = 0;
+  int floorCell = -1, currentCell = -1, previousCell = -1;  // block map indexes, -1 none
+  int airCount = 0;
+  int falling = 0;
+  int jumping = 0, jumpCut = 0, jumpAllowed = 1, jumpBlocked = 0;
+  int jumpStarted = 0, jumpFinished = 0, jumpRan = 0;
+  int jumpCount = 0;
+  int stopped = 0;
+  int riding = 0, ridden = -1;  // the ridden character's serial
+  Box riddenBox;                // its body when last measured
+  int pushedAside = 0;
+  int lastHitSide = 0;  // 0 left, 1 right
+  int animation = 0;
+  int animationMarked = 0;  // a command set the animation in this sub-step
+
+  // Life and statuses.
+  int hp = 1, maxHp = 1, sp = 0, maxSp = 0;
+  int id = 0, mark = 0, sightRange = 0, bodyPower = 0, bodyImpact = 0, defence = 0;
+  int impactResistance = 0, stopEase = 0;
+  int scoreValue = 0;
+  int z = 0;
+  int transparent = 0, fixedDirection = 0;
+  int hitInvincibility = 0;
+  std::vector<RehitDelay> rehits;
+  int invincibleTime = 0;
+  int invincibleMode = 0;  // "無敵": 0 off, 1 damage ignored, 2 also shots pass
+  int hidden = 0;
+  int dead = 0;
+  int deleteRequest = 0;
+  int directionInputOff = 0, buttonInputOff = 0;  // hero: input words cleared
+  std::array<int, 2> frameCounters{};
+
+  // Presence.
+  int exists = 1, onScreen = 0, inRange = 0, active = 0, wasActive = 0;
+  int appeared = 0;            // appearance latch
+  int rangeX = 1, rangeY = 1;  // the activity range limits x / y to the view
+  int blockChara = 0;
+  int layer = 0;
+  int screenX = 0, screenY = 0;
+
+  // Boxes.
+  Box body;
+  HitBox contactBox, shotBox, itemBox;
+  HitBox baseContactBox, baseShotBox, baseItemBox;  // at scale 1
+
+  // Links.
+  int parent = -1;  // serial
+  std::vector<int> children;
+  std::array<int, 4> targets{-1, -1, -1, -1};
+
+  // Hero only: floor effects and the floor item.
+  int speedSteps = 0, pushSteps = 0;
+  double speedFactor = 1, pushSpeed = 0;
+  int floorItemCooldown = 0;
+  int previousFloorCell = -1;
+  int itemFloorCell = -1;  // the last block stood on, for the floor item's cool-down
+  int subStepCount = 0;
+  int carriedStatuses[2] = {0, 0};
+
+  // The item it carries (its placement's linked item): the index of the stage's placed item
+  // and that item's serial; -1 none.
+  int carriedItem = -1;
+  int carriedItemSerial = -1;
+
+  CharaProfile profile;
+  const records::CharaDef* definition = nullptr;
+  ScriptSlot script;
+  int removed = 0;  // taken out of the world; erased at the next safe point
+
+  bool isHero() const { return kind == kKindHero; }
+  bool alive() const { return !dead && !removed; }
+  int blockMode() const { return flying == kFlyingOff ? -1 : flying - 1; }
+
+  // Size and boxes.
+  void setScale(int newScale, int oldScale, bool keepFeet);
+  void keepFeetOnScale(int newScale, int oldScale, bool keepFeet);
+  void rebuildHitBoxes();
+  void updateBoxX();
+  void updateBoxY();
+  void updateBoxes() {
+    updateBoxX();
+    updateBoxY();
+  }
+  void setCentre(double cx, double cy);
+  void setCentreX(double cx);
+  void setCentreY(double cy);
+  void warpTo(double cx, double cy);
+  void warpToX(double cx);
+  void warpToY(double cy);
+  void clearLinks();
+  void storePrevious();
+  void restorePrevious();
+};
+
+// A placed or summoned item.
+struct Item {
+  int serial = 0;
+  int placement = -1;  // index in the stage's placed items, -1 summoned
+  int lifetime = kEndless;
+  double x = 0, y = 0;
+  int width = 0, height = 0, scale = 1;
+  Box body;
+  int taken = 0;
+  int exists = 1, onScreen = 0, appeared = 0;
+  int pickupMode = 0, pickupPicture = 0, sound = 0, effect = 0;
+  int pattern = 0, graphicSource = 0, bitmap = 0, hidden = 0, markShown = 0, mark = 0;
+  int conditionMode = 0, conditionLatch = 0;
+  const records::ItemDef* definition = nullptr;
+  int removed = 0;
+
+  void updateBox() { body = {x, y, x + width - 1, y + height - 1}; }
+};
+
+// A shot or sword. The shot task fills in its behaviour; the world keeps the list.
+struct Shot {
+  Chara base;
+  int side = 0;  // 0 fired by the hero, 1 by another character
+  int projectile = 1;
+  int owner = -1;
+  int power = 0, impact = 0;
+  int removed = 0;
+};
+
+// The cell of a world position along one axis.
+inline int cellOfDot(double v) {
+  return (v >= 0 && v < 1073741824.0 ? static_cast<int>(v) : floorToInt(v)) >> 5;
+}
+
+inline void Chara::updateBoxX() {
+  right = x + width - 1;
+  body.left = x;
+  body.right = right;
+  cellLeft = cellOfDot(x);
+  cellRight = cellOfDot(right);
+  contactBox.box.left = x + contactBox.offsetX;
+  contactBox.box.right = contactBox.box.left + contactBox.width - 1;
+  shotBox.box.left = x + shotBox.offsetX;
+  shotBox.box.right = shotBox.box.left + shotBox.width - 1;
+  if (kind == kKindHero) {
+    itemBox.box.left = x + itemBox.offsetX;
+    itemBox.box.right = itemBox.box.left + itemBox.width - 1;
+  }
+}
+
+inline void Chara::updateBoxY() {
+  bottom = y + height - 1;
+  body.top = y;
+  body.bottom = bottom;
+  cellTop = cellOfDot(y);
+  cellBottom = cellOfDot(bottom);
+  contactBox.box.top = y + contactBox.offsetY;
+  contactBox.box.bottom = contactBox.box.top + contactBox.height - 1;
+  shotBox.box.top = y + shotBox.offsetY;
+  shotBox.box.bottom = shotBox.box.top + shotBox.height - 1;
+  if (kind == kKindHero) {
+    itemBox.box.top = y + itemBox.offsetY;
+    itemBox.box.bottom = itemBox.box.top + itemBox.height - 1;
+  }
+}
+
+}  // namespace kestrova::stage

@@ -1,0 +1,1048 @@
+#include "stage/stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "diag/report_log.h"
+#include "stage/numeric.h"
+
+namespace kestrova::stage {
+
+using records::CharaDef;
+using records::ItemDef;
+using records::StageData;
+
+const char* const kNoHeroMessage = "主人公が配置されていないのでプレイできません！";
+const char* const kOutOfMemoryMessage = "メモリ不足により、ステージの初期設定に失敗しました！";
+
+void StageEvents::log(std::string_view text) {
+  diag::reportCopy(text);
+}
+
+namespace {
+
+constexpr int kScoreMax = 999999;
+
+int clampScore(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, 0, kScoreMax));
+}
+
+template <typename T>
+void eraseRemoved(std::vector<std::unique_ptr<T>>& list) {
+  std::erase_if(list, [](const std::unique_ptr<T>& p) { return p->removed != 0; });
+}
+
+template <typename T>
+void eraseRemoved(std::vector<T*>& list) {
+  std::erase_if(list, [](const T* p) { return p->removed != 0; });
+}
+
+}  // namespace
+
+Stage::Stage(const StageData& loadedStage, const records::SystemData& systemRecord,
+             const records::Palette* common, Random& generator)
+    : loaded(loadedStage),
+      working(loadedStage),
+      systemData(systemRecord),
+      commonPalette(common),
+      random(generator),
+      system(SystemSwitches::from(systemRecord)),
+      groupActive_(65536, 0) {
+  resetVariables();
+}
+
+Stage::~Stage() = default;
+
+void Stage::setScript(StageScript* s) {
+  script_ = s ? s : &defaultScript_;
+}
+void Stage::setHits(StageHits* h) {
+  hits_ = h ? h : &defaultHits_;
+}
+void Stage::setShots(StageShots* s) {
+  shots_ = s ? s : &defaultShots_;
+}
+void Stage::setEvents(StageEvents* e) {
+  events_ = e ? e : &defaultEvents_;
+}
+
+void Stage::resetVariables() {
+  variables.assign(std::max<size_t>(1000, working.variableNames.size()), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void Stage::clearWorld() {
+  for (auto& list : shotGroups) list.clear();
+  shots.clear();
+  for (auto& list : groups) list.clear();
+  charas.clear();
+  items.clear();
+  heroes.clear();
+  bySerial_.clear();
+  blockCharas_.clear();
+  needsCompact_ = false;
+}
+
+SetStageResult Stage::SetStage(const StageStart& start) {
+  log(diag::format("In SetStage bLoadStage = %d", start.loadStage ? 1 : 0));
+  frameCount = 0;
+  clearWorld();
+  if (start.loadStage) working = loaded;
+
+  random.seed(start.seed);
+  replayPlayback = start.replayPlayback ? 1 : 0;
+  recordReplay = start.recordReplay && !start.replayPlayback ? 1 : 0;
+  if (recordReplay) events_->replaySnapshot(start.seed);
+
+  const int heroPlacement = records::FindHeroPlacement(working);
+  if (heroPlacement >= 0 && working.get(StageData::kTakeOverHero))
+    events_->applyCarriedHeroState(working, working.charas[static_cast<size_t>(heroPlacement)]);
+
+  events_->requestMusic(static_cast<int>(working.get(StageData::kBgm)),
+                        static_cast<int>(working.get(StageData::kBgmParameter)), start.freshEntry,
+                        working.get(StageData::kKeepMusic) != 0);
+
+  serialCounter = 0;
+  carriedItemCounter = 0;
+  itemSerialCounter = 0;
+  working.SetHitLevel(static_cast<int32_t>(working.get(StageData::kHitLevel)));
+  settings = StageSettings::from(working);
+  if (variables.size() < working.variableNames.size()) variables.resize(working.variableNames.size(), 0);
+
+  setUpScroll();
+  if (!buildBlockMap()) {
+    clearWorld();
+    blocks.clear();
+    return SetStageResult::OutOfMemory;
+  }
+  if (heroPlacement < 0) {
+    clearWorld();
+    return SetStageResult::NoHero;
+  }
+  createHero(start);
+
+  Chara& h = hero();
+  scrollX.position = h.x - 320 + h.width / 2;
+  scrollY.position = h.y - 240 + h.height / 2;
+  scrollX.clamp();
+  scrollY.clamp();
+  h.screenX = scrollX.toScreen(h.x, 0);
+  h.screenY = scrollY.toScreen(h.y, 0);
+
+  placeCharacters();
+
+  for (auto& list : groups) list.clear();
+  if (h.group >= 0 && h.group < 8) groups[static_cast<size_t>(h.group)].push_back(&h);
+  for (auto& c : charas)
+    if (c->group >= 0 && c->group < 8) groups[static_cast<size_t>(c->group)].push_back(c.get());
+
+  for (size_t i = 0; i < 5; ++i) deletionAreas[i] = DeletionZone::from(working.deletionAreas[i]);
+  for (size_t i = 0; i < 3; ++i) removeOutside[i] = deletionAreas[i].any() ? 1 : 0;
+
+  setUpSubStepTable();
+
+  stageEndRequest = 0;
+  hpChangePending = 0;
+  if (settings.timeLimitOn) {
+    timeLeft = settings.timeLimit;
+    noTimeLimit = 0;
+  } else {
+    timeLeft = 999;
+    noTimeLimit = 1;
+  }
+  playFrames = 0;
+  playHundredths = 0;
+  keyReleaseLatch = 0;
+  nextStageNumber = 0;
+  nextStagePath.clear();
+  subStep = 0;
+  subStepTotal = 0;
+  score = 0;
+  if (start.input) {
+    resetHistory(*start.input);
+    resetEdges(*start.input);
+  }
+  ended_ = false;
+  heroDied_ = false;
+
+  raiseStageStart();
+  activityPass();
+  log("Out SetStage");
+  return SetStageResult::Ok;
+}
+
+void Stage::setUpScroll() {
+  const int n = settings.subSteps;
+  const int width = settings.width, height = settings.height;
+
+  scrollX = ScrollAxis{};
+  scrollX.axis = 0;
+  scrollX.screenSize = 640;
+  scrollX.margin = 10;
+  scrollX.span = width + 20;
+  scrollX.strideBits = bitLength(width + 19);
+  scrollX.stride = 1 << scrollX.strideBits;
+  scrollX.stageStart = 320;
+  scrollX.stageEnd = std::max(0, (width + 10) * 32);
+  scrollX.outerLimit = settings.sizeDotsX + 640;
+  scrollX.setAuto(settings.scrollAuto[0] != 0, settings.autoSpeed[0], n);
+  scrollX.setLimits(settings.useLower[0] != 0, settings.lowerCell[0], settings.useUpper[0] != 0,
+                    settings.upperCell[0]);
+
+  scrollY = ScrollAxis{};
+  scrollY.axis = 1;
+  scrollY.screenSize = 480;
+  scrollY.margin = 10;
+  scrollY.span = height + 20;
+  scrollY.stageStart = 320;
+  scrollY.stageEnd = std::max(0, (height + 10) * 32);
+  scrollY.outerLimit = settings.sizeDotsY + 640;
+  scrollY.setAuto(settings.scrollAuto[1] != 0, settings.autoSpeed[1], n);
+  scrollY.setLimits(settings.useLower[1] != 0, settings.lowerCell[1], settings.useUpper[1] != 0,
+                    settings.upperCell[1]);
+}
+
+bool Stage::buildBlockMap() {
+  const int rows = settings.height + 20;
+  // A stage too large for the map's index arithmetic is as impossible to set up as one the
+  // memory cannot hold.
+  if (settings.width < 0 || settings.height < 0 || scrollX.strideBits > 16 || rows > 65536) return false;
+  if (!blocks.reset(rows, scrollX.strideBits)) return false;
+  for (const auto& b : working.blocks) {
+    const int index = blocks.index(b.cellX + 10, b.cellY + 10);
+    if (index < 0) continue;
+    BlockCell cell = BlockCell::from(b);
+    cell.counter = 0;
+    blocks.place(index, cell);
+  }
+  return true;
+}
+
+void Stage::initCharacter(Chara& c, const CharaDef& def, int kind) {
+  c.profile = CharaProfile::from(def);
+  const CharaProfile& p = c.profile;
+  c.definition = &def;
+  c.kind = kind;
+  c.direction = p.direction != 0 ? 1 : 0;
+  c.previousDirection = c.direction;
+  c.group = p.group;
+  c.inputDevice = kind == kKindHero ? 0 : p.inputDevice;
+  c.flying = p.flying >= 0 && p.flying <= 3 ? p.flying : kFlyingOff;
+  c.scrollSync = p.scrollSync;
+  c.blockChara = kind == kKindHero ? 0 : (p.blockChara != 0 ? 1 : 0);
+  c.scale = p.scale;
+  c.hp = c.maxHp = p.maxHp;
+  c.sp = c.maxSp = p.maxSp;
+  c.id = p.id;
+  c.mark = p.mark;
+  c.sightRange = p.sightRange;
+  c.bodyPower = p.bodyPower;
+  c.bodyImpact = p.bodyImpact;
+  c.defence = p.defence;
+  c.impactResistance = p.impactResistance;
+  c.stopEase = p.stopEase;
+  c.scoreValue = p.score;
+  c.z = p.z;
+  c.layer = p.z;
+  c.transparent = p.transparent;
+  c.hidden = p.transparent;
+  c.fixedDirection = p.fixedDirection;
+  c.invincibleMode = p.invincible;
+  c.rangeX = p.activityRange == 0 || p.activityRange == 1 ? 1 : 0;
+  c.rangeY = p.activityRange == 0 || p.activityRange == 2 ? 1 : 0;
+  c.lifetime = kEndless;
+
+  // Body and boxes inside the 32-dot cell, from the stage's settings.
+  const BoxSettings& s = kind == kKindHero ? settings.hero : settings.chara;
+  const size_t f = c.flying != kFlyingOff ? 1 : 0;
+  int bodyX = 0, bodyY = 0;
+  if (c.blockChara) {
+    c.baseWidth = c.baseHeight = 32;
+  } else {
+    c.baseWidth = std::max(1, s.bodyWidth[f]);
+    c.baseHeight = std::max(1, s.bodyHeight[f]);
+    bodyX = (32 - c.baseWidth) / 2;
+    bodyY = s.bodyStands[f] ? 32 - c.baseHeight : (32 - c.baseHeight) / 2;
+  }
+  c.baseSizeOffsets = {bodyX, bodyY, 32 - c.baseWidth - bodyX, 32 - c.baseHeight - bodyY};
+  // A box given inside the cell, relative to the body.
+  auto inCell = [&](int w, int h, bool stands) {
+    const int bx = (32 - w) / 2;
+    const int by = stands ? 32 - h : (32 - h) / 2;
+    return HitBox{bx - bodyX, by - bodyY, w, h, {}};
+  };
+  if (c.blockChara) {
+    c.baseContactBox = HitBox{};
+    c.baseShotBox = HitBox{0, 0, 32, 32, {}};
+  } else if (kind == kKindHero) {
+    c.baseContactBox = inCell(s.contactWidth[f], s.contactHeight[f], s.contactStands[f] != 0);
+    c.baseShotBox = inCell(s.shotWidth, s.shotHeight, false);
+    c.baseItemBox = inCell(s.itemWidth, s.itemHeight, false);
+  } else {
+    switch (p.hitRange) {
+      case 1:
+        c.baseContactBox = inCell(s.shotWidth, s.shotHeight, false);
+        break;
+      case 2:
+        c.baseContactBox = inCell(s.shotToCharaWidth, s.shotToCharaHeight, false);
+        break;
+      case 3:
+        c.baseContactBox = inCell(32, 32, false);
+        break;
+      default:
+        c.baseContactBox = inCell(s.contactWidth[f], s.contactHeight[f], s.contactStands[f] != 0);
+        break;
+    }
+    c.baseShotBox = inCell(s.shotWidth, s.shotHeight, false);
+  }
+  c.width = c.baseWidth;
+  c.height = c.baseHeight;
+  c.sizeOffsets = c.baseSizeOffsets;
+  c.rebuildHitBoxes();
+}
+
+void Stage::layOutBody(Chara& c, double cellLeft, double cellTop) {
+  c.x = cellLeft + c.baseSizeOffsets[0];
+  c.y = cellTop + c.baseSizeOffsets[1];
+  c.updateBoxes();
+  // A character made large keeps its feet where they would be at scale 1.
+  if (c.scale != 1) c.setScale(c.scale, 1, true);
+}
+
+bool Stage::insideWorld(const Box& b) const {
+  return 0 <= b.left && b.right < worldWidth() && 0 <= b.top && b.bottom < worldHeight();
+}
+
+bool Stage::createHero(const StageStart& start) {
+  const int placement = records::FindHeroPlacement(working);
+  CharaDef& def = working.charas[static_cast<size_t>(placement)];
+  auto owned = std::make_unique<Chara>();
+  Chara& h = *owned;
+  initCharacter(h, def, kKindHero);
+  h.placement = placement;
+  if (start.warpArrival) h.direction = start.warpArrival->direction != 0 ? 1 : 0;
+  h.serial = serialCounter++;
+  int cx = def.cellX + 10, cy = def.cellY + 10;
+  if (start.warpArrival) {
+    cx = start.warpArrival->cellX + 10;
+    cy = start.warpArrival->cellY + 10;
+  }
+  layOutBody(h, cx * 32.0, cy * 32.0);
+  const int sign = h.direction == 1 && h.profile.mirrorOffset ? -1 : 1;
+  h.x += sign * h.profile.offsetX;
+  h.y += sign * h.profile.offsetY;
+  h.updateBoxes();
+  h.inputDevice = 0;
+  if (start.carriedStatuses && settings.takeOverHero) {
+    h.carriedStatuses[0] = (*start.carriedStatuses)[0];
+    h.carriedStatuses[1] = (*start.carriedStatuses)[1];
+  }
+  h.animation = h.flying != kFlyingOff ? 2 : 0;
+  h.storePrevious();
+  heroes.push_back(std::move(owned));
+  if (bySerial_.size() <= static_cast<size_t>(h.serial))
+    bySerial_.resize(static_cast<size_t>(h.serial) + 1, nullptr);
+  bySerial_[static_cast<size_t>(h.serial)] = &h;
+  script_->setUpCharacter(*this, h);
+  return true;
+}
+
+Chara* Stage::createCharacter(const CharaDef& def, int worldCellX, int worldCellY, int copy) {
+  auto owned = std::make_unique<Chara>();
+  Chara& c = *owned;
+  initCharacter(c, def, kKindOther);
+  layOutBody(c, worldCellX * 32.0, worldCellY * 32.0);
+  const CharaProfile& p = c.profile;
+  const int offsetSign = c.direction == 1 && p.mirrorOffset ? -1 : 1;
+  const int stepSign = c.direction == 1 && p.mirrorStep ? -1 : 1;
+  c.x += static_cast<double>(copy) * p.stepX * stepSign + p.offsetX * offsetSign;
+  c.y += static_cast<double>(copy) * p.stepY * stepSign + p.offsetY * offsetSign;
+  c.updateBoxes();
+  if (!insideWorld(c.body)) return nullptr;
+  c.serial = serialCounter++;
+  c.animation = c.flying != kFlyingOff ? 2 : 0;
+  c.storePrevious();
+  Chara* raw = owned.get();
+  charas.push_back(std::move(owned));
+  if (bySerial_.size() <= static_cast<size_t>(raw->serial))
+    bySerial_.resize(static_cast<size_t>(raw->serial) + 1, nullptr);
+  bySerial_[static_cast<size_t>(raw->serial)] = raw;
+  script_->setUpCharacter(*this, *raw);
+  return raw;
+}
+
+void Stage::placeCharacters() {
+  std::vector<uint8_t> claimed(working.items.size(), 0);
+  const int heroPlacement = hero().placement;
+  for (size_t i = 0; i < working.charas.size(); ++i) {
+    if (static_cast<int>(i) == heroPlacement) continue;
+    const CharaDef& def = working.charas[i];
+    if (def.get(CharaDef::kControl) == 0) continue;  // another player's placement: no player 2
+    const int repeat = std::clamp(static_cast<int>(def.get(6)), 0, 255);
+    const bool carries = def.itemLink >= 0 && static_cast<size_t>(def.itemLink) < working.items.size();
+    for (int copy = 0; copy <= repeat; ++copy) {
+      Chara* c = createCharacter(def, def.cellX + 10, def.cellY + 10, copy);
+      if (!c) continue;
+      c->placement = static_cast<int>(i);
+      if (carries) {
+        c->carriedItem = def.itemLink;
+        c->carriedItemSerial = carriedItemCounter++;
+        claimed[static_cast<size_t>(def.itemLink)] = 1;
+      }
+    }
+  }
+  for (size_t i = 0; i < working.items.size(); ++i) {
+    if (claimed[i]) continue;
+    const ItemDef& def = working.items[i];
+    createItem(def, def.cellX + 10, def.cellY + 10, static_cast<int>(i));
+  }
+}
+
+Item* Stage::createItem(const ItemDef& def, int worldCellX, int worldCellY, int placement) {
+  auto item = std::make_unique<Item>();
+  Item& it = *item;
+  it.definition = &def;
+  it.placement = placement;
+  it.width = std::max(0, settings.chara.itemWidth);
+  it.height = std::max(0, settings.chara.itemHeight);
+  it.scale = 1;
+  it.x = worldCellX * 32.0 + (32 - it.width) / 2 + 0.5;
+  it.y = worldCellY * 32.0 + (32 - it.height) / 2;
+  // The entry's placement offset in dots.
+  it.x += static_cast<double>(def.get(ItemDef::kSetting5));
+  it.y += static_cast<double>(def.get(ItemDef::kSetting6));
+  it.updateBox();
+  if (!insideWorld(it.body)) return nullptr;
+  it.pickupMode = static_cast<int>(def.get(ItemDef::kPickupMode));
+  it.pickupPicture = static_cast<int>(def.get(ItemDef::kPickupPicture));
+  it.sound = static_cast<int>(def.get(ItemDef::kSound));
+  it.pattern = static_cast<int>(def.get(ItemDef::kPattern));
+  it.graphicSource = static_cast<int>(def.get(ItemDef::kGraphicSource));
+  it.bitmap = static_cast<int>(def.get(ItemDef::kBitmap));
+  it.hidden = static_cast<int>(def.get(ItemDef::kHidden));
+  it.markShown = static_cast<int>(def.get(ItemDef::kMarkShown));
+  it.mark = static_cast<int>(def.get(ItemDef::kMark));
+  it.conditionMode = static_cast<int>(def.get(ItemDef::kConditionMode));
+  it.conditionLatch = static_cast<int>(def.get(ItemDef::kConditionLatch));
+  it.serial = itemSerialCounter++;
+  Item* raw = item.get();
+  items.push_back(std::move(item));
+  return raw;
+}
+
+void Stage::setUpSubStepTable() {
+  const int n = settings.subSteps;
+  const int k = settings.shotContactRate;
+  subStepTable.assign(static_cast<size_t>(n), 0);
+  if (k <= 0) {
+    std::fill(subStepTable.begin(), subStepTable.end(), 1);
+    return;
+  }
+  int set = 0;
+  for (int j = 0;; ++j) {
+    const long long index = static_cast<long long>(j) * n / k;
+    if (index >= n) break;
+    if (!subStepTable[static_cast<size_t>(index)]) ++set;
+    subStepTable[static_cast<size_t>(index)] = 1;
+  }
+  if (set < k) subStepTable.back() = 1;
+}
+
+void Stage::raiseStageStart() {
+  // Trigger 21 goes to the hero and every character once the first activity pass has
+  // decided which of them exist.
+  activityPass();
+  fire(hero(), kTriggerStageStart);
+  for (size_t i = 0; i < charas.size(); ++i) {
+    Chara& c = *charas[i];
+    if (c.removed) continue;
+    fire(c, kTriggerStageStart);
+    if (c.deleteRequest || c.hp <= 0) {
+      if (!c.deleteRequest) kill(c);
+      removeCharacter(c);
+    }
+  }
+  compact();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+Chara* Stage::findBySerial(int serial) {
+  if (serial < 0 || static_cast<size_t>(serial) >= bySerial_.size()) return nullptr;
+  return bySerial_[static_cast<size_t>(serial)];
+}
+
+const ItemDef* Stage::itemDefinition(int source, int entry) const {
+  const std::vector<ItemDef>* list = nullptr;
+  if (source == records::kLinkCommon && commonPalette)
+    list = &commonPalette->items;
+  else if (source == records::kLinkStage)
+    list = &working.palette.items;
+  if (!list || entry <= 0 || static_cast<size_t>(entry) >= list->size()) return nullptr;
+  return &(*list)[static_cast<size_t>(entry)];
+}
+
+bool Stage::standing(const Chara& c) const {
+  if (c.riding) return true;
+  for (double x : {c.x, c.x + c.width / 2, c.right}) {
+    const BlockCell& cell = blocks.cell(cellIndexAt(x, c.bottom + 1));
+    if (cell.kind == kBlockPassable || !cell.definition || cell.passGroup == c.group) continue;
+    if (cell.hasConditions && !cell.appeared) continue;
+    return true;
+  }
+  return false;
+}
+
+int Stage::conditionalSolidity(int index) {
+  const BlockCell& cell = blocks.cell(index);
+  if (!(cell.conditionLatch && cell.appeared)) {
+    if (!script_->blockAppears(*this, cell)) return 0;
+    if (cell.conditionLatch) blocks.setAppeared(index);
+  }
+  return cell.kind;
+}
+
+namespace {
+
+constexpr int kBandShift = 8;
+
+int bandOf(double v, int bands) {
+  if (!(v >= 0)) return 0;
+  return v < static_cast<double>(bands << kBandShift) ? static_cast<int>(v) >> kBandShift : bands - 1;
+}
+
+}  // namespace
+
+bool Stage::blockCharaNear(const Box& box) {
+  const int bands = std::max(1, (worldHeight() >> kBandShift) + 1);
+  if (!blockBoxesValid_) {
+    blockBoxes_.clear();
+    blockBands_.resize(static_cast<size_t>(bands));
+    blockBandWidth_.assign(static_cast<size_t>(bands), 0.0);
+    for (auto& band : blockBands_) band.clear();
+    for (const Chara* b : blockCharas_) {
+      const auto index = static_cast<uint16_t>(std::min<size_t>(blockBoxes_.size(), 65535));
+      blockBoxes_.push_back(b->body);
+      for (int band = bandOf(b->body.top, bands); band <= bandOf(b->body.bottom, bands); ++band) {
+        blockBands_[static_cast<size_t>(band)].push_back(index);
+        double& widest = blockBandWidth_[static_cast<size_t>(band)];
+        widest = std::max(widest, b->body.right - b->body.left);
+      }
+    }
+    if (blockBoxes_.size() >= 65535) return true;
+    for (auto& band : blockBands_)
+      std::sort(band.begin(), band.end(), [&](uint16_t a, uint16_t b) {
+        return blockBoxes_[a].left < blockBoxes_[b].left ||
+               (blockBoxes_[a].left == blockBoxes_[b].left && a < b);
+      });
+    blockBoxesValid_ = true;
+  }
+  if (blockBoxes_.size() >= 65535) return true;  // too many to index: take the full test
+  for (int band = bandOf(box.top, bands); band <= bandOf(box.bottom, bands); ++band) {
+    const auto& list = blockBands_[static_cast<size_t>(band)];
+    // Boxes whose left edge lies more than the band's widest box before ours cannot reach it.
+    const double from = box.left - blockBandWidth_[static_cast<size_t>(band)];
+    auto it = std::lower_bound(list.begin(), list.end(), from,
+                               [&](uint16_t i, double v) { return blockBoxes_[i].left < v; });
+    for (; it != list.end() && blockBoxes_[*it].left <= box.right; ++it)
+      if (box.touches(blockBoxes_[*it])) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activity
+
+namespace {
+
+bool overlapsX(const Box& b, double view) {
+  return b.right >= view && b.left < view + 640;
+}
+bool overlapsY(const Box& b, double view) {
+  return b.bottom >= view && b.top < view + 480;
+}
+
+}  // namespace
+
+void Stage::activityPass() {
+  const double vx = scrollX.position, vy = scrollY.position;
+  if (hasHero()) {
+    Chara& h = hero();
+    h.exists = h.onScreen = h.active = 1;
+  }
+  for (int g : groupActiveSet_) groupActive_[static_cast<size_t>(g)] = 0;
+  groupActiveSet_.clear();
+
+  for (auto& owned : charas) {
+    Chara& c = *owned;
+    if (c.removed) continue;
+    const bool hasConditions = c.definition && !c.definition->conditions.empty();
+    if (!hasConditions || (c.profile.conditionLatch && c.appeared)) {
+      c.exists = 1;
+    } else {
+      c.exists = script_->charaAppears(*this, c) ? 1 : 0;
+      if (c.exists && c.profile.conditionLatch) c.appeared = 1;
+    }
+    if (!c.exists) {
+      c.onScreen = c.inRange = c.active = 0;
+      continue;
+    }
+    const bool inX = overlapsX(c.body, vx), inY = overlapsY(c.body, vy);
+    c.onScreen = inX && inY;
+    c.inRange = (!c.rangeX || inX) && (!c.rangeY || inY);
+    if (c.inRange && c.profile.groupLink) {
+      const int g = c.profile.linkedGroup & 0xFFFF;
+      if (!groupActive_[static_cast<size_t>(g)]) {
+        groupActive_[static_cast<size_t>(g)] = 1;
+        groupActiveSet_.push_back(g);
+      }
+    }
+  }
+  for (auto& owned : charas) {
+    Chara& c = *owned;
+    if (c.removed || !c.exists) continue;
+    const bool group =
+        c.profile.groupLink && groupActive_[static_cast<size_t>(c.profile.linkedGroup & 0xFFFF)];
+    bool on = c.inRange || group;
+    if (c.profile.activationRule == 2) on = !on;  // "成立 while range and group are false"
+    c.active = on || (c.flying == kFlyingOff && (c.jumping || (c.wasActive && c.falling)));
+    if (c.active) {
+      c.wasActive = 1;
+      if (c.profile.activationRule == 1) c.rangeX = c.rangeY = 0;
+      c.screenX = scrollX.toScreen(c.x, c.sizeOffsets[0]);
+      c.screenY = scrollY.toScreen(c.y, c.sizeOffsets[1]);
+    }
+  }
+  for (auto& owned : items) {
+    Item& it = *owned;
+    if (it.removed) continue;
+    const bool hasConditions = it.definition && !it.definition->conditions.empty();
+    if (!hasConditions || (it.conditionLatch && it.appeared)) {
+      it.exists = 1;
+    } else {
+      it.exists = script_->itemAppears(*this, it) ? 1 : 0;
+      if (it.exists && it.conditionLatch) it.appeared = 1;
+    }
+    it.onScreen = it.exists && overlapsX(it.body, vx) && overlapsY(it.body, vy);
+  }
+  for (auto& s : shots) {
+    s->base.exists = 1;
+    s->base.onScreen = overlapsX(s->base.body, vx) && overlapsY(s->base.body, vy);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removal and death
+
+void Stage::removeCharacter(Chara& c) {
+  if (c.removed) return;
+  const int serial = c.serial;
+  auto unlink = [&](Chara& o) {
+    for (int& t : o.targets)
+      if (t == serial) t = -1;
+    if (o.parent == serial) o.parent = -1;
+    std::erase(o.children, serial);
+  };
+  for (auto& h : heroes) unlink(*h);
+  for (auto& o : charas)
+    if (o.get() != &c) unlink(*o);
+  c.parent = -1;
+  c.children.clear();
+  c.removed = 1;
+  if (static_cast<size_t>(serial) < bySerial_.size() && bySerial_[static_cast<size_t>(serial)] == &c)
+    bySerial_[static_cast<size_t>(serial)] = nullptr;
+  needsCompact_ = true;
+}
+
+void Stage::compact() {
+  if (!needsCompact_) return;
+  needsCompact_ = false;
+  for (auto& list : groups) eraseRemoved(list);
+  for (auto& list : shotGroups) eraseRemoved(list);
+  std::erase_if(blockCharas_, [](const Chara* c) { return c->removed != 0; });
+  eraseRemoved(charas);
+  eraseRemoved(items);
+  eraseRemoved(shots);
+}
+
+bool Stage::kill(Chara& c) {
+  fire(c, kTriggerDeath);
+  runSubStep(c, true);
+  score = clampScore(static_cast<long long>(score) + c.scoreValue);
+  if (c.carriedItem >= 0 && static_cast<size_t>(c.carriedItem) < working.items.size()) {
+    const int r = hits_->obtainItem(*this, working.items[static_cast<size_t>(c.carriedItem)]);
+    c.carriedItem = -1;
+    if (r == 1 || stageEndRequest == 1) return true;
+  } else if (stageEndRequest == 1) {
+    return true;
+  }
+  const int serial = c.serial;
+  for (auto& h : heroes)
+    for (int& t : h->targets)
+      if (t == serial) t = -1;
+  for (auto& o : charas)
+    for (int& t : o->targets)
+      if (t == serial) t = -1;
+  c.dead = 1;
+  return false;
+}
+
+bool Stage::killHero() {
+  if (!hasHero()) return false;
+  Chara& h = hero();
+  if (h.dead) return false;
+  return kill(h);
+}
+
+void Stage::stageEnd() {
+  ended_ = true;
+}
+
+void Stage::heroDeath(const char* text) {
+  if (text) log(text);
+  playSound(8);
+  if (killHero()) stageEnd();
+  heroDied_ = true;
+}
+
+void Stage::characterDeath(Chara& c) {
+  if (c.isHero()) {
+    heroDeath(nullptr);
+    return;
+  }
+  if (c.dead) return;
+  if (kill(c)) {
+    stageEnd();
+    return;
+  }
+  if (system.showCharaDeaths)
+    playSound(9);
+  else
+    removeCharacter(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+bool Stage::input(InputDevice& in) {
+  if (replayPlayback) {
+    in.direction = 0;
+    in.buttons = 0;
+    if (!events_->replayInput(in.direction, in.buttons)) return false;
+    derivePad(in);
+  } else {
+    const Chara* h = hasHero() ? &hero() : nullptr;
+    if (h && h->directionInputOff) in.direction = 0;
+    if (h && h->buttonInputOff) in.buttons = 0;
+    if (in.buttons == 0)
+      keyReleaseLatch = 0;
+    else if (keyReleaseLatch)
+      in.buttons = 0;
+  }
+  updateHistory(in);
+  updateEdges(in);
+  if (!replayPlayback && recordReplay) events_->recordInput(in.direction, in.buttons);
+  return true;
+}
+
+void Stage::countTime(FrameResult& result) {
+  if (noTimeLimit || frameCount % 60 != 0) return;
+  --timeLeft;
+  if (timeLeft > 999) timeLeft = 999;
+  if (timeLeft <= 0) {
+    timeLeft = 0;
+    if (hasHero() && !hero().dead) {
+      playSound(8);
+      if (killHero()) stageEnd();
+      heroDied_ = true;
+      result = ended_ ? FrameResult::StageEnd : FrameResult::HeroDied;
+    }
+    return;
+  }
+  if (timeLeft <= settings.timeWarning) playSound(13);
+}
+
+FrameResult Stage::frame(InputDevice& in) {
+  if (!hasHero()) return FrameResult::Continue;
+  ended_ = false;
+  heroDied_ = false;
+  ++frameCount;
+  if (!input(in)) return FrameResult::ReplayEnded;
+
+  if (playHundredths < 599999) {
+    ++playFrames;
+    playHundredths =
+        static_cast<int>(std::min<long long>(599999, static_cast<long long>(playFrames) * 100 / 60));
+  }
+
+  FrameResult timeResult = FrameResult::Continue;
+  countTime(timeResult);
+  if (timeResult != FrameResult::Continue) return timeResult;
+
+  Chara& h = hero();
+  if (!h.dead) script_->resetFrameFlags(*this, h);
+  h.frameCounters = {0, 0};
+  for (size_t i = 0; i < charas.size(); ++i) {  // by index: a hook may add characters
+    Chara& c = *charas[i];
+    if (!c.dead && !c.removed) script_->resetFrameFlags(*this, c);
+    c.frameCounters = {0, 0};
+  }
+
+  FrameResult result = runSubSteps();
+  compact();
+  if (result == FrameResult::Continue && hero().dead) result = FrameResult::HeroDied;
+  return result;
+}
+
+void Stage::timers(Chara& c) {
+  if (c.hitInvincibility > 0) --c.hitInvincibility;
+  for (auto& r : c.rehits)
+    if (r.steps > 0) --r.steps;  // a value that wrapped counts as run out
+  std::erase_if(c.rehits, [](const RehitDelay& r) { return r.steps <= 0; });
+  c.contactLeft = c.contactRight = c.contactUp = c.contactDown = 0;
+  c.storePrevious();
+}
+
+void Stage::collectBlockCharas() {
+  blockCharas_.clear();
+  for (auto& c : charas)
+    if (c->blockChara && !c->removed) blockCharas_.push_back(c.get());
+  blockBoxesValid_ = false;
+}
+
+FrameResult Stage::runSubSteps() {
+  Chara& h = hero();
+  auto finished = [&]() -> std::optional<FrameResult> {
+    if (ended_) return FrameResult::StageEnd;
+    if (heroDied_) return FrameResult::HeroDied;
+    return std::nullopt;
+  };
+  for (int s = 1; s <= settings.subSteps; ++s) {
+    subStep = s;
+    ++subStepTotal;
+    activityPass();
+    collectBlockCharas();
+
+    if (!h.dead) {
+      for (size_t i = 0; i < charas.size(); ++i) {
+        Chara& c = *charas[i];
+        if (c.removed || c.dead || c.lifetime == kEndless) continue;
+        if (c.lifetime < 0 || --c.lifetime < 0) removeCharacter(c);
+      }
+      for (auto& it : items) {
+        if (it->removed || it->lifetime == kEndless) continue;
+        if (it->lifetime < 0 || --it->lifetime < 0) {
+          it->removed = 1;
+          needsCompact_ = true;
+        }
+      }
+    }
+    for (auto& c : charas)
+      if (!c->removed) timers(*c);
+    timers(h);
+    h.previousDirection = h.direction;
+    h.previousFloorCell = h.floorCell;
+
+    scrollX.step();
+    scrollY.step();
+
+    if (!h.dead) {
+      for (size_t i = 0; i < charas.size(); ++i) {
+        Chara& c = *charas[i];
+        if (c.removed || !c.blockChara || c.dead || !c.exists || !c.active) continue;
+        characterStep(c, true);
+        if (auto r = finished()) return *r;
+      }
+    }
+    blockBoxesValid_ = false;  // the block characters have moved
+    if (!h.dead) {
+      heroStep();
+      if (auto r = finished()) return *r;
+    }
+    if (!h.dead) {
+      for (size_t i = 0; i < charas.size(); ++i) {
+        Chara& c = *charas[i];
+        if (c.removed || c.blockChara || c.dead || !c.exists || !c.active) continue;
+        characterStep(c, false);
+        if (auto r = finished()) return *r;
+      }
+    }
+
+    shots_->step(*this, s);
+
+    if (s == 1 && !h.dead) deleteByArea();
+
+    if (!h.dead) {
+      auto apply = [&](int r) {
+        if (r == 1)
+          stageEnd();
+        else if (r == 2)
+          heroDeath(nullptr);
+      };
+      apply(heroFloorItem(h));
+      if (auto r = finished()) return *r;
+      apply(hits_->groupContacts(*this));
+      if (auto r = finished()) return *r;
+      apply(hits_->heroItems(*this));
+      if (auto r = finished()) return *r;
+    }
+    compact();
+  }
+  return FrameResult::Continue;
+}
+
+void Stage::subStepReset(Chara& c) {
+  if (system.autoScrollCarry) {
+    if (c.isHero() && c.flying != kFlyingOff) {
+      c.dx = scrollX.carrySpeed();
+      c.vy = scrollY.carrySpeed();
+    } else {
+      c.dx = 0;
+      if (!c.isHero() && c.flying != kFlyingOff) c.vy = 0;
+    }
+  } else if (c.scrollSync) {
+    c.dx = scrollX.carrySpeed();
+    if (c.flying != kFlyingOff) c.vy = scrollY.carrySpeed();
+  } else {
+    c.dx = 0;
+    if (c.flying != kFlyingOff) c.vy = 0;
+  }
+  c.stopped = 0;
+  c.animationMarked = 0;
+  c.frictionOnX = c.frictionOnY = 1;
+  if (c.invincibleTime > 0) --c.invincibleTime;
+  c.jumpRan = 0;
+}
+
+bool Stage::runSubStep(Chara& c, bool deathOnly) {
+  if (!deathOnly) subStepReset(c);
+  script_->runFlows(*this, c, deathOnly);
+  if (!deathOnly) {
+    if (!c.animationMarked && c.inertiaX == 0 && c.inertiaY == 0)
+      c.animation = c.flying != kFlyingOff ? 2 : 0;
+    if (c.isHero()) {
+      ++c.subStepCount;
+      if (!c.jumpRan) {
+        c.jumpCount = 0;
+        c.jumpAllowed = 1;
+        c.jumpFinished = 0;
+      }
+    }
+  }
+  return c.hp <= 0 || c.deleteRequest;
+}
+
+void Stage::characterStep(Chara& c, bool blockPass) {
+  fire(c, kTriggerAlways);
+  if (runSubStep(c, false)) {
+    if (!blockPass && c.deleteRequest)
+      removeCharacter(c);
+    else
+      characterDeath(c);
+    return;
+  }
+  if (c.removed) return;
+  if (!blockPass && c.riding) ride(c);
+  bool removeIt = moveX(c) == 4;
+  bool lethal = blockCollideX(c) == 2;
+  applyGravity(c);
+  const int my = moveY(c);
+  if (my == 7) lethal = true;
+  if (my == 8) removeIt = true;
+  if (blockCollideY(c) == 2) lethal = true;
+  bool crushed = false;
+  if (!blockPass) {
+    crushed = blockCharaContact(c) == 2;
+    recheckX(c);
+    recheckY(c);
+  }
+  if (lethal || crushed || (!blockPass && pinned(c)))
+    characterDeath(c);
+  else if (removeIt)
+    removeCharacter(c);
+  else
+    decayImpulses(c);
+}
+
+void Stage::heroStep() {
+  Chara& h = hero();
+  fire(h, kTriggerAlways);
+  runSubStep(h, false);
+  if (h.hp <= 0) return heroDeath(nullptr);
+  if (stageEndRequest == 1) return stageEnd();
+  if (stageEndRequest == 2) return heroDeath(nullptr);
+  if (hpChangePending) {
+    hpChangePending = 0;
+    if (h.hp <= 0) return heroDeath(nullptr);
+    for (size_t i = 0; i < charas.size(); ++i) {
+      Chara& c = *charas[i];
+      if (c.removed) continue;
+      if (c.deleteRequest)
+        removeCharacter(c);
+      else if (c.hp <= 0 && !c.dead)
+        characterDeath(c);
+      if (ended_) return;
+    }
+  }
+  floorEffects(h);
+  if (h.riding) ride(h);
+
+  const bool edgeX = scrollX.autoScroll || h.flying != kFlyingOff;
+  const bool edgeY = scrollY.autoScroll || h.flying != kFlyingOff;
+  moveX(h);
+  if (edgeX) screenEdgeX(h);
+  if (blockCollideX(h) == 2) return heroDeath("Dead 1");
+  if (edgeX) screenEdgeX(h);
+  applyGravity(h);
+  if (moveY(h) == 7) return heroDeath("Dead 2");
+  if (edgeY && screenEdgeY(h) == 2) return heroDeath("Dead 3");
+  if (blockCollideY(h) == 2) return heroDeath("Dead 4");
+  if (edgeY && screenEdgeY(h) == 2) return heroDeath("Dead 5");
+
+  const bool invincible = h.invincibleTime > 0;
+  auto pinnedDeath = [&](const char* text) {
+    log(diag::format("Player[P1].LRUD = %d,%d,%d,%d", h.contactLeft, h.contactRight, h.contactUp,
+                     h.contactDown));
+    h.restorePrevious();
+    heroDeath(text);
+  };
+  if (pinned(h) && !invincible) return pinnedDeath("Dead SP");
+  if (blockCharaContact(h) == 2 && !invincible) return heroDeath("Dead 6");
+  if ((h.contactLeft || h.contactRight) && recheckX(h) == 2 && !invincible) return heroDeath("Dead 7");
+  if ((h.contactUp || h.contactDown) && recheckY(h) == 2 && !invincible) return heroDeath("Dead 8");
+  if (pinned(h) && !invincible) return pinnedDeath("Dead 9");
+  decayImpulses(h);
+}
+
+bool Stage::outsideArea(const Box& b, int onScreen, const DeletionZone& z) const {
+  if (onScreen) return false;
+  const double sx = scrollX.position, sy = scrollY.position;
+  if (z.left && toInt(sx - z.leftDistance * 32.0) >= b.right) return true;
+  if (z.right && b.left >= toInt(sx + z.rightDistance * 32.0 + 640)) return true;
+  if (z.bottom && b.top >= toInt(sy + z.bottomDistance * 32.0 + 480)) return true;
+  if (z.top && toInt(sy - z.topDistance * 32.0) >= b.bottom) return true;
+  return b.left <= 0 || b.right >= worldWidth() - 1 || b.top <= 0 || b.bottom >= worldHeight() - 1;
+}
+
+void Stage::deleteByArea() {
+  for (size_t i = 0; i < charas.size(); ++i) {
+    Chara& c = *charas[i];
+    if (c.removed || !c.exists || c.dead) continue;
+    const size_t area = c.blockChara ? 1 : 0;
+    if (removeOutside[area] && outsideArea(c.body, c.onScreen, deletionAreas[area])) removeCharacter(c);
+  }
+  if (removeOutside[2]) {
+    for (auto& it : items) {
+      if (it->removed) continue;
+      if (outsideArea(it->body, it->onScreen, deletionAreas[2])) {
+        it->removed = 1;
+        needsCompact_ = true;
+      }
+    }
+  }
+}
+
+}  // namespace kestrova::stage

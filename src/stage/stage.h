@@ -1,0 +1,314 @@
+#pragma once
+// The in-play world of one stage: the working copy of the stage, the block map, the hero,
+// the characters, items and shots, the scroll axes, the score and the timers, and the frame
+// update that advances them all.
+//
+// The world reads no clock and no global state: randomness comes from the generator it is
+// given, input from input device 0, and everything it cannot do itself (scripts, hits, shots,
+// sound, music, replays) goes through the hooks of stage_hooks.h.
+//
+//   Stage world(loadedStage, systemData, &commonPalette, random);
+//   world.setScript(&script);          // optional hooks
+//   world.SetStage({.seed = seed});
+//   while (world.frame(input) == FrameResult::Continue) { ... }
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/input_device.h"
+#include "platform/random.h"
+#include "records/stage_data.h"
+#include "records/system_data.h"
+#include "stage/block_map.h"
+#include "stage/chara.h"
+#include "stage/numeric.h"
+#include "stage/scroll_axis.h"
+#include "stage/stage_hooks.h"
+#include "stage/stage_settings.h"
+
+namespace kestrova::stage {
+
+// Where a pending warp puts the hero when the stage starts (stage cells).
+struct WarpArrival {
+  int direction = 0;
+  int cellX = 0, cellY = 0;
+};
+
+// How `SetStage` starts the world.
+struct StageStart {
+  bool loadStage = true;   // restore the working stage from the loaded one
+  bool freshEntry = true;  // the stage music may be (re)started
+  uint32_t seed = 0;       // the scene's seed: the replay's, or one it took from the clock
+  bool replayPlayback = false;
+  bool recordReplay = false;
+  std::optional<WarpArrival> warpArrival;
+  // When the stage takes over the hero's state: the hero's two carried statuses.
+  std::optional<std::array<int, 2>> carriedStatuses;
+  // Input device 0: forgets its key history and edges.
+  InputDevice* input = nullptr;
+};
+
+enum class SetStageResult { Ok, NoHero, OutOfMemory };
+
+// "主人公が配置されていないのでプレイできません！"
+extern const char* const kNoHeroMessage;
+// "メモリ不足により、ステージの初期設定に失敗しました！"
+extern const char* const kOutOfMemoryMessage;
+
+enum class FrameResult {
+  Continue,
+  StageEnd,     // the stage was cleared: the scene enters its stage-end state
+  HeroDied,     // the hero is dying this frame
+  ReplayEnded,  // the replay ran out: the scene restarts the stage
+};
+
+// Parameters of one jump step (the jump command's).
+struct JumpParams {
+  int mode = 0;          // 0 fixed, 1 held, 2 held and following the hero's speed
+  double height = 0;     // hbl
+  double lowHeight = 0;  // hbl, mode 2 at or below the low speed
+  int fullSpeed = 0;     // tenths of a dot per frame
+  int lowSpeed = 0;
+  int holdLimit = 0;  // sub-steps
+  int sound = 0;      // project sound played at the start, 0 none
+  bool held = true;   // the key of the flow's last key condition is down
+  bool keyCondition = false;
+};
+
+class Stage {
+ public:
+  Stage(const records::StageData& loaded, const records::SystemData& system, const records::Palette* common,
+        Random& random);
+  ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  // Hooks; null restores the do-nothing default.
+  void setScript(StageScript* script);
+  void setHits(StageHits* hits);
+  void setShots(StageShots* shots);
+  void setEvents(StageEvents* events);
+  StageScript& script() { return *script_; }
+  StageEvents& events() { return *events_; }
+
+  // Builds a fresh world from the stage. On failure the world is left empty and the caller
+  // shows kNoHeroMessage / kOutOfMemoryMessage and closes.
+  SetStageResult SetStage(const StageStart& start);
+
+  // One frame of play (from the frame count on; pause and replay hotkeys are the scene's).
+  FrameResult frame(InputDevice& input);
+
+  // Decides which objects exist, are on screen and are active.
+  void activityPass();
+  // Takes a character out of the world: links cut, out of its group, erased from the list at
+  // the next safe point (walks in progress skip it and go on with the next one).
+  void removeCharacter(Chara& chara);
+  // The hero's death; true when it ends the stage.
+  bool killHero();
+  // Stage clear: the frame ends with FrameResult::StageEnd.
+  void stageEnd();
+  // A character's death (not the hero's): triggers, score, carried item; true when it ends the
+  // stage.
+  bool kill(Chara& chara);
+
+  // Objects made after set-up (summons). Null when the body would leave the world.
+  Chara* createCharacter(const records::CharaDef& definition, int worldCellX, int worldCellY, int copy = 0);
+  Item* createItem(const records::ItemDef& definition, int worldCellX, int worldCellY, int placement = -1);
+
+  // Movement (one sub-step).
+  double jumpVelocity(double heightHbl, bool hero) const;
+  int jumpDuration(double heightHbl, bool hero) const;
+  void jumpStep(Chara& chara, const JumpParams& params);
+  void applyGravity(Chara& chara) const;
+  int moveX(Chara& chara);
+  int moveY(Chara& chara);
+  void decayImpulses(Chara& chara) const;
+  bool onGround(const Chara& chara) const;
+
+  // Block tests: 0, or 2 for lethal.
+  int hitLeft(Chara& chara);
+  int hitRight(Chara& chara);
+  int hitFloor(Chara& chara);
+  int hitCeiling(Chara& chara);
+  int blockCollideX(Chara& chara);
+  int blockCollideY(Chara& chara);
+  int recheckX(Chara& chara);
+  int recheckY(Chara& chara);
+  int screenEdgeX(Chara& chara);
+  int screenEdgeY(Chara& chara);
+  void floorEffects(Chara& hero);
+  int heroFloorItem(Chara& hero);
+  int blockCharaContact(Chara& chara);
+  void ride(Chara& chara);
+
+  // Solidity of block-map cell `index` for `chara`: 0 passable (or not there), 1 solid,
+  // 2 solid and lethal to the hero.
+  int solidity(int index, const Chara& chara) {
+    const uint8_t quick = blocks.quickKind(index);
+    if (!(quick & BlockMap::kNeedsCell)) return quick;
+    const BlockCell& cell = blocks.cell(index);
+    if (cell.passGroup == chara.group) return 0;
+    return cell.hasConditions ? conditionalSolidity(index) : cell.kind;
+  }
+  int solidityAt(double x, double y, const Chara& chara) { return solidity(cellIndexAt(x, y), chara); }
+  int cellIndexAt(double x, double y) const {
+    // Positions inside the world convert directly; others (and non-numbers) saturate.
+    const int cx = x >= 0 && x < 1073741824.0 ? static_cast<int>(x) : floorToInt(x);
+    const int cy = y >= 0 && y < 1073741824.0 ? static_cast<int>(y) : floorToInt(y);
+    return blocks.index(cx >> 5, cy >> 5);
+  }
+  // Scripting that moves a block character while other characters are being stepped calls
+  // this, so that the block-character contacts see the new place.
+  void blockCharaMoved() { blockBoxesValid_ = false; }
+  // Whether a solid block lies right under the character's feet (or it rides a character), for
+  // reports: no appearance condition is evaluated (a block with conditions counts once it has
+  // appeared).
+  bool standing(const Chara& chara) const;
+
+  // Lookups.
+  Chara& hero() { return *heroes.front(); }
+  const Chara& hero() const { return *heroes.front(); }
+  bool hasHero() const { return !heroes.empty(); }
+  Chara* findBySerial(int serial);
+  const records::ItemDef* itemDefinition(int source, int entry) const;
+  int worldWidth() const { return scrollX.outerLimit; }
+  int worldHeight() const { return scrollY.outerLimit; }
+
+  // Sounds through the events hook.
+  void playSound(int number) { events_->playSound(number); }
+  void log(std::string_view text) { events_->log(text); }
+
+  // The stage as loaded and the working copy play changes.
+  const records::StageData& loaded;
+  records::StageData working;
+  const records::SystemData& systemData;
+  const records::Palette* commonPalette;
+  Random& random;
+
+  StageSettings settings;
+  SystemSwitches system;
+  BlockMap blocks;
+  ScrollAxis scrollX, scrollY;
+  std::vector<std::unique_ptr<Chara>> heroes;  // exactly one after SetStage
+  std::vector<std::unique_ptr<Chara>> charas;  // list order = insertion order
+  std::vector<std::unique_ptr<Item>> items;
+  std::vector<std::unique_ptr<Shot>> shots;
+  std::array<std::vector<Chara*>, 8> groups;
+  std::array<std::vector<Shot*>, 8> shotGroups;
+  std::array<DeletionZone, 5> deletionAreas;
+  std::array<int, 3> removeOutside{};
+  std::vector<int32_t> variables;  // stage variables
+
+  int score = 0;
+  int timeLeft = 999;
+  int noTimeLimit = 1;
+  int playFrames = 0;
+  int playHundredths = 0;
+  int frameCount = 0;             // frames since SetStage
+  int subStep = 0;                // 1..N while a sub-step runs
+  int subStepTotal = 0;           // sub-steps since SetStage
+  std::vector<int> subStepTable;  // 1 = shots are tested against characters in that sub-step
+  int stageEndRequest = 0;        // 0 none, 1 end the stage, 2 kill the hero (written by scripting)
+  int hpChangePending = 0;
+  int nextStageNumber = 0;
+  std::string nextStagePath;
+  int serialCounter = 0;
+  int carriedItemCounter = 0;
+  int itemSerialCounter = 0;
+  int keyReleaseLatch = 0;
+  int replayPlayback = 0, recordReplay = 0;
+
+  // Resets every stage variable to 0 (the scene does this when a play starts).
+  void resetVariables();
+
+ private:
+  void clearWorld();
+  void setUpScroll();
+  bool buildBlockMap();
+  bool createHero(const StageStart& start);
+  // Characters, then the items no character carries.
+  void placeCharacters();
+  void setUpSubStepTable();
+  void raiseStageStart();
+
+  void initCharacter(Chara& c, const records::CharaDef& def, int kind);
+  void layOutBody(Chara& c, double cellLeft, double cellTop);
+  bool insideWorld(const Box& body) const;
+
+  FrameResult runSubSteps();
+  bool input(InputDevice& input);
+  void countTime(FrameResult& result);
+  void subStepReset(Chara& c);
+  bool runSubStep(Chara& c, bool deathOnly);
+  void characterStep(Chara& c, bool blockPass);
+  void heroStep();
+  void characterDeath(Chara& c);
+  void heroDeath(const char* text);
+  void deleteByArea();
+  bool outsideArea(const Box& body, int onScreen, const DeletionZone& zone) const;
+  void timers(Chara& c);
+  void compact();
+  void fire(Chara& c, int trigger, Chara* source = nullptr) {
+    script_->fireTrigger(*this, c, trigger, source, 0);
+  }
+
+  // Clamps (results as the movement rules give them).
+  int clampScreenX(Chara& c);
+  int clampScreenY(Chara& c);
+  int clampStageX(Chara& c);
+  int clampStageY(Chara& c);
+  int clampWorldX(Chara& c);
+  int clampWorldY(Chara& c);
+  void afterMoveX(Chara& c);
+  void afterMoveY(Chara& c);
+  void applyHeroFloorPull(Chara& hero);
+
+  // Block collision helpers.
+  int sampleVertical(Chara& c, double x, int* winner);
+  int sampleHorizontal(Chara& c, double y, int* winner);
+  int heroFloorCell(Chara& c, double y);
+  void land(Chara& c, int cell);
+  bool cornerSolid(Chara& c);
+  bool pinned(const Chara& c) const {
+    return (c.contactLeft && c.contactRight) || (c.contactUp && c.contactDown);
+  }
+  bool eligibleBlockChara(const Chara& b, const Chara& self) const {
+    return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
+  }
+  void collectBlockCharas();
+  int conditionalSolidity(int index);
+  // Whether any block character comes near `box` (a quick test over a snapshot of their
+  // bodies; false means none can touch it).
+  bool blockCharaNear(const Box& box);
+  void stopRiding(Chara& c);
+  void backOffFromBlocks(Chara& c);
+
+  StageScript defaultScript_;
+  StageHits defaultHits_;
+  StageShots defaultShots_;
+  StageEvents defaultEvents_;
+  StageScript* script_ = &defaultScript_;
+  StageHits* hits_ = &defaultHits_;
+  StageShots* shots_ = &defaultShots_;
+  StageEvents* events_ = &defaultEvents_;
+
+  std::vector<Chara*> bySerial_;
+  std::vector<Chara*> blockCharas_;  // block characters, refreshed every sub-step
+  std::vector<Box> blockBoxes_;      // their bodies, for the quick test
+  // Per band of 256 rows of dots: indexes into blockBoxes_ sorted by left edge, and the widest
+  // box of the band.
+  std::vector<std::vector<uint16_t>> blockBands_;
+  std::vector<double> blockBandWidth_;
+  bool blockBoxesValid_ = false;
+  std::vector<uint8_t> groupActive_;
+  std::vector<int> groupActiveSet_;
+  bool ended_ = false;
+  bool heroDied_ = false;
+  bool needsCompact_ = false;
+  bool recheck_ = false;  // a floor re-check does not count air time
+};
+
+}  // namespace kestrova::stage

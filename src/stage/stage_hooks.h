@@ -1,0 +1,106 @@
+#pragma once
+// What the stage world asks of the parts built around it: scripting, hit judgement, shots and
+// the scene. The world holds each by pointer; the defaults here do nothing (documented per
+// call), so a world without scripts, hits or a scene still plays its physics.
+#include <cstdint>
+#include <string_view>
+
+#include "records/definitions.h"
+
+namespace kestrova::stage {
+
+class Stage;
+struct Chara;
+struct Item;
+struct BlockCell;
+
+// Triggers the world raises (a flow's trigger member).
+enum Trigger : int {
+  kTriggerAlways = 0,
+  kTriggerDamage = 1,
+  kTriggerImpact = 2,
+  kTriggerDeath = 3,
+  kTriggerTouchChara = 4,
+  kTriggerTouchBlockChara = 5,
+  kTriggerOnBlockChara = 6,
+  kTriggerShot = 7,
+  kTriggerItem = 8,
+  kTriggerBlock = 9,
+  kTriggerBlockSides = 10,
+  kTriggerBlockLeft = 11,
+  kTriggerBlockRight = 12,
+  kTriggerBlockUpDown = 13,
+  kTriggerBlockUp = 14,
+  kTriggerBlockDown = 15,
+  kTriggerRiddenByHero = 16,
+  kTriggerRidden = 17,
+  kTriggerStageStart = 21
+};
+
+// Scripting: flows, triggers and appearance conditions.
+class StageScript {
+ public:
+  virtual ~StageScript() = default;
+  // A character was created (placed or summoned): set up its flows from its definition.
+  // Default: nothing.
+  virtual void setUpCharacter(Stage&, Chara&) {}
+  // Starts the character's eligible flows of `trigger`. Default: nothing.
+  virtual void fireTrigger(Stage&, Chara&, int /*trigger*/, Chara* /*source*/, int /*idFilter*/) {}
+  // One sub-step of the character's running flows (with `dying`, only its death flows), including
+  // deferred flow deletions and, for the hero, its deferred commands. The world checks the
+  // character's delete request and HP afterwards. Default: nothing.
+  virtual void runFlows(Stage&, Chara&, bool /*dying*/) {}
+  // Once per frame: clears the per-frame start guards. Default: nothing.
+  virtual void resetFrameFlags(Stage&, Chara&) {}
+  // Appearance conditions (called only for objects that have any). Default: they hold.
+  virtual bool charaAppears(Stage&, const Chara&) { return true; }
+  virtual bool itemAppears(Stage&, const Item&) { return true; }
+  virtual bool blockAppears(Stage&, const BlockCell&) { return true; }
+};
+
+// Hit judgement between characters, shots and items. Results: 0 go on, 1 the stage ends,
+// 2 the hero dies.
+class StageHits {
+ public:
+  virtual ~StageHits() = default;
+  // Body hits, shots against shots and shots against characters. Default: 0, nothing hit.
+  virtual int groupContacts(Stage&) { return 0; }
+  // The hero picking up items. Default: 0, nothing picked up.
+  virtual int heroItems(Stage&) { return 0; }
+  // The hero obtains an item (a floor item, a dying character's item). Default: 0, no effect.
+  virtual int obtainItem(Stage&, const records::ItemDef&) { return 0; }
+};
+
+// Shots and swords: moved once per sub-step (`subStep` 1..N). Default: nothing (no shots).
+class StageShots {
+ public:
+  virtual ~StageShots() = default;
+  virtual void step(Stage&, int /*subStep*/) {}
+};
+
+// Requests to the scene that runs the world, and the replay's side of the input.
+class StageEvents {
+ public:
+  virtual ~StageEvents() = default;
+  // A sound-table entry: 0..16 the system sounds, 16 + n the project's sound n. Default:
+  // nothing.
+  virtual void playSound(int /*number*/) {}
+  // The stage music at set-up; the scene knows what is playing and applies the keep rules.
+  // Default: nothing.
+  virtual void requestMusic(int /*piece*/, int /*parameter*/, bool /*freshEntry*/, bool /*keepMusic*/) {}
+  // Replay recording starts with this seed: snapshot the game state a replay needs. Default:
+  // nothing.
+  virtual void replaySnapshot(uint32_t /*seed*/) {}
+  // Replay playback: the next recorded frame's words; false at the end of the replay. Default:
+  // false (there is no replay).
+  virtual bool replayInput(uint16_t& /*direction*/, uint16_t& /*buttons*/) { return false; }
+  // Live play while recording: this frame's words. Default: nothing.
+  virtual void recordInput(uint16_t /*direction*/, uint16_t /*buttons*/) {}
+  // When the stage takes over the hero's state: the carried properties replace the hero
+  // placement's or the stage's values before the hero is created. Default: nothing carried.
+  virtual void applyCarriedHeroState(records::StageData&, records::CharaDef& /*heroPlacement*/) {}
+  // A log text of the world ("Dead 1", "In SetStage ..."). Default: the report log.
+  virtual void log(std::string_view text);
+};
+
+}  // namespace kestrova::stage
