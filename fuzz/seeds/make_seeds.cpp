@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "input/input_script.h"
 #include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "records/database.h"
-#include "input/input_script.h"
 #include "records/file_types.h"
 #include "records/key_config.h"
 #include "records/stage_fixtures.h"
@@ -31,7 +31,8 @@ class Corpus {
   explicit Corpus(fs::path out) : out_(std::move(out)) {}
 
   // Adds `bytes` to the corpus of `target`, after an optional selector byte.
-  bool add(const std::string& target, const std::vector<uint8_t>& bytes, std::optional<uint8_t> selector = {}) {
+  bool add(const std::string& target, const std::vector<uint8_t>& bytes,
+           std::optional<uint8_t> selector = {}) {
     std::vector<uint8_t> seed;
     if (selector) seed.push_back(*selector);
     seed.insert(seed.end(), bytes.begin(), bytes.end());
@@ -84,12 +85,10 @@ bool route(Corpus& corpus, const fs::path& file) {
   if (name.rfind("WorldMap", 0) == 0 && ext == ".dat") return corpus.add("records_world_map", *bytes);
   if (name == "System.dat") return corpus.add("records_system", *bytes);
   if (name.rfind("Story", 0) == 0) return corpus.add("records_user_data", *bytes, 0);
-  if (name == "Boot.dat")
-    return corpus.add("records_user_data", *bytes, 1) && corpus.add("app_boot_files", *bytes);
-  if (name == "Window.dat")
-    return corpus.add("records_user_data", *bytes, 2) && corpus.add("app_boot_files", *bytes);
+  if (name == "Boot.dat") return corpus.add("records_user_data", *bytes, 1);
+  if (name == "Window.dat") return corpus.add("records_user_data", *bytes, 2);
   if (name == "Option.dat") return corpus.add("records_user_data", *bytes, 3);
-  if (name == "System.ini") return corpus.add("app_system_ini", *bytes);
+  if (name == "System.ini") return corpus.add("records_system_ini", *bytes);
   if (ext == ".bmp") return corpus.add("bmp", *bytes);
   if (ext == ".wav") return corpus.add("wav", *bytes);
   if (ext == ".mid") return corpus.add("midi", *bytes);
@@ -133,7 +132,8 @@ int main(int argc, char** argv) {
   auto keyType = static_cast<uint8_t>(records::FindFileType("KeyConfig") - records::FileTypes().data());
   ok &= corpus.add("tool_data", std::vector<uint8_t>(keys.begin(), keys.end()), keyType);
   std::vector<InputFrame> frames;
-  for (uint16_t i = 0; i < 120; ++i) frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
+  for (uint16_t i = 0; i < 120; ++i)
+    frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
   std::string script = formatInputScript(frames);
   ok &= corpus.add("input_script", std::vector<uint8_t>(script.begin(), script.end()));
 

@@ -231,8 +231,8 @@ void drawQuad(const Quad& q) {
     if (q.sh == q.h || q.sh == -q.h) {
       // Unscaled rows, top-down or mirrored: the source rows are a fixed stride apart.
       const ptrdiff_t step = q.sh == q.h ? src.width : -static_cast<ptrdiff_t>(src.width);
-      selectRect(dst.row(q.y + j0) + q.x + i0, dst.width, src.row(texelAt(j0, q.sy, q.sh, q.h)) + q.sx + i0, step,
-                 i1 - i0, j1 - j0);
+      selectRect(dst.row(q.y + j0) + q.x + i0, dst.width, src.row(texelAt(j0, q.sy, q.sh, q.h)) + q.sx + i0,
+                 step, i1 - i0, j1 - j0);
       return;
     }
     for (int j = j0; j < j1; ++j)

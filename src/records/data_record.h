@@ -234,7 +234,6 @@ class FixedRecordsOf final : public RecordList {
   std::array<T, N>& items_;
 };
 
-
 // What follows a record's body, member by member, in file order. Implemented by the reader,
 // the writer and the JSON converters; record types only call it from `Children`.
 class ChildVisitor {
@@ -268,6 +267,14 @@ class ChildVisitor {
     FixedRecordsOf<T, N> view(items);
     fixedRecords(name, view);
   }
+};
+
+// What a load gives back: whether it worked and, when it did not because the file is newer
+// than this program, `tooNew` (the player's message then says so). Tests as a bool.
+struct LoadResult {
+  bool ok = false;
+  bool tooNew = false;
+  operator bool() const { return ok; }
 };
 
 class DataRecord {
@@ -313,13 +320,13 @@ class DataRecord {
   void CopyFrom(const DataRecord& other);
   void RemoveCarriageReturns();
 
-  // Reads the whole file at `path`. False when it cannot be opened, is newer than the program
-  // (FileTooNew() tells), or is damaged; `error` (when given) receives the reason. On a refused
-  // open nothing is read; after a damaged read the record holds what was read so far, so
-  // callers that must keep the old contents load into a fresh record.
-  bool LoadFromPath(const std::filesystem::path& path, std::string* error = nullptr);
+  // Reads the whole file at `path`. Fails when it cannot be opened, is newer than the program
+  // (the result's `tooNew` tells), or is damaged; `error` (when given) receives the reason. On
+  // a refused open nothing is read; after a damaged read the record holds what was read so
+  // far, so callers that must keep the old contents load into a fresh record.
+  LoadResult LoadFromPath(const std::filesystem::path& path, std::string* error = nullptr);
   // Reads from a file image (version header included).
-  bool LoadFromBytes(std::span<const uint8_t> file, std::string* error = nullptr);
+  LoadResult LoadFromBytes(std::span<const uint8_t> file, std::string* error = nullptr);
   // Writes the file through a temporary file renamed over the old one, in the layout of
   // `version` (always the current one in the player; older ones build fixtures).
   bool SaveToPath(const std::filesystem::path& path) { return SaveToPath(path, DataVersion()); }
@@ -342,13 +349,15 @@ void WriteList(DataWriter& out, std::vector<T>& list, ListFraming framing = List
   WriteList(out, view, framing);
 }
 
-// Checks the version header of a file image: false (and FileTooNew set) when it is newer than
-// the program, false when there is no header; otherwise FileTooNew is cleared.
-bool CheckHeader(std::span<const uint8_t> file, uint32_t* version = nullptr);
+// Checks the version header of a file image: false when there is no header, and false with
+// `tooNew` set when it is newer than the program.
+bool CheckHeader(std::span<const uint8_t> file, uint32_t* version = nullptr, bool* tooNew = nullptr);
 
-// The message for a failed load of `path`, as the player shows it.
-std::string LoadFailureMessage(std::string_view path);
-// Writes LoadFailureMessage to the report log and shows it in an error box.
-void ReportLoadFailure(std::string_view path);
+// The message for a failed load of `path`, as the player shows it; a file refused as too new
+// gets the second line that says so.
+std::string LoadFailureMessage(std::string_view path, bool tooNew = false);
+// Writes LoadFailureMessage to the report log and the trace log and returns it. The records
+// library shows nothing itself: the caller decides what the player sees.
+std::string ReportLoadFailure(std::string_view path, bool tooNew = false);
 
 }  // namespace kestrova::records

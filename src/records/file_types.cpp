@@ -31,9 +31,10 @@ bool FileType::matches(std::string_view fileName) const {
 bool FileType::CheckByLoading(DataRecord& record, const std::filesystem::path& path, std::string_view shown,
                               const ProjectFiles&) {
   std::string error;
-  if (record.LoadFromPath(path, &error)) return true;
+  const LoadResult result = record.LoadFromPath(path, &error);
+  if (result) return true;
   diag::reportf("%s: %s", std::string(shown).c_str(), error.c_str());
-  ReportLoadFailure(shown);
+  ReportLoadFailure(shown, result.tooNew);
   return false;
 }
 
@@ -280,7 +281,7 @@ bool CheckDatabase(DataRecord& record, const std::filesystem::path& path, std::s
 bool CheckWorldMap(DataRecord& record, const std::filesystem::path& path, std::string_view shown,
                    const ProjectFiles& project) {
   if (FileType::CheckByLoading(record, path, shown, project)) return true;
-  diag::reportCopyShowf("%s のロードに失敗！", std::string(shown).c_str());
+  diag::reportCopyf("%s のロードに失敗！", std::string(shown).c_str());
   return false;
 }
 
@@ -291,7 +292,7 @@ bool CheckCommonPalette(DataRecord& record, const std::filesystem::path& path, s
   std::string error;
   if (palette.LoadFromPath(path, &error)) return true;
   diag::reportf("%s: %s", std::string(shown).c_str(), error.c_str());
-  diag::reportCopyShowf("%s のロードに失敗！", std::string(shown).c_str());
+  diag::reportCopyf("%s のロードに失敗！", std::string(shown).c_str());
   return false;
 }
 
@@ -304,7 +305,7 @@ bool CheckStageFile(DataRecord& record, const std::filesystem::path& path, std::
   if (LoadStageFile(path, shown, stage) != StageLoadResult::Ok) return false;
   stage.context = {};
   if (FindHeroPlacement(stage) < 0) {
-    diag::reportCopyShow("主人公が配置されていないのでプレイできません！");
+    diag::reportCopy("主人公が配置されていないのでプレイできません！");
     return false;
   }
   return true;

@@ -62,9 +62,11 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
   int previousGroup = -1;
   for (size_t i = 0; i < members_.size(); ++i) {
     int group = members_[i].group;
-    size_t end = offsets_[i] + static_cast<size_t>(members_[i].width) * static_cast<size_t>(members_[i].count);
+    size_t end =
+        offsets_[i] + static_cast<size_t>(members_[i].width) * static_cast<size_t>(members_[i].count);
     if (group >= 0) {
-      if (static_cast<size_t>(group) >= groupRanges_.size()) groupRanges_.resize(static_cast<size_t>(group) + 1);
+      if (static_cast<size_t>(group) >= groupRanges_.size())
+        groupRanges_.resize(static_cast<size_t>(group) + 1);
       auto& ranges = groupRanges_[static_cast<size_t>(group)];
       // Between two consecutive members there is only alignment padding, so a run of one
       // group is copied as one range.
@@ -121,7 +123,8 @@ void MemberRecord::copyMembersFrom(const MemberRecord& other) {
 
 void MemberRecord::copyGroup(const MemberRecord& other, int group) {
   if (other.layout_ != layout_) return;
-  for (auto [offset, size] : layout_->groupRanges(group)) std::memcpy(block() + offset, other.block() + offset, size);
+  for (auto [offset, size] : layout_->groupRanges(group))
+    std::memcpy(block() + offset, other.block() + offset, size);
   for (int n = 1; n <= layout_->stringCount(); ++n)
     if (layout_->string(n).group == group) text(n) = other.text(n);
 }

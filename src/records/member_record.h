@@ -150,29 +150,29 @@ class MemberRecord : public DataRecord {
 // Declares the member block and the strings of a concrete record type: `bytes` must hold its
 // layout's totalBytes() and `strings` its stringCount() (the record tests check every type).
 // Each type carries only the strings it has: a stage holds a hundred thousand commands.
-#define KESTROVA_MEMBER_BLOCK(bytes, strings)     \
- public:                                          \
-  static constexpr size_t kBlockBytes = bytes;    \
-  static constexpr int kStringSlots = strings;    \
-                                                  \
- protected:                                       \
-  uint8_t* block() override {                     \
-    return block_;                                \
-  }                                               \
-  const uint8_t* block() const override {         \
-    return block_;                                \
-  }                                               \
-  std::string* stringSlots() override {           \
-    return strings_.data();                       \
-  }                                               \
+#define KESTROVA_MEMBER_BLOCK(bytes, strings)       \
+ public:                                            \
+  static constexpr size_t kBlockBytes = bytes;      \
+  static constexpr int kStringSlots = strings;      \
+                                                    \
+ protected:                                         \
+  uint8_t* block() override {                       \
+    return block_;                                  \
+  }                                                 \
+  const uint8_t* block() const override {           \
+    return block_;                                  \
+  }                                                 \
+  std::string* stringSlots() override {             \
+    return strings_.data();                         \
+  }                                                 \
   const std::string* stringSlots() const override { \
-    return strings_.data();                       \
-  }                                               \
-                                                  \
- private:                                         \
-  alignas(8) uint8_t block_[bytes] = {};          \
-  std::array<std::string, strings> strings_{};    \
-                                                  \
+    return strings_.data();                         \
+  }                                                 \
+                                                    \
+ private:                                           \
+  alignas(8) uint8_t block_[bytes] = {};            \
+  std::array<std::string, strings> strings_{};      \
+                                                    \
  public:
 
 inline int64_t MemberRecord::get(int number, int index) const {
@@ -205,10 +205,18 @@ inline void MemberRecord::set(int number, int64_t value, int index) {
   if (index < 0 || index >= m.count) return;
   uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
   switch (m.width) {  // little-endian: the low bytes
-    case 1: std::memcpy(p, &value, 1); break;
-    case 2: std::memcpy(p, &value, 2); break;
-    case 4: std::memcpy(p, &value, 4); break;
-    default: std::memcpy(p, &value, 8); break;
+    case 1:
+      std::memcpy(p, &value, 1);
+      break;
+    case 2:
+      std::memcpy(p, &value, 2);
+      break;
+    case 4:
+      std::memcpy(p, &value, 4);
+      break;
+    default:
+      std::memcpy(p, &value, 8);
+      break;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -316,12 +315,18 @@ bool StageFileEndIntact(std::span<const uint8_t> file) {
   return last == kStageEndMarker;
 }
 
-bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath) {
+std::string DamagedStageMessage(std::string_view displayPath) {
+  return diag::format("ステージファイル %s が破損しています！", std::string(displayPath).c_str());
+}
+
+bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath,
+                       std::string* message) {
   auto file = files::readAll(path);
   if (!file || !CheckHeader(*file)) return true;
   if (StageFileEndIntact(*file)) return true;
-  diag::reportCopyShowf("ステージファイル %s が破損しています！", std::string(displayPath).c_str());
-  diag::requestClose();
+  std::string damaged = DamagedStageMessage(displayPath);
+  diag::reportCopy(damaged);
+  if (message) *message = std::move(damaged);
   return false;
 }
 
@@ -347,27 +352,29 @@ int FindHeroPlacement(const StageData& stage) {
 }
 
 StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath,
-                              StageData& stage, bool quiet) {
+                              StageData& stage, bool quiet, std::string* message) {
   std::string shown(displayPath);
   auto failed = [&](StageLoadResult result, const std::string& detail) {
+    std::string text = diag::format("ステージファイル %s の読み込みに失敗しました！", shown.c_str());
     if (!quiet) {
-      diag::reportCopyShowf("ステージファイル %s の読み込みに失敗しました！", shown.c_str());
+      diag::reportCopy(text);
       if (!detail.empty()) diag::reportf("%s: %s", shown.c_str(), detail.c_str());
     }
+    if (message) *message = std::move(text);
     return result;
   };
   auto file = files::readAll(path);
   if (!file) return failed(StageLoadResult::Missing, "");
-  if (!CheckHeader(*file)) {
-    if (FileTooNew())
+  bool tooNew = false;
+  if (!CheckHeader(*file, nullptr, &tooNew)) {
+    if (tooNew)
       return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
     return failed(StageLoadResult::Missing, "no version header");
   }
   if (!StageFileEndIntact(*file)) {
-    if (!quiet) {
-      diag::reportCopyShowf("ステージファイル %s が破損しています！", shown.c_str());
-      diag::requestClose();
-    }
+    std::string damaged = DamagedStageMessage(shown);
+    if (!quiet) diag::reportCopy(damaged);
+    if (message) *message = std::move(damaged);
     return StageLoadResult::Damaged;
   }
   StageData loaded;

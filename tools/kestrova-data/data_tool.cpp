@@ -1,7 +1,5 @@
 #include "data_tool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -34,8 +32,8 @@ constexpr const char* kUsage =
     "           list the file types\n"
     "A file's project is the nearest folder above it holding data/, unless -C names one.\n";
 
-// The player's messages while a file loads: its error boxes and its report-log lines, in that
-// log's order (a box that is also logged shows once).
+// The player's messages while a file loads: the lines the records write to the report log
+// (the player shows the failures among them), then any box not among them.
 class MessageCapture {
  public:
   MessageCapture() {
@@ -43,33 +41,22 @@ class MessageCapture {
       boxes_.emplace_back(text);
       return diag::BoxAnswer::Ok;
     });
-    log_ = fs::temp_directory_path() / ("kestrova-data-" + std::to_string(::getpid()) + ".log");
-    logging_ = diag::startReportLog(log_);
   }
-  ~MessageCapture() {
-    diag::setBoxHandler({});
-    diag::stopReportLog();
-    std::error_code ec;
-    if (logging_) fs::remove(log_, ec);
-  }
+  ~MessageCapture() { diag::setBoxHandler({}); }
   MessageCapture(const MessageCapture&) = delete;
   MessageCapture& operator=(const MessageCapture&) = delete;
 
   std::string text() const {
-    std::string logged;
-    if (logging_) {
-      if (auto bytes = files::readAll(log_)) logged.assign(bytes->begin(), bytes->end());
-    }
-    std::string all = logged;
+    std::string all;
+    for (const std::string& line : reported_.lines()) all += line + "\n";
     for (const std::string& box : boxes_) {
-      if (logged.find(box) == std::string::npos) all += box + "\n";
+      if (all.find(box) == std::string::npos) all += box + "\n";
     }
     return all;
   }
 
  private:
-  fs::path log_;
-  bool logging_ = false;
+  diag::ReportCapture reported_;
   std::vector<std::string> boxes_;
 };
 
@@ -145,7 +132,10 @@ int dump(const fs::path& path, const Options& options, std::ostream& out, std::o
     bool ok = file && type->readStored(*record, *file, &version, &error);
     records::settings().stripCarriageReturns = true;
     if (!ok) {
-      err << records::LoadFailureMessage(path.string()) << "\n" << path.string() << ": " << error << "\n";
+      bool tooNew = false;
+      if (file && type->versioned) records::CheckHeader(*file, nullptr, &tooNew);
+      err << records::LoadFailureMessage(path.string(), tooNew) << "\n"
+          << path.string() << ": " << error << "\n";
       return 1;
     }
     bytes = std::move(*file);
