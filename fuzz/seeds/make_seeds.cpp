@@ -14,6 +14,7 @@
 #include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "records/database.h"
+#include "records/file_types.h"
 #include "records/key_config.h"
 #include "records/script_records.h"
 #include "records/stage_fixtures.h"
@@ -68,6 +69,11 @@ bool route(Corpus& corpus, const fs::path& file) {
   if (!bytes) return true;  // too large for a seed
   const std::string name = file.filename().string();
   const std::string ext = lower(file.extension().string());
+  // kestrova-data reads every file type; the selector is the type's place in its list.
+  const auto& types = records::FileTypes();
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i].matches(name) && !corpus.add("tool_data", *bytes, static_cast<uint8_t>(i))) return false;
+  }
   const auto& databases = records::DatabaseFileNames();
   for (size_t i = 0; i < databases.size(); ++i) {
     std::string stored = databases[i];
@@ -156,6 +162,8 @@ int main(int argc, char** argv) {
 
   auto keys = KeyConfig::defaults().toBytes();
   ok &= corpus.add("key_config", std::vector<uint8_t>(keys.begin(), keys.end()));
+  auto keyType = static_cast<uint8_t>(records::FindFileType("KeyConfig") - records::FileTypes().data());
+  ok &= corpus.add("tool_data", std::vector<uint8_t>(keys.begin(), keys.end()), keyType);
   std::vector<InputFrame> frames;
   for (uint16_t i = 0; i < 120; ++i)
     frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});

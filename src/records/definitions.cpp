@@ -5,7 +5,7 @@
 namespace kestrova::records {
 namespace {
 
-constexpr StringSpec kNameString{0, 0};
+constexpr StringSpec kNameString{0, 0, "name"};
 
 // Blocks and items drawn from the shot sheet moved one pattern on when the sheet gained a
 // first empty cell.
@@ -102,11 +102,11 @@ const DefinitionContext& DefinitionScope::current() {
 }
 
 void Definition::visitCell(ChildVisitor& visitor) {
-  int32_t packed = static_cast<int32_t>(static_cast<uint16_t>(cellX) |
-                                        (static_cast<uint32_t>(static_cast<uint16_t>(cellY)) << 16));
-  visitor.int32("cell", packed);
-  cellX = static_cast<int16_t>(packed & 0xFFFF);
-  cellY = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
+  static constexpr const char* kNames[2] = {"x", "y"};
+  uint16_t cell[2] = {static_cast<uint16_t>(cellX), static_cast<uint16_t>(cellY)};
+  visitor.shorts("cell", cell, kNames, true);
+  cellX = static_cast<int16_t>(cell[0]);
+  cellY = static_cast<int16_t>(cell[1]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,7 +117,24 @@ const RecordLayout& BlockDef::Layout() {
       "BlockDef",
       {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3), i8(0, 4), i8(0, 5),
        i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)},
-      {kNameString});
+      {kNameString},
+      {{kLinkSource, "linkSource"},
+       {kLinkEntry, "linkEntry"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kPattern, "pattern"},
+       {kGraphicSource, "graphicSource"},
+       {kBitmap, "charaBitmap"},
+       {kLayer, "layer"},
+       {kHidden, "hidden"},
+       {kMarkShown, "markShown"},
+       {kMark, "mark"},
+       {kBlockKind, "kind"},
+       {kPassGroup, "passGroup"},
+       {kEffect, "effect"},
+       {kEffectValue, "effectValue"},
+       {kItemSource, "itemSource"},
+       {kItemEntry, "itemEntry"}});
   return layout;
 }
 
@@ -181,7 +198,52 @@ const RecordLayout& CharaDef::Layout() {
        i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
        i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
        i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)},
-      {kNameString});
+      {kNameString},
+      {{kLinkSource, "linkSource"},
+       {kLinkEntry, "linkEntry"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kDirection, "direction"},
+       {kGraphic, "graphic"},
+       {kGraphicSource, "graphicSource"},
+       {kPatternOffset, "patternOffset"},
+       {kAnimationSet, "animationSet"},
+       {kZ, "z"},
+       {kTransparent, "transparent"},
+       {kStartEffect, "startEffect"},
+       {kStartEffectMode, "startEffectMode"},
+       {kStartEffectRepeat, "startEffectRepeat"},
+       {kDeathEffect, "deathEffect"},
+       {kDeathEffectMode, "deathEffectMode"},
+       {kMarkShown, "markShown"},
+       {kMark, "mark"},
+       {kControl, "control"},
+       {kInputDevice, "inputDevice"},
+       {kGroup, "group"},
+       {kId, "id"},
+       {kFlying, "flying"},
+       {kFixedDirection, "fixedDirection"},
+       {kInvincible, "invincible"},
+       {kInvincibleColour, "invincibleColour"},
+       {kBlockChara, "blockChara"},
+       {kScale, "scale"},
+       {kScrollSync, "scrollSync"},
+       {kSightShape, "sightShape"},
+       {kSightRange, "sightRange"},
+       {kMaxHp, "maxHp"},
+       {kMaxSp, "maxSp"},
+       {kStopEase, "stopEase"},
+       {kHitRange, "hitRange"},
+       {kBodyPower, "bodyPower"},
+       {kBodyImpact, "bodyImpact"},
+       {kBodyHitEffect, "bodyHitEffect"},
+       {kDefence, "defence"},
+       {kImpactResistance, "impactResistance"},
+       {kScore, "score"},
+       {kGroupLink, "groupLink"},
+       {kLinkedGroup, "linkedGroup"},
+       {kActivityRange, "activityRange"},
+       {kActivationRule, "activationRule"}});
   return layout;
 }
 
@@ -261,7 +323,20 @@ const RecordLayout& ItemDef::Layout() {
       "ItemDef",
       {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4), i16(0, 4), i8(0, 5),
        i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9), i8(0, 8), i16(0, 11)},
-      {kNameString});
+      {kNameString},
+      {{kLinkSource, "linkSource"},
+       {kLinkEntry, "linkEntry"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kPattern, "pattern"},
+       {kGraphicSource, "graphicSource"},
+       {kBitmap, "charaBitmap"},
+       {kHidden, "hidden"},
+       {kMarkShown, "markShown"},
+       {kMark, "mark"},
+       {kPickupPicture, "pickupPicture"},
+       {kPickupMode, "pickupMode"},
+       {kSound, "sound"}});
   return layout;
 }
 

@@ -56,7 +56,7 @@ class Definition : public MemberRecord {
   std::vector<ConditionDef> conditions;
 
  protected:
-  // The two int16 cell coordinates, seen as the one int32 they occupy in the file.
+  // The two int16 cell coordinates ("cell": x, y).
   void visitCell(ChildVisitor& visitor);
 };
 
