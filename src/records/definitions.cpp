@@ -138,6 +138,19 @@ const RecordLayout& BlockDef::Layout() {
   return layout;
 }
 
+namespace {
+
+// Everything ClampLinks checks on a block except its item link.
+void clampOwnLinks(BlockDef& d, const DefinitionContext& context) {
+  clampPaletteLink(d, context);
+  if (d.get(BlockDef::kPattern) == 0) {
+    d.set(BlockDef::kLayer, 0);
+    d.set(BlockDef::kSetting18, 0);
+  }
+}
+
+}  // namespace
+
 BlockDef::BlockDef() : Definition(Layout()) {}
 
 void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
@@ -151,7 +164,9 @@ void BlockDef::Read(DataReader& in) {
   if (!in.ok()) return;
   if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
   ApplyInheritance(*this, DefinitionScope::current());
-  ClampLinks(*this, DefinitionScope::current());
+  // The item lists come after the blocks in every file, so the block's item link is checked
+  // once the whole file is read (ClampItemLinks); checked here it would always be dropped.
+  clampOwnLinks(*this, DefinitionScope::current());
 }
 
 void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
@@ -161,7 +176,11 @@ void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
 }
 
 void ClampLinks(BlockDef& d, const DefinitionContext& context) {
-  clampPaletteLink(d, context);
+  clampOwnLinks(d, context);
+  ClampItemLink(d, context);
+}
+
+void ClampItemLink(BlockDef& d, const DefinitionContext& context) {
   int64_t itemSource = d.get(BlockDef::kItemSource);
   if (itemSource == kLinkCommon || itemSource == kLinkStage) {
     const std::vector<ItemDef>* items = linkedList<ItemDef>(itemSource, context);
@@ -169,10 +188,6 @@ void ClampLinks(BlockDef& d, const DefinitionContext& context) {
       d.set(BlockDef::kItemSource, kLinkNone);
       d.set(BlockDef::kItemEntry, 0);
     }
-  }
-  if (d.get(BlockDef::kPattern) == 0) {
-    d.set(BlockDef::kLayer, 0);
-    d.set(BlockDef::kSetting18, 0);
   }
 }
 
@@ -404,7 +419,9 @@ void CommonPalette::Read(DataReader& in) {
   DefinitionContext context{&palette, nullptr, sizes};
   DefinitionScope scope(context);
   DataRecord::Read(in);
-  if (in.ok()) ResetEmptyEntries(palette);
+  if (!in.ok()) return;
+  ResetEmptyEntries(palette);
+  for (auto& d : palette.blocks) ClampItemLink(d, context);
 }
 
 bool LoadCommonPalette(const std::filesystem::path& path, CommonPalette& common) {

@@ -198,6 +198,8 @@ void ApplyInheritance(ItemDef& definition, const DefinitionContext& context);
 
 // Validity clamps of links and database references (after loading and before writing).
 void ClampLinks(BlockDef& definition, const DefinitionContext& context);
+// A block's item link alone: reading checks it only after the item lists are read.
+void ClampItemLink(BlockDef& definition, const DefinitionContext& context);
 void ClampLinks(CharaDef& definition, const DefinitionContext& context);
 void ClampLinks(ItemDef& definition, const DefinitionContext& context);
 
