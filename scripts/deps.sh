@@ -2,7 +2,7 @@
 # Installs the Debian packages the player, its tests and its tools need.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libsdl2-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libvorbis-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   nlohmann-json3-dev libpng-dev

@@ -34,12 +34,24 @@ void release(void* p) noexcept {
 
 }  // namespace
 
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
+void* operator new(size_t size) {
+  return allocate(size);
+}
+void* operator new[](size_t size) {
+  return allocate(size);
+}
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete[](void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  release(p);
+}
 
 namespace kestrova::bench {
 
@@ -48,8 +60,14 @@ void startHeapCount() {
   peakBytes.store(0);
   counting.store(true);
 }
-void stopHeapCount() { counting.store(false); }
-int64_t liveHeapBytes() { return liveBytes.load(); }
-int64_t peakHeapBytes() { return peakBytes.load(); }
+void stopHeapCount() {
+  counting.store(false);
+}
+int64_t liveHeapBytes() {
+  return liveBytes.load();
+}
+int64_t peakHeapBytes() {
+  return peakBytes.load();
+}
 
 }  // namespace kestrova::bench

@@ -2,9 +2,11 @@
 
 #include "app/editor_link.h"
 #include "diag/error_box.h"
+#include "diag/json_writer.h"
 #include "diag/report_log.h"
 #include "diag/system_report.h"
 #include "platform/paths.h"
+#include "platform/virtual_keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,25 +28,11 @@ bool terminateSignalled() {
 }
 
 Application::Application(Options options, WindowHost& window, Clock& clock)
-    : options_(std::move(options)), window_(window), clock_(clock), game_(clock, requests_) {
+    : options_(std::move(options)), window_(window), clock_(clock), game_(clock, *this) {
   requests_.setServingThread(std::this_thread::get_id());
   mainThreadId = std::this_thread::get_id();
-  blankBackBuffer_.assign(640 * 480, 0xFF000000u);
-  game_.hooks.frameToPresent = [this] { return ownBackBuffer(); };
-  if (!window_.headless()) {
-    game_.hooks.present = [this](const FrameView& frame) {
-      if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
-      std::lock_guard lock(frameMutex_);
-      pendingFrame_.resize(static_cast<size_t>(frame.width) * frame.height);
-      for (int y = 0; y < frame.height; ++y)
-        std::memcpy(pendingFrame_.data() + static_cast<size_t>(y) * frame.width,
-                    frame.pixels + static_cast<size_t>(y) * frame.pitch, sizeof(uint32_t) * frame.width);
-      pendingWidth_ = frame.width;
-      pendingHeight_ = frame.height;
-      framePending_ = true;
-    };
-  }
-  game_.pacing = !options_.fast;
+  game_.settings().pacing = !options_.fast;
+  game_.setSeed(options_.seed);
 }
 
 Application::~Application() {
@@ -53,12 +41,23 @@ Application::~Application() {
   thLoad_.exit();
   requests_.close();
   thGame_.exit();
+  if (stateDump_) std::fclose(stateDump_);
   diag::setBoxHandler({});
   diag::setCloseHandler({});
 }
 
-FrameView Application::ownBackBuffer() {
-  return FrameView{blankBackBuffer_.data(), 640, 480, 640};
+void Application::present(const FrameView& frame) {
+  // Headless: the frame stays in the back buffer (for --screenshot), nothing is shown.
+  if (window_.headless()) return;
+  if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
+  std::lock_guard lock(frameMutex_);
+  pendingFrame_.resize(static_cast<size_t>(frame.width) * frame.height);
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(pendingFrame_.data() + static_cast<size_t>(y) * frame.width,
+                frame.pixels + static_cast<size_t>(y) * frame.pitch, sizeof(uint32_t) * frame.width);
+  pendingWidth_ = frame.width;
+  pendingHeight_ = frame.height;
+  framePending_ = true;
 }
 
 void Application::installBoxHandler() {
@@ -98,7 +97,9 @@ bool Application::askYesNo(std::string_view text, std::string_view caption) {
   return diag::showBox(text, caption, diag::BoxStyle::YesNo) == diag::BoxAnswer::Yes;
 }
 
-int Application::run() {
+int Application::run(GameModules& modules) {
+  modules_ = &modules;
+  game_.attach(modules);
   // 1. The logs, the version and the machine description.
   diag::setTraceLog(diag::kTraceLogName, false);
   if (!diag::startReportLog(diag::kReportLogName)) {
@@ -113,6 +114,7 @@ int Application::run() {
 
   // 2.
   launchedByEditor_ = options_.testPlay;
+  game_.setStartFlags(false, launchedByEditor_);
 
   // 3. One copy per project folder.
   std::error_code ec;
@@ -167,31 +169,48 @@ int Application::run() {
 }
 
 bool Application::takeToolOptions() {
-  if (applyToolOptions) return applyToolOptions(options_);
-  const std::pair<const char*, const std::string*> given[] = {{"--screenshot", &options_.screenshot},
-                                                              {"--replay", &options_.replay},
-                                                              {"--input", &options_.input},
-                                                              {"--record-input", &options_.recordInput},
-                                                              {"--dump-state", &options_.dumpState}};
-  for (const auto& [name, value] : given)
-    if (!value->empty()) diag::reportf("%s is not available in this build; ignored", name);
-  return true;
+  if (!options_.replay.empty()) diag::report("--replay is not available in this build yet; ignored");
+  if (!options_.dumpState.empty()) {
+    stateDump_ = std::fopen(options_.dumpState.c_str(), "wb");
+    if (!stateDump_) {
+      diag::reportf("--dump-state: %s cannot be written", options_.dumpState.c_str());
+      return false;
+    }
+  }
+  return modules_->applyToolOptions(options_);
+}
+
+void Application::dumpFrame() {
+  diag::JsonWriter line;
+  game_.dumpState(line);
+  std::string text = line.finish();
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stateDump_);
 }
 
 void Application::gameThread(WorkerThread& self) {
   for (;;) {
     if (self.quitPosted()) {
       diag::trace("GameLoop WM_QUIT!");
-      return;
+      break;
     }
-    if (options_.frames >= 0 && static_cast<long long>(game_.frameCounter()) >= options_.frames) break;
-    if (!active_) {
+    // Once a close is asked for, no more frames run until the main thread has taken it: the
+    // program ends on the frame that asked, however busy the machine is.
+    if (holdFrames_ || !active_) {
       clock_.sleep(1);
       continue;
     }
-    if (!game_.frame()) break;
+    if (options_.frames >= 0 && static_cast<long long>(game_.frameIndex()) >= options_.frames) {
+      postClose();
+      continue;
+    }
+    if (!game_.frame()) {
+      postClose();
+      continue;
+    }
+    if (stateDump_) dumpFrame();
   }
-  postClose();
+  if (stateDump_) std::fflush(stateDump_);
 }
 
 bool Application::pumpOnce() {
@@ -216,7 +235,7 @@ void Application::handleEvent(const WindowEvent& event) {
       onClose();
       break;
     case WindowEvent::Kind::KeyDown:
-      if (event.vk == kVkEscape) onClose();
+      if (event.vk == vk::kEscape) onClose();
       break;
     case WindowEvent::Kind::Activated:
       active_ = true;
@@ -249,9 +268,15 @@ void Application::onClose() {
   // 1. The window placement, saved only once the game runs in a window.
   if (env_.windowMode != 0 && running_) {
     if (auto rect = window_.placement(); rect && !rect->minimised) {
-      WindowPlacement p{rect->left, rect->top, rect->width, rect->height, rect->maximised ? 1 : 0};
-      auto path = paths::project().forWritingUtf8("user_data\\Window.dat");
-      if (!path || !saveWindowPlacement(*path, p)) diag::report("user_data\\Window.dat could not be written");
+      using P = records::WindowPlacement;
+      P p;
+      p.set(P::kLeft, rect->left);
+      p.set(P::kTop, rect->top);
+      p.set(P::kWidth, rect->width);
+      p.set(P::kHeight, rect->height);
+      p.set(P::kMaximised, rect->maximised ? 1 : 0);
+      if (!records::SaveUserFile(paths::project(), records::kWindowFile, p.SaveToBytes()))
+        diag::report("user_data\\Window.dat could not be written");
     }
   }
   // 2.
@@ -261,11 +286,13 @@ void Application::onClose() {
     diag::trace("WM_CLOSE thPause.m_hThread");
     stageQuit = true;
     thPause_.postQuit();
+    // The stage ends its loop on the game thread, which must run for it.
+    holdFrames_ = false;
     return;
   }
   // 4.
   diag::trace("WM_CLOSE 成功！");
-  if (services.stopMusic) services.stopMusic();
+  if (modules_) modules_->stopMusic();
   // No thread may wait on a window that is going away.
   requests_.close();
   thLoad_.exit();

@@ -1,20 +1,21 @@
 #pragma once
 // The program: the entry point's order, the start-up routine, the window thread's message
 // loop and close handling, the game thread, and the shutdown routine.
-#include "app/boot_files.h"
 #include "app/command_line.h"
-#include "app/env_settings.h"
 #include "app/game_app.h"
+#include "app/modules.h"
 #include "app/requests.h"
 #include "app/single_instance.h"
-#include "app/startup_services.h"
 #include "app/worker_thread.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "records/system_ini.h"
+#include "records/user_data.h"
 #include "ui/start_dialog.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -34,33 +35,26 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitStartupFailed = 1;
 inline constexpr int kExitNotStarted = 2;  // a second copy was declined, or the start dialog cancelled
 
-class Application {
+class Application final : public FrameSink {
  public:
   Application(Options options, WindowHost& window, Clock& clock);
-  ~Application();
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Module seams the lead fills before run().
-  StartupServices services;
-  // Draws text for in-window dialogs (the game's fonts).
-  ui::TextDrawer dialogText;
-  // Takes the tool options (--screenshot, --replay, --input, --record-input, --dump-state)
-  // after start-up; false ends the program as a failed start. Empty: each one given is
-  // reported as not available.
-  std::function<bool(const Options& options)> applyToolOptions;
+  // The entry point: logs, single copy, window, start-up with `modules`, the game thread, the
+  // message loop, shutdown. Returns the exit status.
+  int run(GameModules& modules);
 
-  // The entry point: logs, single copy, window, start-up, the game thread, the message loop,
-  // shutdown. Returns the exit status.
-  int run();
-
-  // The parts of run(), public for tests.
-  bool startup();
-  void shutdown();
   // WM_CLOSE on the window thread.
   void onClose();
   // Asks for WM_CLOSE from any thread.
-  void postClose() { closePosted_ = true; }
+  void postClose() override {
+    holdFrames_ = true;
+    closePosted_ = true;
+  }
+  // Where the game thread's finished frames go.
+  void present(const FrameView& frame) override;
 
   GameApp& game() { return game_; }
   WindowHost& window() { return window_; }
@@ -68,7 +62,7 @@ class Application {
   bool headless() const { return window_.headless(); }
   const Options& options() const { return options_; }
   RequestQueue& requests() { return requests_; }
-  EnvSettings& env() { return env_; }
+  records::EnvSettings& env() { return env_; }
   const SystemFacts& facts() const { return facts_; }
   WorkerThread& thGame() { return thGame_; }
   WorkerThread& thPause() { return thPause_; }
@@ -80,7 +74,7 @@ class Application {
   bool windowed() const { return windowed_; }
   int colourDepth() const { return bpp_; }
   bool running() const { return running_; }
-  bool closing() const { return closing_; }
+  bool closing() const override { return closing_; }
   bool directStart() const { return directStart_; }
   bool launchedByEditor() const { return launchedByEditor_; }
 
@@ -88,9 +82,12 @@ class Application {
   bool pumpOnce();
 
  private:
+  bool startup();
+  void shutdown();
   bool askYesNo(std::string_view text, std::string_view caption);
   bool takeToolOptions();
-  ui::StartDialog::Result runStartDialog(BootSettings& boot);
+  void dumpFrame();
+  ui::StartDialog::Result runStartDialog(records::BootSettings& boot);
   bool startGraphics();
   void placeWindow();
   bool directStartStep();
@@ -99,14 +96,18 @@ class Application {
   void destroyWindow();
   void presentPending();
   void installBoxHandler();
-  FrameView ownBackBuffer();
 
   Options options_;
   WindowHost& window_;
   Clock& clock_;
+  GameModules* modules_ = nullptr;
   RequestQueue requests_;
   GameApp game_;
-  EnvSettings env_;
+  // Draws the start dialog's text until the game's fonts exist.
+  ui::TextDrawer dialogText_;
+  // --dump-state: one line per frame.
+  std::FILE* stateDump_ = nullptr;
+  records::EnvSettings env_;
   SystemFacts facts_;
   SingleInstance instance_;
   WorkerThread thGame_{"thGame"};
@@ -123,6 +124,7 @@ class Application {
   std::atomic<bool> running_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> closePosted_{false};
+  std::atomic<bool> holdFrames_{false};
   std::atomic<bool> active_{true};
   bool startupCancelled_ = false;
   std::string freeStageUtf8_;
@@ -133,7 +135,6 @@ class Application {
   std::vector<uint32_t> pendingFrame_;
   int pendingWidth_ = 0, pendingHeight_ = 0;
   bool framePending_ = false;
-  std::vector<uint32_t> blankBackBuffer_;
 };
 
 // Installed by the SDL platform: set when the desktop asks the program to end (SIGTERM from a

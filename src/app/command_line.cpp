@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace kestrova::app {
@@ -36,6 +37,17 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         return r;
       }
       o.frames = v;
+    } else if (!positionalOnly && a == "--seed") {
+      std::string n;
+      if (!value(i, a, n)) return r;
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long v = std::strtoull(n.c_str(), &end, 10);
+      if (n.empty() || n[0] == '-' || *end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) {
+        r.error = "--seed needs a number from 0 to 4294967295, not \"" + n + "\"";
+        return r;
+      }
+      o.seed = static_cast<uint32_t>(v);
     } else if (!positionalOnly && a == "--fast") {
       o.fast = true;
     } else if (!positionalOnly && a == "--yes") {
@@ -85,9 +97,10 @@ std::string helpText() {
          "  --fast                 no frame pacing\n"
          "  --screenshot FILE.png  write the back buffer at exit\n"
          "  --replay FILE          play a replay file (not available yet)\n"
-         "  --record-input FILE    record the input words per frame\n"
-         "  --input FILE           feed the input words per frame\n"
-         "  --dump-state FILE      one JSON line per frame describing the world (not available yet)\n"
+         "  --record-input FILE    record the input of every frame (device 0's words, stage keys)\n"
+         "  --input FILE           feed the input of every frame from a file (see the README)\n"
+         "  --seed N               the seed a stage start takes instead of the clock (0-4294967295)\n"
+         "  --dump-state FILE      one JSON line per frame: frame number, scene, the scene's state\n"
          "  --yes, --no            the answer to start-up questions when no one can be asked\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";

@@ -1,5 +1,6 @@
 #pragma once
 // The player's command line.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct Options {
   std::string recordInput;
   std::string input;
   std::string dumpState;
+  std::optional<uint32_t> seed;  // --seed: the seed a stage start takes instead of the clock
   bool version = false;
   bool help = false;
 };

@@ -1,107 +1,121 @@
 #pragma once
 // GameApp: the one application object. It owns the six scenes, switches between them, paces
-// frames, measures the frame rate and hands the finished frame to the main thread.
+// frames, measures the frame rate and hands the finished frame on. Scenes see it as their
+// GameFlow service.
+#include "app/modules.h"
 #include "app/pacing.h"
-#include "app/requests.h"
-#include "app/scene.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/random.h"
+#include "records/user_data.h"
+#include "scenes/scene.h"
+#include "scenes/services.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace kestrova::diag {
+class JsonWriter;
+}
 
 namespace kestrova::app {
 
-// Positions of the frame-rate text for ShowFps 2 (first font) and any other non-zero value
-// (second font).
-inline constexpr int kFpsFirstFontX = 549, kFpsFirstFontY = 469;
-inline constexpr int kFpsSecondFontX = 495, kFpsSecondFontY = 463;
-
-// The slot lists the menu scenes load on entering.
-std::vector<int> sceneSlots(int32_t type);
-
-class GameApp {
+// Where finished frames go (the main thread shows them).
+class FrameSink {
  public:
-  // What the frame needs from the modules around the shell. Every hook may stay empty.
-  struct Hooks {
-    // Step 3, DirectDraw only: restores lost surfaces; false ends the game.
-    std::function<bool()> restoreLostSurfaces;
-    // Step 4: polls keyboard and joysticks into input record 0.
-    std::function<void()> pollInput;
-    // Creates the scene of a type (title, world map, …). Null: a BlankScene.
-    std::function<std::unique_ptr<Scene>(int32_t type, GameApp& app)> createScene;
-    // Step 7: the frames-per-second value for the stage scene.
-    std::function<void(int fps)> setStageFps;
-    // Step 7: draws the frame-rate text with font 0 (first) or 1 (second) at (x, y).
-    std::function<void(const std::string& text, int font, int x, int y)> drawFrameRate;
-    // Step 8: the finished back buffer, and where it goes (the main thread shows it).
-    std::function<FrameView()> frameToPresent;
-    std::function<void(const FrameView&)> present;
-    // The present reported a lost device while windowed (never happens with our renderer).
-    std::function<bool()> presentLostDevice;
-    // A text from an exception thrown inside the scene manager or a scene's enter.
-    std::function<void(const std::string& text)> showError;
-  };
+  virtual ~FrameSink() = default;
+  virtual void present(const FrameView& frame) = 0;
+  // Asks the program to close in order, from any thread.
+  virtual void postClose() = 0;
+  // True once the close has begun.
+  virtual bool closing() const = 0;
+};
 
-  GameApp(Clock& clock, RequestQueue& requests);
-  ~GameApp();
-  GameApp(const GameApp&) = delete;
-  GameApp& operator=(const GameApp&) = delete;
-
-  Hooks hooks;
-  MenuSceneServices sceneServices;
-
-  // One frame; false asks the game thread to end (the program then closes).
-  bool frame();
-  void switchScene(int32_t type);
-  // Sends WMU_PLAY_BGM unless the same music is already playing.
-  void requestSceneMusic(int32_t number, int32_t play, int32_t musicEntry);
-  void releaseAllScenes();
-
-  Scene* scene(int32_t type) const;
-  Scene* currentScene() const { return scene(currentSceneType); }
-
-  // Settings the shell fixes at start.
+// The settings the shell fixes at start for the whole run.
+struct FrameSettings {
   bool useDirect3D = true;
   bool vSync = true;
   bool pacing = true;  // off with --fast
   int showFps = 1;
   int colourDepth = 32;
+};
 
-  // The application fields, in the original's order.
-  int32_t currentSceneType = kSceneTitle;
-  int32_t nextSceneType = kSceneTitle;
-  int32_t previousSceneType = kSceneTitle;
-  int32_t gameMode = kModeNewStory;
-  int32_t playKind = kPlayStory;
-  int32_t challengeCursor = 0;
-  int32_t challengeTop = 0;
-  int32_t rankingFlag = 0;
-  int32_t frameRate = 60;
-  int32_t fadeStep = 10;
-  int32_t lastSceneMusic = 0;
-  int32_t lastSceneMusicPlay = 0;
-  bool fromChallenge = false;
+class GameApp final : public scenes::GameFlow {
+ public:
+  GameApp(Clock& clock, FrameSink& sink);
+  ~GameApp() override;
+  GameApp(const GameApp&) = delete;
+  GameApp& operator=(const GameApp&) = delete;
+
+  // The modules the frames run with; set before the first frame.
+  void attach(FrameModules& modules) { modules_ = &modules; }
+  FrameSettings& settings() { return settings_; }
+
+  // One frame; false asks the game thread to end (the program then closes).
+  bool frame();
+  void switchScene(int32_t type);
+  void releaseAllScenes();
+  // The frame's line for --dump-state: frame index, scene name, the scene's own keys.
+  void dumpState(diag::JsonWriter& out) const;
+
+  scenes::Scene* scene(int32_t type) const;
+  scenes::Scene* currentScene() const { return scene(currentSceneType_); }
   // The stage scene while it exists (the scene of type 4).
-  Scene* stageScene = nullptr;
-
-  uint64_t frameCounter() const { return frameCounter_; }
-  int fps() const { return fpsCounter_.value(); }
+  scenes::Scene* stageScene() const { return scene(scenes::kSceneStage); }
   uint32_t averageWorkTime() const { return workTimes_.average(); }
-  Clock& clock() { return clock_; }
-  RequestQueue& requests() { return requests_; }
+
+  // Start-up's decisions.
+  void setFadeStep(int32_t step) { fadeStep_ = step; }
+  void setSeed(std::optional<uint32_t> seed) { seed_ = seed; }
+  void setStartFlags(bool directStart, bool launchedByEditor);
+  // Direct start: free play, straight into the stage.
+  void startInStage();
+
+  // GameFlow
+  int32_t currentSceneType() const override { return currentSceneType_; }
+  int32_t previousSceneType() const override { return previousSceneType_; }
+  int32_t nextSceneType() const override { return nextSceneType_; }
+  void setNextScene(int32_t type) override { nextSceneType_ = type; }
+  void handOver(int32_t from) override;
+  scenes::FlowState& state() override { return state_; }
+  records::PlayState& playState() override { return playState_; }
+  bool directStart() const override { return directStart_; }
+  bool launchedByEditor() const override { return launchedByEditor_; }
+  void requestClose() override { sink_.postClose(); }
+  bool closing() const override { return sink_.closing(); }
+  int32_t frameRate() const override { return frameRate_; }
+  void setFrameRate(int32_t rate) override { frameRate_ = rate; }
+  int32_t fadeStep() const override { return fadeStep_; }
+  int framesPerSecond() const override { return fpsCounter_.value(); }
+  uint64_t frameIndex() const override { return frameCounter_.load(std::memory_order_relaxed); }
+  std::optional<uint32_t> seed() const override { return seed_; }
+  Random& random() override;
 
  private:
   void showError(const std::string& text);
 
   Clock& clock_;
-  RequestQueue& requests_;
-  std::array<std::unique_ptr<Scene>, kSceneCount> scenes_;
-  uint64_t frameCounter_ = 0;
+  FrameSink& sink_;
+  FrameModules* modules_ = nullptr;
+  FrameSettings settings_;
+  std::array<std::unique_ptr<scenes::Scene>, scenes::kSceneCount> scenes_;
+
+  int32_t currentSceneType_ = scenes::kSceneTitle;
+  int32_t nextSceneType_ = scenes::kSceneTitle;
+  int32_t previousSceneType_ = scenes::kSceneTitle;
+  scenes::FlowState state_;
+  records::PlayState playState_;
+  int32_t frameRate_ = 60;
+  int32_t fadeStep_ = 10;
+  bool directStart_ = false;
+  bool launchedByEditor_ = false;
+  std::optional<uint32_t> seed_;
+
+  std::atomic<uint64_t> frameCounter_{0};
   FrameTimer frameTimer_;
   WindowPacer windowPacer_;
   FpsCounter fpsCounter_;

@@ -18,15 +18,17 @@ inline constexpr int kWmUser = 0x0400;
 
 // The message numbers of the original (WM_USER + n) name the kinds.
 enum class RequestKind : int {
-  RankName = kWmUser + 1,         // WMU_RANK_NAME: entry-name dialog
-  OpenFreeStage = kWmUser + 2,    // WMU_OPEN_FREE_STAGE
-  OpenReplay = kWmUser + 3,       // WMU_OPEN_REPLAY
-  SaveReplay = kWmUser + 4,       // WMU_SAVE_REPLAY (wParam: replay set)
-  PlaySe = kWmUser + 5,           // WMU_PLAY_SE (wParam: sound table entry)
-  PlayBgm = kWmUser + 6,          // WMU_PLAY_BGM (wParam: music entry, lParam: number for entry 4)
-  RestoreDevice = kWmUser + 100,  // WMU_RESTORE_DEVICE
-  MessageBox = kWmUser + 200,     // a message box asked for by a thread other than the main one
-  Custom = kWmUser + 300,         // run `work` on the main thread
+  RankName = kWmUser + 1,          // WMU_RANK_NAME: entry-name dialog
+  OpenFreeStage = kWmUser + 2,     // WMU_OPEN_FREE_STAGE
+  OpenReplay = kWmUser + 3,        // WMU_OPEN_REPLAY
+  SaveReplay = kWmUser + 4,        // WMU_SAVE_REPLAY (wParam: replay set)
+  PlaySe = kWmUser + 5,            // WMU_PLAY_SE (wParam: sound table entry)
+  PlayBgm = kWmUser + 6,           // WMU_PLAY_BGM (wParam: music entry, lParam: number for entry 4)
+  RestoreDevice = kWmUser + 100,   // WMU_RESTORE_DEVICE
+  MessageBox = kWmUser + 200,      // a message box asked for by a thread other than the main one
+  Custom = kWmUser + 300,          // run `work` on the main thread
+  StopBgm = kWmUser + 301,         // stop the music (the close request does it on the main thread)
+  StageMusicLoop = kWmUser + 302,  // whether the next stage music loops (wParam 0 or 1)
 };
 
 struct Request {
@@ -47,7 +49,7 @@ class RequestQueue {
   // The thread that serves requests (the main thread). Requests sent from it run at once.
   void setServingThread(std::thread::id id) { servingThread_ = id; }
 
-  // Registers the handler of one kind (the lead wires sound, music and dialogs here). A kind
+  // Registers the handler of one kind (sound, music and the dialogs have theirs). A kind
   // without a handler is answered with 0.
   void setHandler(RequestKind kind, Handler handler);
 

@@ -20,11 +20,6 @@ std::optional<fs::path> projectFile(const char* stored) {
   return paths::project().findUtf8(stored);
 }
 
-fs::path projectFileForWriting(const char* stored) {
-  auto p = paths::project().forWritingUtf8(stored);
-  return p ? *p : fs::path(stored);
-}
-
 // A stage file named on the command line may be absolute; inside the project folder it is
 // made relative so that the path resolver finds it like any stored path.
 std::string projectRelative(const std::string& utf8) {
@@ -54,7 +49,7 @@ bool Application::startup() {
   startupCancelled_ = false;
   // 1. Timer resolution and the window thread's random seed need nothing here: sleeps are
   // already fine-grained, and the game thread seeds its own generator per stage.
-  if (services.prepareRecords) services.prepareRecords();
+  modules_->prepareRecords();
 
   // 2. The data folder, made from "default" on request.
   if (!prepareDataFolder(".", [this] { return askYesNo(kAskDefaultData, kAskDefaultDataCaption); })) {
@@ -66,12 +61,11 @@ bool Application::startup() {
   paths::project().invalidate();
 
   // 4-6. The project files.
-  if (services.loadDatabases && !services.loadDatabases()) {
+  if (!modules_->loadDatabases()) {
     diag::reportCopyShow(kDatabaseLoadFailed);
     return false;
   }
-  if (services.buildDerivedTables) services.buildDerivedTables();
-  if (services.loadSystemDat && !services.loadSystemDat(facts_)) {
+  if (!modules_->loadSystemDat(facts_)) {
     diag::reportCopyShowf("%s の読み込みに失敗…", "data\\System.dat");
     return false;
   }
@@ -79,20 +73,21 @@ bool Application::startup() {
   // 7. System.ini; an unreadable or unterminated file leaves the defaults.
   env_.applyDefaults(facts_.envKeys);
   auto ini = projectFile("System.ini");
-  if (!ini || !readSystemIni(*ini, facts_.envKeys, env_)) {
+  if (!ini || !records::readSystemIni(*ini, facts_.envKeys, env_)) {
     diag::reportCopyShow(kSystemIniFailed);
     env_.applyDefaults(facts_.envKeys);
   }
 
   // 8. The drawing mode, asked for in the start dialog unless the player said not to.
   if (env_.direct3D >= 2) {
-    BootSettings boot;
-    if (auto path = projectFile("user_data\\Boot.dat")) loadBootSettings(*path, boot);
-    if (boot.doNotShowAgain == 0 && runStartDialog(boot) != ui::StartDialog::Result::Start) {
+    using Boot = records::BootSettings;
+    Boot boot;
+    records::LoadUserFile(paths::project(), records::kBootFile, boot);
+    if (boot.get(Boot::kDoNotShowAgain) == 0 && runStartDialog(boot) != ui::StartDialog::Result::Start) {
       startupCancelled_ = true;
       return false;
     }
-    env_.direct3D = boot.drawMode == 1 ? 1 : 0;
+    env_.direct3D = boot.get(Boot::kDrawMode) == 1 ? 1 : 0;
   }
 
   // 9. A stage file on the command line overrides FreeStage.
@@ -104,9 +99,9 @@ bool Application::startup() {
   }
 
   // 10.
-  game_.frameRate = 60;
-  game_.fadeStep = 10;
-  if (services.setKeyRepeat) services.setKeyRepeat(18, 6);
+  game_.setFrameRate(60);
+  game_.setFadeStep(10);
+  modules_->setKeyRepeat(18, 6);
 
   // 11. The display mode.
   DisplayModeInput in;
@@ -136,8 +131,7 @@ bool Application::startup() {
   // 13-20. Graphics.
   if (bpp_ == 8) env_.ddVideoStretch = 0;
   if (!startGraphics()) return false;
-  if (env_.direct3D == 1 && services.setTextureFailureMessage)
-    services.setTextureFailureMessage(kTextureFailure);
+  if (env_.direct3D == 1) modules_->setTextureFailureMessage(kTextureFailure);
   placeWindow();
   diag::DisplayFacts display;
   display.windowed = windowed_;
@@ -151,32 +145,29 @@ bool Application::startup() {
   display.maxTextureHeight = 1024;
   diag::writeDisplayReport(display);
   diag::trace("DDInit成功");
-  if (services.setupColours && !services.setupColours()) return false;
+  if (!modules_->setupColours(windowed_)) return false;
   diag::trace("1");
-  if (env_.direct3D == 0 && services.setBlitInsteadOfFlip)
-    services.setBlitInsteadOfFlip(windowed_ || !vSync_ || window_.desktopRefreshRate() < game_.frameRate);
-  if (services.loadDebugSlot && !services.loadDebugSlot()) {
+  if (env_.direct3D == 0)
+    modules_->setBlitInsteadOfFlip(windowed_ || !vSync_ || window_.desktopRefreshRate() < game_.frameRate());
+  if (!modules_->loadDebugSlot()) {
     diag::reportf("%s のロードに失敗！", "bmp\\Debug.bmp");
     return false;
   }
-  if (services.createFonts) {
-    FontSetup fonts{facts_.fontFace, env_.direct3D == 1 ? env_.d3dFontCache : env_.ddFontCache};
-    if (!services.createFonts(fonts)) {
-      diag::report("the fonts could not be created");
-      return false;
-    }
+  const FontSetup fonts{facts_.fontFace, env_.direct3D == 1 ? env_.d3dFontCache : env_.ddFontCache};
+  if (!modules_->createFonts(fonts)) {
+    diag::report("the fonts could not be created");
+    return false;
   }
   diag::trace("3");
 
   // 21-23. Input and options.
-  if (services.setupInput) services.setupInput();
-  if (services.loadOptions) services.loadOptions();
+  modules_->setupInput();
+  modules_->loadOptions();
   // 24.
-  if (env_.direct3D == 0 && bpp_ == 8 && services.applyColourOption && !services.applyColourOption())
-    return false;
+  if (env_.direct3D == 0 && bpp_ == 8 && !modules_->applyColourOption()) return false;
   // 25-26. Music and sound.
-  if (services.startMusic) services.startMusic();
-  if (services.startSound && !services.startSound()) {
+  modules_->startMusic();
+  if (!modules_->startSound()) {
     diag::trace("DS_Init失敗！");
     diag::report("DS_Init失敗！");  // the trace log is off: say it where the player can see it
     return false;
@@ -184,22 +175,29 @@ bool Application::startup() {
   diag::trace("DSCreate");
 
   // 27.
-  if (services.loadWorldAndPalette) {
-    if (auto failed = services.loadWorldAndPalette()) {
-      diag::reportCopyShowf("%s のロードに失敗！", failed->c_str());
-      return false;
-    }
+  if (auto failed = modules_->loadWorldAndPalette()) {
+    diag::reportCopyShowf("%s のロードに失敗！", failed->c_str());
+    return false;
   }
   diag::trace("4");
 
   // The frame's settings follow what start-up decided.
-  game_.useDirect3D = env_.direct3D == 1;
-  game_.vSync = vSync_;
-  game_.showFps = env_.showFps;
-  game_.colourDepth = bpp_;
+  FrameSettings& frame = game_.settings();
+  frame.useDirect3D = env_.direct3D == 1;
+  frame.vSync = vSync_;
+  frame.showFps = env_.showFps;
+  frame.colourDepth = bpp_;
 
   // 28.
-  return directStartStep();
+  if (!directStartStep()) return false;
+
+  // Every scene must find the services it needs; a missing one is a start-up failure, not a
+  // scene that silently does nothing.
+  if (const std::string missing = modules_->checkScenes(); !missing.empty()) {
+    diag::reportCopyShow(missing);
+    return false;
+  }
+  return true;
 }
 
 bool Application::startGraphics() {
@@ -209,17 +207,17 @@ bool Application::startGraphics() {
   setup.vSync = vSync_;
   setup.ask60Hz = vSync_;
   setup.windowed = windowed_;
-  if (!services.startGraphics || services.startGraphics(setup)) {
+  if (modules_->startGraphics(setup)) {
     graphicsStarted_ = true;
     return true;
   }
   if (setup.useDirect3D) {
     // Direct3D failed: fall back to DirectDraw with the same depth.
-    if (services.releaseGraphics) services.releaseGraphics(windowed_);
+    modules_->releaseGraphics();
     env_.direct3D = 0;
     window_.show(!windowed_);
     setup.useDirect3D = false;
-    if (services.startGraphics(setup)) {
+    if (modules_->startGraphics(setup)) {
       graphicsStarted_ = true;
       return true;
     }
@@ -232,13 +230,15 @@ bool Application::startGraphics() {
 void Application::placeWindow() {
   bool maximise = false;
   if (env_.windowMode != 0) {
-    WindowPlacement p;
-    auto path = projectFile("user_data\\Window.dat");
-    if (path && loadWindowPlacement(*path, p, window_.desktopWidth(), window_.desktopHeight())) {
-      window_.moveTo(p.left, p.top);
-      if (env_.direct3D == 1 && env_.windowMode == 2 && p.width > 0 && p.height > 0)
-        window_.resizeTo(p.width, p.height);
-      maximise = p.maximised != 0;
+    using P = records::WindowPlacement;
+    P p;
+    if (records::LoadUserFile(paths::project(), records::kWindowFile, p)) {
+      p.ClampToDesktop(window_.desktopWidth(), window_.desktopHeight());
+      const auto value = [&p](P::Member m) { return static_cast<int>(p.get(m)); };
+      window_.moveTo(value(P::kLeft), value(P::kTop));
+      if (env_.direct3D == 1 && env_.windowMode == 2 && value(P::kWidth) > 0 && value(P::kHeight) > 0)
+        window_.resizeTo(value(P::kWidth), value(P::kHeight));
+      maximise = value(P::kMaximised) != 0;
     }
   }
   if (env_.direct3D == 0 && env_.windowMode == 0) maximise = true;
@@ -255,27 +255,24 @@ bool Application::directStartStep() {
     return true;
   }
   directStart_ = true;
-  if (services.loadFreeStage && !services.loadFreeStage(stage)) return false;
-  game_.gameMode = kModeFreePlay;
-  game_.playKind = kPlayFree;
-  game_.rankingFlag = 1;
-  game_.fromChallenge = false;
-  game_.previousSceneType = kSceneTitle;
-  game_.currentSceneType = kSceneStage;
+  game_.setStartFlags(true, launchedByEditor_);
+  if (!modules_->loadFreeStage(stage)) return false;
+  game_.startInStage();
   return true;
 }
 
-ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
+ui::StartDialog::Result Application::runStartDialog(records::BootSettings& boot) {
   using Result = ui::StartDialog::Result;
-  ui::StartDialog dialog(boot.drawMode, boot.doNotShowAgain != 0, env_.english == 1,
-                         text::sjisToUtf8(facts_.gameTitle));
+  using Boot = records::BootSettings;
+  ui::StartDialog dialog(static_cast<int>(boot.get(Boot::kDrawMode)), boot.get(Boot::kDoNotShowAgain) != 0,
+                         env_.english == 1, text::sjisToUtf8(facts_.gameTitle));
   Result result;
   if (window_.headless()) {
     // No one to ask: start with the stored choice unless --no says otherwise.
     result = options_.answer.value_or(true) ? Result::Start : Result::Cancel;
     diag::reportf("Start dialog : %s (headless)", result == Result::Start ? "start" : "cancel");
   } else {
-    if (!dialogText) dialogText = ui::systemFontTextDrawer(12);
+    if (!dialogText_) dialogText_ = ui::systemFontTextDrawer(12);
     window_.configure(WindowConfig{true, false, true});
     window_.show(false);
     int pointerX = 0, pointerY = 0;
@@ -302,15 +299,15 @@ ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
       }
       if (terminateSignalled()) result = Result::Cancel;
       std::fill(screen.begin(), screen.end(), 0xFF000000u);
-      dialog.render(screen.data(), 640, dialogText);
+      dialog.render(screen.data(), 640, dialogText_);
       window_.present(FrameView{screen.data(), 640, 480, 640});
       clock_.sleep(16);
     }
   }
   if (result == Result::Start) {
-    boot.drawMode = dialog.drawMode();
-    boot.doNotShowAgain = dialog.doNotShowAgain() ? 1 : 0;
-    if (!saveBootSettings(projectFileForWriting("user_data\\Boot.dat"), boot))
+    boot.set(Boot::kDrawMode, dialog.drawMode());
+    boot.set(Boot::kDoNotShowAgain, dialog.doNotShowAgain() ? 1 : 0);
+    if (!records::SaveUserFile(paths::project(), records::kBootFile, boot.SaveToBytes()))
       diag::report("user_data\\Boot.dat could not be written");
   }
   return result;
@@ -318,23 +315,23 @@ ui::StartDialog::Result Application::runStartDialog(BootSettings& boot) {
 
 void Application::shutdown() {
   // 1.
-  if (graphicsStarted_ && services.fontCacheCounters) {
-    if (auto counters = services.fontCacheCounters()) {
+  if (graphicsStarted_) {
+    if (auto counters = modules_->fontCacheCounters()) {
       diag::reportf("Font10 : %d", counters->first);
       diag::reportf("Font16 : %d", counters->second);
     }
   }
   // 2. Nothing to restore. 3.
-  if (services.shutdownSound) services.shutdownSound();
-  if (services.shutdownMusic) services.shutdownMusic();
+  modules_->shutdownSound();
+  modules_->shutdownMusic();
   // 4.
   game_.releaseAllScenes();
   // 5.
-  if (services.releaseFonts) services.releaseFonts();
+  modules_->releaseFonts();
   // 6.
-  if (graphicsStarted_ && services.releaseGraphics) services.releaseGraphics(windowed_);
+  if (graphicsStarted_) modules_->releaseGraphics();
   graphicsStarted_ = false;
-  diag::reportf("Exit : %llu frames", static_cast<unsigned long long>(game_.frameCounter()));
+  diag::reportf("Exit : %llu frames", static_cast<unsigned long long>(game_.frameIndex()));
 }
 
 }  // namespace kestrova::app

@@ -20,15 +20,21 @@ BoxAnswer stderrBox(std::string_view text, std::string_view caption, BoxStyle st
 
 }  // namespace
 
-void setBoxHandler(BoxHandler handler) { boxHandler = std::move(handler); }
-void setCloseHandler(CloseHandler handler) { closeHandler = std::move(handler); }
+void setBoxHandler(BoxHandler handler) {
+  boxHandler = std::move(handler);
+}
+void setCloseHandler(CloseHandler handler) {
+  closeHandler = std::move(handler);
+}
 
 BoxAnswer showBox(std::string_view text, std::string_view caption, BoxStyle style) {
   if (boxHandler) return boxHandler(text, caption, style);
   return stderrBox(text, caption, style);
 }
 
-void errorBox(std::string_view text) { showBox(text.substr(0, 1023), kErrorCaption, BoxStyle::Ok); }
+void errorBox(std::string_view text) {
+  showBox(text.substr(0, 1023), kErrorCaption, BoxStyle::Ok);
+}
 
 void errorBoxf(const char* fmt, ...) {
   va_list args;
@@ -48,6 +54,8 @@ void requestClose() {
   if (closeHandler) closeHandler();
 }
 
-int closeRequests() { return closeCount; }
+int closeRequests() {
+  return closeCount;
+}
 
 }  // namespace kestrova::diag

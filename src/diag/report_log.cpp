@@ -91,9 +91,40 @@ void stopReportLog() {
   reportPath.clear();
 }
 
-std::filesystem::path reportLogPath() { return currentReportPath(); }
+std::filesystem::path reportLogPath() {
+  return currentReportPath();
+}
 
-bool report(std::string_view line) { return appendLine(currentReportPath(), line, false); }
+namespace {
+std::mutex captureMutex;
+std::vector<ReportCapture*> captures;
+}  // namespace
+
+ReportCapture::ReportCapture() {
+  std::lock_guard lock(captureMutex);
+  captures.push_back(this);
+}
+
+ReportCapture::~ReportCapture() {
+  std::lock_guard lock(captureMutex);
+  std::erase(captures, this);
+}
+
+std::vector<std::string> ReportCapture::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool report(std::string_view line) {
+  {
+    std::lock_guard lock(captureMutex);
+    for (ReportCapture* capture : captures) {
+      std::lock_guard captureLock(capture->mutex_);
+      capture->lines_.emplace_back(line);
+    }
+  }
+  return appendLine(currentReportPath(), line, false);
+}
 
 bool reportf(const char* fmt, ...) {
   va_list args;
@@ -142,7 +173,9 @@ void setTraceLog(const std::filesystem::path& path, bool on) {
   traceSwitch = on;
 }
 
-bool traceOn() { return traceSwitch; }
+bool traceOn() {
+  return traceSwitch;
+}
 
 bool trace(std::string_view line) {
   if (!traceSwitch) return false;

@@ -5,8 +5,10 @@
 // last line even if the program dies, and lines written from several threads never overlap.
 #include <cstdarg>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::diag {
 
@@ -28,6 +30,22 @@ bool reportCopyf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "report, copy and show": as reportCopy, then an error box with the same text.
 bool reportCopyShow(std::string_view line);
 bool reportCopyShowf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Collects every line written to the report log while it lives, from any thread, whether or
+// not a report log is open: a tool shows them as the messages the player would have given.
+class ReportCapture {
+ public:
+  ReportCapture();
+  ~ReportCapture();
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+  std::vector<std::string> lines() const;
+
+ private:
+  friend bool report(std::string_view line);
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 // The trace log exists but stays off for the whole run, as in the original program.
 void setTraceLog(const std::filesystem::path& path, bool on);

@@ -47,13 +47,6 @@ FT_Library library() {
   return g_library;
 }
 
-struct FaceFile {
-  std::string path;
-  int index = 0;
-  std::string family;
-  bool japanese = false;
-};
-
 std::optional<FaceFile> matchFace(const char* patternText) {
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(patternText));
   if (!pattern) return std::nullopt;
@@ -78,8 +71,14 @@ std::optional<FaceFile> matchFace(const char* patternText) {
   return f;
 }
 
-// The face file for a family: the family itself, else any installed Japanese face.
-std::optional<FaceFile> findFace(const std::string& family) {
+}  // namespace
+
+FT_LibraryRec_* freeTypeLibrary() {
+  return library();
+}
+
+std::optional<FaceFile> findFontFace(const std::string& family) {
+  library();  // fontconfig starts with the library
   if (auto f = matchFace(family.c_str()); f && f->japanese) return f;
   if (auto f = matchFace(":lang=ja"); f && f->japanese) {
     diag::reportf("font %s not found, using %s", family.c_str(), f->family.c_str());
@@ -90,6 +89,8 @@ std::optional<FaceFile> findFace(const std::string& family) {
     diag::reportf("no Japanese font installed, using %s (Japanese text may be missing)", any->family.c_str());
   return any;
 }
+
+namespace {
 
 // Shift-JIS character code -> Unicode code point (0 when it has none).
 char32_t toUnicode(uint16_t code) {
@@ -102,15 +103,8 @@ char32_t toUnicode(uint16_t code) {
   bytes.push_back(static_cast<char>(code & 0xFF));
   char32_t cp = 0;
   if (auto utf8 = text::sjisToUtf8Strict(bytes); utf8 && !utf8->empty()) {
-    const auto* u = reinterpret_cast<const unsigned char*>(utf8->data());
-    if (u[0] < 0x80)
-      cp = u[0];
-    else if ((u[0] & 0xE0) == 0xC0 && utf8->size() >= 2)
-      cp = (u[0] & 0x1F) << 6 | (u[1] & 0x3F);
-    else if ((u[0] & 0xF0) == 0xE0 && utf8->size() >= 3)
-      cp = (u[0] & 0x0F) << 12 | (u[1] & 0x3F) << 6 | (u[2] & 0x3F);
-    else if (utf8->size() >= 4)
-      cp = (u[0] & 0x07) << 18 | (u[1] & 0x3F) << 12 | (u[2] & 0x3F) << 6 | (u[3] & 0x3F);
+    size_t at = 0;
+    cp = text::nextUtf8CodePoint(*utf8, at);
   }
   memo.emplace(code, cp);
   return cp;
@@ -207,7 +201,7 @@ bool Font::create(const FontDef& def) {
 
   face_ = std::make_unique<Face>();
   if (FT_Library lib = library()) {
-    if (auto file = findFace(def_.faceName)) {
+    if (auto file = findFontFace(def_.faceName)) {
       if (FT_New_Face(lib, file->path.c_str(), file->index, &face_->face) == 0) {
         FT_Set_Pixel_Sizes(face_->face, 0, static_cast<FT_UInt>(def_.height));
         face_->ascender = static_cast<int>((face_->face->size->metrics.ascender + 32) >> 6);

@@ -5,15 +5,31 @@
 #include "gfx/device.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+struct FT_LibraryRec_;
+
 namespace kestrova::gfx {
 
 // The face names a project's face index picks from; any other index means 0.
 std::string fontFaceName(int faceIndex);
+
+// An installed font file, as fontconfig finds it.
+struct FaceFile {
+  std::string path;
+  int index = 0;  // face index inside the file
+  std::string family;
+  bool japanese = false;
+};
+// The file for a family: the family itself, else any installed Japanese face (with a
+// report-log line), else whatever fontconfig offers. Nothing when no font is installed.
+std::optional<FaceFile> findFontFace(const std::string& family);
+// The FreeType library every font shares (null when FreeType cannot start).
+FT_LibraryRec_* freeTypeLibrary();
 
 // One of the three font definitions of the system settings.
 struct FontDef {

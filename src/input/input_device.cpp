@@ -270,9 +270,14 @@ void applyInputFrame(InputDevice& device, const InputFrame& frame) {
   device.keypad = keypadFromArrows(frame.direction);
 }
 
-StageKeys readStageKeys(const InputSource& source) {
-  return {source.keyDown(vk::kSpace), source.keyDown(vk::kF1), source.keyDown(vk::kF2),
-          source.keyDown(vk::kF3)};
+uint16_t readStageKeys(const InputSource& source) {
+  static constexpr std::pair<int, uint16_t> kKeys[] = {{vk::kSpace, kKeySpace},   {vk::kF1, kKeyF1},
+                                                       {vk::kF2, kKeyF2},         {vk::kF3, kKeyF3},
+                                                       {vk::kEscape, kKeyEscape}, {vk::kReturn, kKeyReturn}};
+  uint16_t held = 0;
+  for (const auto& [code, bit] : kKeys)
+    if (source.keyDown(code)) held = static_cast<uint16_t>(held | bit);
+  return held;
 }
 
 }  // namespace kestrova

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/input_source.h"
 #include "input/input_script.h"
+#include "platform/input_source.h"
 #include "records/key_config.h"
 
 namespace kestrova {
@@ -143,13 +143,15 @@ void menuOneShot(InputDevice& device, uint16_t mask);
 // so that everything downstream sees what live polling gave when the script was recorded.
 void applyInputFrame(InputDevice& device, const InputFrame& frame);
 
-// Keys the stage reads straight from the keyboard.
+// The keys the game reads straight from the keyboard (StageKey bits) in one frame.
 struct StageKeys {
-  bool pause = false;         // Space
-  bool saveReplay1 = false;   // F1
-  bool saveReplay2 = false;   // F2
-  bool rankingEntry = false;  // F3
+  uint16_t held = 0;     // down this frame
+  uint16_t pressed = 0;  // down this frame and not the frame before
+
+  bool down(uint16_t key) const { return (held & key) != 0; }
+  bool newlyDown(uint16_t key) const { return (pressed & key) != 0; }
 };
-StageKeys readStageKeys(const InputSource& source);
+// The StageKey bits the keyboard holds.
+uint16_t readStageKeys(const InputSource& source);
 
 }  // namespace kestrova

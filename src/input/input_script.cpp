@@ -38,15 +38,50 @@ bool takeWord(std::string_view& s, uint16_t& out) {
   return true;
 }
 
+constexpr const char* kKeyNames[kStageKeyCount] = {"space", "f1", "f2", "f3", "escape", "return"};
+
+bool sameName(std::string_view a, const char* b) {
+  if (a.size() != std::char_traits<char>::length(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// "space+f1" or "space,f1": every name must be known.
+bool takeKeys(std::string_view s, uint16_t& keys) {
+  while (!s.empty()) {
+    const size_t end = s.find_first_of("+,");
+    const std::string_view name = s.substr(0, end);
+    int bit = 0;
+    while (bit < kStageKeyCount && !sameName(name, kKeyNames[bit])) ++bit;
+    if (bit == kStageKeyCount) return false;
+    keys = static_cast<uint16_t>(keys | (1u << bit));
+    if (end == std::string_view::npos) break;
+    s.remove_prefix(end + 1);
+    if (s.empty()) return false;  // a trailing separator
+  }
+  return true;
+}
+
 bool parseLine(std::string_view line, InputFrame& frame) {
   if (!takeWord(line, frame.direction)) return false;
   if (line.empty() || !isBlank(line.front())) return false;
   line = trimBlanks(line);
   if (!takeWord(line, frame.buttons)) return false;
-  return line.empty();
+  if (line.empty()) return true;
+  if (!isBlank(line.front())) return false;
+  line = trimBlanks(line);
+  return takeKeys(line, frame.keys);
 }
 
 }  // namespace
+
+const char* stageKeyName(int bit) {
+  return bit >= 0 && bit < kStageKeyCount ? kKeyNames[bit] : "";
+}
 
 InputScript parseInputScript(std::string_view text, std::string_view name) {
   InputScript script;
@@ -71,8 +106,9 @@ InputScript parseInputScript(std::string_view text, std::string_view name) {
     if (!parseLine(line, frame)) {
       frame = {};
       if (script.badLines < kReportedBadLines) {
-        diag::reportf("%.*s(%d) : not \"direction buttons\" (two numbers 0-65535); read as no input",
-                      static_cast<int>(name.size()), name.data(), lineNumber);
+        diag::reportf(
+            "%.*s(%d) : not \"direction buttons [keys]\" (two numbers 0-65535, key names); read as no input",
+            static_cast<int>(name.size()), name.data(), lineNumber);
       }
       ++script.badLines;
     }
@@ -104,13 +140,22 @@ std::optional<InputScript> loadInputScript(const std::filesystem::path& path) {
 }
 
 std::string formatInputScript(const std::vector<InputFrame>& frames) {
-  std::string text = "# direction buttons, one frame per line\n";
+  std::string text = "# direction buttons [keys], one frame per line\n";
   text.reserve(text.size() + frames.size() * 8);
   char line[32];
   for (const InputFrame& f : frames) {
-    const int n = std::snprintf(line, sizeof line, "%u %u\n", static_cast<unsigned>(f.direction),
+    const int n = std::snprintf(line, sizeof line, "%u %u", static_cast<unsigned>(f.direction),
                                 static_cast<unsigned>(f.buttons));
     text.append(line, static_cast<size_t>(n));
+    // Frames without keys keep the two-column form older readers know.
+    char separator = ' ';
+    for (int bit = 0; bit < kStageKeyCount; ++bit) {
+      if (!(f.keys & (1u << bit))) continue;
+      text += separator;
+      text += kKeyNames[bit];
+      separator = '+';
+    }
+    text += '\n';
   }
   return text;
 }
@@ -128,7 +173,7 @@ InputRecorder::~InputRecorder() {
   if (!written_) finish();
 }
 
-void InputRecorder::record(uint16_t direction, uint16_t buttons) {
+void InputRecorder::record(const InputFrame& frame) {
   if (frames_.size() >= InputScript::kMaxFrames) {
     if (!full_)
       diag::reportf("%s : more than %zu frames, recording stopped", path_.filename().c_str(),
@@ -136,7 +181,7 @@ void InputRecorder::record(uint16_t direction, uint16_t buttons) {
     full_ = true;
     return;
   }
-  frames_.push_back({direction, buttons});
+  frames_.push_back(frame);
 }
 
 bool InputRecorder::finish() {

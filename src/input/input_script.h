@@ -1,13 +1,16 @@
 #pragma once
-// Input scripts: the direction and button words of input device 0, one frame per line as text,
-// the same two words a replay stores per frame. `--record-input FILE` writes one while playing,
-// `--input FILE` feeds one back instead of the keyboard and joysticks, so any scene can be
-// driven by a script in tests and benchmarks.
+// Input scripts: everything the game reads from the player in one frame, one frame per line as
+// text: the direction and button words of input device 0 (the two words a replay stores per
+// frame) and the keys the game reads straight from the keyboard (Space, F1, F2, F3, Escape,
+// Return). `--record-input FILE` writes one while playing, `--input FILE` feeds one back
+// instead of the keyboard and joysticks, so any scene can be driven by a script in tests.
 //
-// A line is "DIRECTION BUTTONS": two numbers 0..65535, decimal or 0x-hexadecimal, separated by
-// spaces or tabs. Text from '#' to the end of a line is a comment; empty lines are skipped and
-// are not frames. A line that cannot be read counts as a frame with no input (so the frames
-// after it keep their timing) and is reported in the report log.
+// A line is "DIRECTION BUTTONS [KEYS]": two numbers 0..65535, decimal or 0x-hexadecimal,
+// separated by spaces or tabs, then optionally the held keys as names joined by '+' or ','
+// ("space", "f1", "f2", "f3", "escape", "return"; any case). Text from '#' to the end of a line
+// is a comment; empty lines are skipped and are not frames. A line that cannot be read counts
+// as a frame with no input (so the frames after it keep their timing) and is reported in the
+// report log.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,9 +20,23 @@
 
 namespace kestrova {
 
+// The keys the game reads straight from the keyboard, as bits of InputFrame::keys.
+enum StageKey : uint16_t {
+  kKeySpace = 1,    // pause; the pause menu
+  kKeyF1 = 2,       // save the replay, set 0
+  kKeyF2 = 4,       // save the replay, set 1
+  kKeyF3 = 8,       // ranking entry at the stage end
+  kKeyEscape = 16,  // closes the program; cancels a dialog
+  kKeyReturn = 32,  // decides in a dialog
+};
+inline constexpr int kStageKeyCount = 6;
+// "space", "f1", ... for bit i.
+const char* stageKeyName(int bit);
+
 struct InputFrame {
   uint16_t direction = 0;
   uint16_t buttons = 0;
+  uint16_t keys = 0;  // StageKey bits held
 
   bool operator==(const InputFrame&) const = default;
 };
@@ -66,7 +83,7 @@ class InputRecorder {
   InputRecorder(const InputRecorder&) = delete;
   InputRecorder& operator=(const InputRecorder&) = delete;
 
-  void record(uint16_t direction, uint16_t buttons);
+  void record(const InputFrame& frame);
   // Writes the file (once; later calls write it again with the frames so far). False when it
   // could not be written; a report-log line says why.
   bool finish();

@@ -45,14 +45,19 @@ bool InputSystem::finish() {
 
 void InputSystem::poll(InputDevice& device) {
   source_.beginFrame();
+  uint16_t held = 0;
   if (script_) {
     InputFrame frame;
     script_->next(frame);  // past the end: no input
     applyInputFrame(device, frame);
+    held = frame.keys;
   } else {
     kestrova::pollFrame(device, source_, keyConfig_);
+    held = readStageKeys(source_);
   }
-  if (recorder_) recorder_->record(device.direction, device.buttons);
+  keys_.pressed = static_cast<uint16_t>(held & ~keys_.held);
+  keys_.held = held;
+  if (recorder_) recorder_->record({device.direction, device.buttons, held});
 }
 
 bool InputSystem::scriptFinished() const {

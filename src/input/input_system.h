@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/input_source.h"
-#include "input/input_script.h"
-#include "records/key_config.h"
 #include "input/input_device.h"
+#include "input/input_script.h"
+#include "platform/input_source.h"
+#include "records/key_config.h"
 
 namespace kestrova {
 
@@ -30,12 +30,14 @@ class InputSystem {
   // `--input FILE`: from now on device 0 takes its words from the script. False (with a
   // report-log line) when the file cannot be read; live input stays then.
   bool useScript(const std::filesystem::path& file);
-  // `--record-input FILE`: every frame's words of device 0 are written there at finish().
+  // `--record-input FILE`: every frame's words of device 0 and its stage keys are written there
+  // at finish().
   void recordTo(const std::filesystem::path& file);
   // Writes the recording, if any. Also done on destruction.
   bool finish();
 
-  // Once per frame, by the game loop: polls (or reads the script) into device 0 and records it.
+  // Once per frame, by the game loop: polls (or reads the script) into device 0 and the stage
+  // keys, and records them.
   void pollFrame() { poll(devices_[0]); }
   // The same into another record: the stage's secondary frame loop (message and effect waits)
   // polls its private copy of device 0 this way, so a script and a recording run through it too.
@@ -46,13 +48,15 @@ class InputSystem {
   InputDevice& device(int index = 0) { return devices_[index]; }
   std::vector<InputDevice>& devices() { return devices_; }
   const KeyConfig& keyConfig() const { return keyConfig_; }
-  // Space, F1, F2, F3 as the keyboard holds them this frame.
-  StageKeys stageKeys() const { return readStageKeys(source_); }
+  // Space, F1, F2, F3, Escape and Return as the last poll took them (from the keyboard or the
+  // script).
+  StageKeys stageKeys() const { return keys_; }
 
  private:
   InputSource& source_;
   KeyConfig keyConfig_ = KeyConfig::defaults();
   std::vector<InputDevice> devices_ = std::vector<InputDevice>(1);
+  StageKeys keys_;
   std::optional<InputScriptPlayer> script_;
   std::unique_ptr<InputRecorder> recorder_;
 };

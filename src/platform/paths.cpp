@@ -117,8 +117,12 @@ std::unique_ptr<PathResolver>& projectResolver() {
 }
 }  // namespace
 
-PathResolver& project() { return *projectResolver(); }
+PathResolver& project() {
+  return *projectResolver();
+}
 
-void setProjectRoot(const fs::path& root) { projectResolver() = std::make_unique<PathResolver>(root); }
+void setProjectRoot(const fs::path& root) {
+  projectResolver() = std::make_unique<PathResolver>(root);
+}
 
 }  // namespace kestrova::paths

@@ -13,6 +13,10 @@ std::string sjisToUtf8(std::string_view sjis);
 std::optional<std::string> sjisToUtf8Strict(std::string_view sjis);
 // Converts UTF-8 to CP932. A character CP932 lacks becomes '?'.
 std::string utf8ToSjis(std::string_view utf8);
+
+// Decodes the UTF-8 character at `i` and moves `i` past it; a malformed one gives U+FFFD and
+// moves past its first byte.
+char32_t nextUtf8CodePoint(std::string_view utf8, size_t& i);
 std::optional<std::string> utf8ToSjisStrict(std::string_view utf8);
 
 // True when `byte` starts a two-byte Shift-JIS character.

@@ -10,20 +10,10 @@
 
 namespace kestrova {
 
-// Windows virtual-key codes the shell itself reacts to.
-inline constexpr int kVkReturn = 0x0D;
-inline constexpr int kVkEscape = 0x1B;
-inline constexpr int kVkSpace = 0x20;
-inline constexpr int kVkLeft = 0x25;
-inline constexpr int kVkUp = 0x26;
-inline constexpr int kVkRight = 0x27;
-inline constexpr int kVkDown = 0x28;
-inline constexpr int kVkTab = 0x09;
-
 struct WindowEvent {
   enum class Kind {
     Close,      // the close box, or the desktop asking the program to end
-    KeyDown,    // vk: Windows virtual-key code; shift: Shift held
+    KeyDown,    // vk: Windows virtual-key code (platform/virtual_keys.h); shift: Shift held
     MouseDown,  // x, y in the 640x480 logical screen
     MouseMove,
     Text,  // text: typed text (UTF-8), for the in-window dialogs' text entry

@@ -14,7 +14,6 @@ SerializationSettings& settings() {
 void InitSerialization() {
   auto& s = settings();
   s.dataVersion = kDataVersion;
-  s.fileTooNew = false;
   s.stripCarriageReturns = true;
 }
 

@@ -23,25 +23,19 @@ static_assert(std::endian::native == std::endian::little, "record bytes are copi
 inline constexpr uint32_t kDataVersion = 814;
 
 // Program-wide serialization settings, set once at start-up before any data file is opened.
-// The version of the file being read is not global: each `DataReader` carries its own, so a
-// stage read on a worker thread never disturbs another reader.
+// Nothing about the file being read is global: each `DataReader` carries its version and each
+// load returns whether the file was too new, so a stage read on a worker thread never disturbs
+// another reader or its messages.
 struct SerializationSettings {
   std::atomic<uint32_t> dataVersion{kDataVersion};
-  // Set when the last open-for-read was refused because the file is newer than dataVersion.
-  std::atomic<bool> fileTooNew{false};
   // Carriage returns are removed from every string read while this is set.
   std::atomic<bool> stripCarriageReturns{true};
-  // Header of the file most recently opened for reading (for messages and diagnostics only).
-  std::atomic<uint32_t> lastFileVersion{0};
 };
 SerializationSettings& settings();
 inline uint32_t DataVersion() {
   return settings().dataVersion.load(std::memory_order_relaxed);
 }
-inline bool FileTooNew() {
-  return settings().fileTooNew.load(std::memory_order_relaxed);
-}
-// Start-up step: DataVersion = 814, FileTooNew cleared, carriage-return stripping on.
+// Start-up step: DataVersion = 814, carriage-return stripping on.
 void InitSerialization();
 
 class DataReader {

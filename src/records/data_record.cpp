@@ -86,6 +86,16 @@ class WriteVisitor final : public ChildVisitor {
 
 }  // namespace
 
+void ChildVisitor::shorts(std::string_view name, std::span<uint16_t> values, std::span<const char* const>,
+                          bool) {
+  for (size_t i = 0; i + 1 < values.size(); i += 2) {
+    int32_t word = static_cast<int32_t>(values[i] | static_cast<uint32_t>(values[i + 1]) << 16);
+    int32(name, word);
+    values[i] = static_cast<uint16_t>(word & 0xFFFF);
+    values[i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(word) >> 16);
+  }
+}
+
 void DataRecord::Children(ChildVisitor&, uint32_t) {}
 
 const FieldTable& DataRecord::Table(uint32_t version) {
@@ -250,51 +260,47 @@ void DataRecord::RemoveCarriageReturns() {
   for (const StringBinding& text : table.strings()) records::RemoveCarriageReturns(text.of(*this));
 }
 
-bool CheckHeader(std::span<const uint8_t> file, uint32_t* version) {
-  auto& s = settings();
-  if (file.size() < 4) {
-    s.fileTooNew = false;
-    return false;
-  }
+bool CheckHeader(std::span<const uint8_t> file, uint32_t* version, bool* tooNew) {
+  if (tooNew) *tooNew = false;
+  if (file.size() < 4) return false;
   uint32_t header;
   std::memcpy(&header, file.data(), 4);
-  s.lastFileVersion = header;
   if (version) *version = header;
-  bool tooNew = header > DataVersion();
-  s.fileTooNew = tooNew;
-  return !tooNew;
+  if (header <= DataVersion()) return true;
+  if (tooNew) *tooNew = true;
+  return false;
 }
 
-bool DataRecord::LoadFromBytes(std::span<const uint8_t> file, std::string* error) {
+LoadResult DataRecord::LoadFromBytes(std::span<const uint8_t> file, std::string* error) {
   uint32_t version = 0;
-  if (!CheckHeader(file, &version)) {
+  LoadResult result;
+  if (!CheckHeader(file, &version, &result.tooNew)) {
     if (error) {
       *error = file.size() < 4 ? "no version header"
                                : diag::format("version %u is newer than %u", version, DataVersion());
     }
-    return false;
+    return result;
   }
   DataReader in(file.subspan(4), version);
   Read(in);
   if (!in.ok()) {
     if (error) *error = in.error();
-    return false;
+    return result;
   }
   if (error) error->clear();
-  return true;
+  result.ok = true;
+  return result;
 }
 
-bool DataRecord::LoadFromPath(const std::filesystem::path& path, std::string* error) {
+LoadResult DataRecord::LoadFromPath(const std::filesystem::path& path, std::string* error) {
   if (path.empty()) {
-    settings().fileTooNew = false;
     if (error) *error = "no file name";
-    return false;
+    return {};
   }
   auto bytes = files::readAll(path);
   if (!bytes) {
-    settings().fileTooNew = false;
     if (error) *error = "cannot be opened";
-    return false;
+    return {};
   }
   return LoadFromBytes(*bytes, error);
 }
@@ -325,17 +331,19 @@ void WriteList(DataWriter& out, RecordList& list, ListFraming framing) {
   }
 }
 
-std::string LoadFailureMessage(std::string_view path) {
+std::string LoadFailureMessage(std::string_view path, bool tooNew) {
   std::string p(path);
-  if (FileTooNew()) {
+  if (tooNew) {
     return diag::format(
         "%s の読み込みに失敗しました！\nソフトより上位のバージョンのファイルは使用できません。", p.c_str());
   }
   return diag::format("%s の読み込みに失敗しました！", p.c_str());
 }
 
-void ReportLoadFailure(std::string_view path) {
-  diag::reportCopyShow(LoadFailureMessage(path));
+std::string ReportLoadFailure(std::string_view path, bool tooNew) {
+  std::string message = LoadFailureMessage(path, tooNew);
+  diag::reportCopy(message);
+  return message;
 }
 
 }  // namespace kestrova::records

@@ -37,6 +37,9 @@
 //   override Read/Write and use DataReader/DataWriter directly. Reads never throw; a failure
 //   is sticky in the reader (`in.ok()`), later reads return zeros, so check `in.ok()` before a
 //   conversion that trusts what was read.
+// - Read/Write overrides are for conversions and clamps only: kestrova-data reads and writes
+//   files as stored through the body and `Children` alone. A layout only an override knows
+//   also needs its own stored reader and writer in records/file_types.cpp.
 // - `Children` list elements of the stage's placed objects carry an int32 0 before each
 //   element: `v.list("blocks", blocks, ListFraming::ZeroPrefixed)`. A fixed number of bodies
 //   without a count: `v.fixed("areas", areas)` on a std::array.
@@ -48,6 +51,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -256,6 +260,11 @@ class ChildVisitor {
   // flows or commands. By default it is visited as that list of records (their trees); the
   // binary reader and writer take the compiled form directly.
   virtual void scripts(std::string_view name, ScriptList& list);
+  // 16-bit values stored back to back with no count, two to an int32 (a definition's cell X
+  // and Y, the eight values of a save time), named one by one in `names`. By default they are
+  // visited as the int32 words they fill; kestrova-data shows them as one object.
+  virtual void shorts(std::string_view name, std::span<uint16_t> values, std::span<const char* const> names,
+                      bool isSigned);
 
   template <typename T>
   void list(std::string_view name, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {
@@ -267,6 +276,14 @@ class ChildVisitor {
     FixedRecordsOf<T, N> view(items);
     fixedRecords(name, view);
   }
+};
+
+// What a load gives back: whether it worked and, when it did not because the file is newer
+// than this program, `tooNew` (the player's message then says so). Tests as a bool.
+struct LoadResult {
+  bool ok = false;
+  bool tooNew = false;
+  operator bool() const { return ok; }
 };
 
 class DataRecord {
@@ -315,13 +332,13 @@ class DataRecord {
   void CopyFrom(const DataRecord& other);
   void RemoveCarriageReturns();
 
-  // Reads the whole file at `path`. False when it cannot be opened, is newer than the program
-  // (FileTooNew() tells), or is damaged; `error` (when given) receives the reason. On a refused
-  // open nothing is read; after a damaged read the record holds what was read so far, so
-  // callers that must keep the old contents load into a fresh record.
-  bool LoadFromPath(const std::filesystem::path& path, std::string* error = nullptr);
+  // Reads the whole file at `path`. Fails when it cannot be opened, is newer than the program
+  // (the result's `tooNew` tells), or is damaged; `error` (when given) receives the reason. On
+  // a refused open nothing is read; after a damaged read the record holds what was read so
+  // far, so callers that must keep the old contents load into a fresh record.
+  LoadResult LoadFromPath(const std::filesystem::path& path, std::string* error = nullptr);
   // Reads from a file image (version header included).
-  bool LoadFromBytes(std::span<const uint8_t> file, std::string* error = nullptr);
+  LoadResult LoadFromBytes(std::span<const uint8_t> file, std::string* error = nullptr);
   // Writes the file through a temporary file renamed over the old one, in the layout of
   // `version` (always the current one in the player; older ones build fixtures).
   bool SaveToPath(const std::filesystem::path& path) { return SaveToPath(path, DataVersion()); }
@@ -344,13 +361,15 @@ void WriteList(DataWriter& out, std::vector<T>& list, ListFraming framing = List
   WriteList(out, view, framing);
 }
 
-// Checks the version header of a file image: false (and FileTooNew set) when it is newer than
-// the program, false when there is no header; otherwise FileTooNew is cleared.
-bool CheckHeader(std::span<const uint8_t> file, uint32_t* version = nullptr);
+// Checks the version header of a file image: false when there is no header, and false with
+// `tooNew` set when it is newer than the program.
+bool CheckHeader(std::span<const uint8_t> file, uint32_t* version = nullptr, bool* tooNew = nullptr);
 
-// The message for a failed load of `path`, as the player shows it.
-std::string LoadFailureMessage(std::string_view path);
-// Writes LoadFailureMessage to the report log and shows it in an error box.
-void ReportLoadFailure(std::string_view path);
+// The message for a failed load of `path`, as the player shows it; a file refused as too new
+// gets the second line that says so.
+std::string LoadFailureMessage(std::string_view path, bool tooNew = false);
+// Writes LoadFailureMessage to the report log and the trace log and returns it. The records
+// library shows nothing itself: the caller decides what the player sees.
+std::string ReportLoadFailure(std::string_view path, bool tooNew = false);
 
 }  // namespace kestrova::records

@@ -181,41 +181,49 @@ const std::array<const char*, 10>& DatabaseFileNames() {
 
 namespace {
 
+struct Failure {
+  std::string* file;
+  std::string* error;
+  bool* tooNew;
+};
+
 template <typename T>
 bool loadList(const paths::PathResolver& resolver, const char* stored, std::vector<T>& list,
-              std::string* failedFile, std::string* error) {
+              const Failure& failure) {
   DatabaseFile<T> file;
   auto path = resolver.findUtf8(stored);
   std::string why;
+  LoadResult result;
   if (!path) {
-    settings().fileTooNew = false;
     why = "not found";
-  } else if (file.LoadFromPath(*path, &why)) {
+  } else if ((result = file.LoadFromPath(*path, &why))) {
     list = std::move(file.entries);
     return true;
   }
-  if (failedFile) *failedFile = stored;
-  if (error) *error = why;
+  if (failure.file) *failure.file = stored;
+  if (failure.error) *failure.error = why;
+  if (failure.tooNew) *failure.tooNew = result.tooNew;
   return false;
 }
 
 }  // namespace
 
 bool LoadProjectDatabaseQuiet(ProjectDatabase& db, const std::filesystem::path& root, std::string* failedFile,
-                              std::string* error) {
+                              std::string* error, bool* tooNew) {
   paths::PathResolver resolver(root);
   const auto& names = DatabaseFileNames();
   ProjectDatabase loaded;
-  bool ok = loadList(resolver, names[0], loaded.animeSets, failedFile, error) &&
-            loadList(resolver, names[1], loaded.animes, failedFile, error) &&
-            loadList(resolver, names[2], loaded.charaBitmaps, failedFile, error) &&
-            loadList(resolver, names[3], loaded.swordTypes, failedFile, error) &&
-            loadList(resolver, names[4], loaded.effects, failedFile, error) &&
-            loadList(resolver, names[5], loaded.charaEffects, failedFile, error) &&
-            loadList(resolver, names[6], loaded.screenEffects, failedFile, error) &&
-            loadList(resolver, names[7], loaded.pictures, failedFile, error) &&
-            loadList(resolver, names[8], loaded.sounds, failedFile, error) &&
-            loadList(resolver, names[9], loaded.bgms, failedFile, error);
+  const Failure failure{failedFile, error, tooNew};
+  bool ok = loadList(resolver, names[0], loaded.animeSets, failure) &&
+            loadList(resolver, names[1], loaded.animes, failure) &&
+            loadList(resolver, names[2], loaded.charaBitmaps, failure) &&
+            loadList(resolver, names[3], loaded.swordTypes, failure) &&
+            loadList(resolver, names[4], loaded.effects, failure) &&
+            loadList(resolver, names[5], loaded.charaEffects, failure) &&
+            loadList(resolver, names[6], loaded.screenEffects, failure) &&
+            loadList(resolver, names[7], loaded.pictures, failure) &&
+            loadList(resolver, names[8], loaded.sounds, failure) &&
+            loadList(resolver, names[9], loaded.bgms, failure);
   if (!ok) return false;
   if (!loaded.charaEffects.empty()) loaded.charaEffects[0].kind = 0;
   if (!loaded.screenEffects.empty()) loaded.screenEffects[0].kind = 0;
@@ -224,11 +232,13 @@ bool LoadProjectDatabaseQuiet(ProjectDatabase& db, const std::filesystem::path& 
   return true;
 }
 
-bool LoadProjectDatabase(ProjectDatabase& db, const std::filesystem::path& root) {
+bool LoadProjectDatabase(ProjectDatabase& db, const std::filesystem::path& root, std::string* message) {
   std::string failedFile, error;
-  if (LoadProjectDatabaseQuiet(db, root, &failedFile, &error)) return true;
+  bool tooNew = false;
+  if (LoadProjectDatabaseQuiet(db, root, &failedFile, &error, &tooNew)) return true;
   diag::reportf("%s: %s", failedFile.c_str(), error.c_str());
-  ReportLoadFailure(failedFile);
+  std::string reported = ReportLoadFailure(failedFile, tooNew);
+  if (message) *message = std::move(reported);
   return false;
 }
 

@@ -206,13 +206,15 @@ struct ProjectDatabase {
 const std::array<const char*, 10>& DatabaseFileNames();
 
 // Loads the ten databases from the project folder `root` in their fixed order. On the first
-// file that is missing, too new or damaged, reports it (ReportLoadFailure), leaves `db`
-// unchanged and returns false. On success resets the kind of the first character-effect and
-// screen-effect entries to 0 and builds the frame tables.
-bool LoadProjectDatabase(ProjectDatabase& db, const std::filesystem::path& root = ".");
-// As LoadProjectDatabase, without reporting: `failedFile` and `error` tell what failed.
+// file that is missing, too new or damaged, writes it to the report log (ReportLoadFailure),
+// gives the player's message in `message`, leaves `db` unchanged and returns false. On success
+// resets the kind of the first character-effect and screen-effect entries to 0 and builds the
+// frame tables.
+bool LoadProjectDatabase(ProjectDatabase& db, const std::filesystem::path& root = ".",
+                         std::string* message = nullptr);
+// As LoadProjectDatabase, without reporting: `failedFile`, `error` and `tooNew` tell what failed.
 bool LoadProjectDatabaseQuiet(ProjectDatabase& db, const std::filesystem::path& root, std::string* failedFile,
-                              std::string* error);
+                              std::string* error, bool* tooNew = nullptr);
 
 // The frame table of one animation (`isFirst` for animation 0) or effect.
 std::vector<FrameStep> BuildAnimeFrameTable(const Anime& anime, bool isFirst);

@@ -141,9 +141,13 @@ class StageData : public MemberRecord {
 // End-marker check of a stage file's bytes (header included): files of version 174 and later
 // must end with the marker. Older files, and files too short to have a header, pass.
 bool StageFileEndIntact(std::span<const uint8_t> file);
-// The check on a file: on a damaged file reports "ステージファイル %s が破損しています！" with the
-// path, asks the program to close and returns false. A file that cannot be opened passes.
-bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath);
+// "ステージファイル %s が破損しています！" with the path.
+std::string DamagedStageMessage(std::string_view displayPath);
+// The check on a file: on a damaged file writes DamagedStageMessage to the report log, gives it
+// in `message` and returns false; the player then shows it and closes. A file that cannot be
+// opened passes.
+bool CheckStageFileEnd(const std::filesystem::path& path, std::string_view displayPath,
+                       std::string* message = nullptr);
 
 // The newest numbered copy of a stage: the extension of `storedName` (Shift-JIS, '\'
 // separators, relative to the project) becomes "stg4" and name.stg4_999 … name.stg4_000 are
@@ -157,12 +161,13 @@ int FindHeroPlacement(const StageData& stage);
 
 enum class StageLoadResult { Ok, Missing, TooNew, Unreadable, Damaged };
 
-// Loading a stage for play from a resolved path: end-marker check, then the read. Reports
-// the messages the player gives ("ステージファイル %s の読み込みに失敗しました！" for a failed
-// read) unless `quiet`.
+// Loading a stage for play from a resolved path: end-marker check, then the read. On failure
+// `message` receives what the player shows ("ステージファイル %s の読み込みに失敗しました！" for a
+// failed read, DamagedStageMessage for a damaged file, after which the player closes); it is
+// also written to the report log unless `quiet`.
 // `stage.context` supplies the common palette and database sizes; on failure `stage` keeps
 // its previous contents.
 StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_view displayPath,
-                              StageData& stage, bool quiet = false);
+                              StageData& stage, bool quiet = false, std::string* message = nullptr);
 
 }  // namespace kestrova::records

@@ -132,18 +132,19 @@ void SystemData::Children(ChildVisitor& v, uint32_t version) {
   v.list("iniKeys", iniKeys);
 }
 
-bool LoadSystemData(SystemData& system, const std::filesystem::path& root) {
+bool LoadSystemData(SystemData& system, const std::filesystem::path& root, std::string* message) {
   paths::PathResolver resolver(root);
   std::string error = "not found";
   SystemData loaded;
   auto path = resolver.findUtf8(kSystemFileName);
-  if (!path) settings().fileTooNew = false;
-  if (path && loaded.LoadFromPath(*path, &error)) {
+  LoadResult result;
+  if (path && (result = loaded.LoadFromPath(*path, &error))) {
     system = std::move(loaded);
     return true;
   }
   diag::reportf("%s: %s", kSystemFileName, error.c_str());
-  ReportLoadFailure(kSystemFileName);
+  std::string reported = ReportLoadFailure(kSystemFileName, result.tooNew);
+  if (message) *message = std::move(reported);
   return false;
 }
 

@@ -133,8 +133,10 @@ struct SystemData : DataRecord {
 
 inline constexpr const char* kSystemFileName = "data\\System.dat";
 
-// Loads data\System.dat below `root` into `system`. On failure reports it (ReportLoadFailure
-// with the file name), leaves `system` unchanged and returns false.
-bool LoadSystemData(SystemData& system, const std::filesystem::path& root = ".");
+// Loads data\System.dat below `root` into `system`. On failure writes it to the report log
+// (ReportLoadFailure with the file name), gives the player's message in `message`, leaves
+// `system` unchanged and returns false.
+bool LoadSystemData(SystemData& system, const std::filesystem::path& root = ".",
+                    std::string* message = nullptr);
 
 }  // namespace kestrova::records

@@ -98,9 +98,4 @@ bool MenuCursor::cursorSound(uint32_t dirs, int axes) {
   return ((axes & 1) && (dirs & (kDirLeft | kDirRight))) || ((axes & 2) && (dirs & (kDirUp | kDirDown)));
 }
 
-MenuCursor& menuCursor() {
-  static MenuCursor cursor;
-  return cursor;
-}
-
 }  // namespace kestrova

@@ -49,7 +49,4 @@ class MenuCursor {
   std::vector<State> stack_;
 };
 
-// The one instance the menu scenes share.
-MenuCursor& menuCursor();
-
 }  // namespace kestrova

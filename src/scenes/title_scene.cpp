@@ -1,12 +1,10 @@
 #include "scenes/title_scene.h"
 
-#include "app/game_app.h"
-#include "diag/error_box.h"
+#include "diag/json_writer.h"
 #include "gfx/blit.h"
 #include "gfx/device.h"
-#include "gfx/startup.h"
+#include "gfx/font.h"
 #include "platform/text.h"
-#include "scenes/menu_cursor.h"
 
 #include <algorithm>
 
@@ -18,13 +16,9 @@ constexpr int kSoundCursor = 0, kSoundDecide = 1, kSoundCancel = 2, kSoundRefusa
 constexpr uint32_t kFrameColour = 240;
 constexpr int kThirdFont = 2, kSecondFont = 1;
 
-gfx::Surface& screen() {
-  return gfx::device().backBuffer;
-}
-
-int rankingSetting(const records::SystemData* system, int kind) {
-  if (!system || kind < 0 || kind >= static_cast<int>(system->rankings.size())) return 0;
-  return system->rankings[static_cast<size_t>(kind)].enabled;
+int rankingSetting(const records::SystemData& system, int kind) {
+  if (kind < 0 || kind >= static_cast<int>(system.rankings.size())) return 0;
+  return system.rankings[static_cast<size_t>(kind)].enabled;
 }
 
 }  // namespace
@@ -45,8 +39,8 @@ std::vector<int> visibleEntries(const records::SystemData& system) {
   return out;
 }
 
-TitleScene::TitleScene(app::GameApp& app)
-    : MenuScene(app, app::kSceneTitle, 3, 0, {kSlotTitle, kSlotGameMode, kSlotAccessory, kSlotWindow}) {
+TitleScene::TitleScene(const SceneServices& services)
+    : MenuScene(services, kSceneTitle, 3, 0, {kSlotTitle, kSlotGameMode, kSlotAccessory, kSlotWindow}) {
   setOwnPhases({[this] { mainMenu(); }, [this] { storedStories(); }});
 }
 
@@ -59,34 +53,29 @@ void TitleScene::destroy() {
   MenuScene::destroy();
 }
 
-void TitleScene::playSound(int entry) const {
-  if (context().playSound) context().playSound(entry);
-}
-
 void TitleScene::prepare() {
-  static const records::SystemData kEmpty;
-  const records::SystemData& system = context().system ? *context().system : kEmpty;
+  const records::SystemData& system = files_.system();
   visible_ = visibleEntries(system);
 
   // The cursor starts on the last chosen game mode: its place in the visible list, or the raw
   // mode number when that entry is hidden.
-  auto at = std::find(visible_.begin(), visible_.end(), app_.gameMode);
-  menuCursor().current().row =
-      at != visible_.end() ? static_cast<int32_t>(at - visible_.begin()) : app_.gameMode;
+  const int32_t gameMode = flow_.state().gameMode;
+  auto at = std::find(visible_.begin(), visible_.end(), gameMode);
+  input_.menuCursor().current().row =
+      at != visible_.end() ? static_cast<int32_t>(at - visible_.begin()) : gameMode;
 
   menuX_ = kMenuX;
   menuY_ = kMenuY;
-  if (system.titlePictureMenu) menuX_ = 288 - gfx::slot(kSlotGameMode).width / 2;
-  if (!buildMenuImage()) diag::requestClose();
+  if (system.titlePictureMenu) menuX_ = 288 - draw_.slot(kSlotGameMode).width / 2;
+  if (!buildMenuImage()) flow_.requestClose();
   subState_ = 0;
 }
 
 bool TitleScene::buildMenuImage() {
-  static const records::SystemData kEmpty;
-  const records::SystemData& system = context().system ? *context().system : kEmpty;
+  const records::SystemData& system = files_.system();
   gfx::releaseSurface(menuImage_);
   const bool picture = system.titlePictureMenu != 0;
-  const gfx::Surface& sheet = gfx::slot(kSlotGameMode);
+  const gfx::Surface& sheet = draw_.slot(kSlotGameMode);
   int longest = 0;
   for (int e : visible_)
     if (e < static_cast<int>(system.titleMenu.size()))
@@ -102,13 +91,13 @@ bool TitleScene::buildMenuImage() {
     return true;
   }
   // A window inside a one-pixel margin: the top-left of Window.bmp framed in colour 240.
-  const gfx::Surface& window = gfx::slot(kSlotWindow);
+  const gfx::Surface& window = draw_.slot(kSlotWindow);
   gfx::blit(menuImage_, 1, 1, width - 2, height - 2, window, 0, 0, false);
   gfx::fillRect(menuImage_, 1, 1, width - 2, 1, kFrameColour);
   gfx::fillRect(menuImage_, 1, height - 2, width - 2, 1, kFrameColour);
   gfx::fillRect(menuImage_, 1, 1, 1, height - 2, kFrameColour);
   gfx::fillRect(menuImage_, width - 2, 1, 1, height - 2, kFrameColour);
-  gfx::Font& font = gfx::font(kThirdFont);
+  gfx::Font& font = draw_.font(kThirdFont);
   for (size_t i = 0; i < visible_.size(); ++i) {
     int e = visible_[i];
     if (e < static_cast<int>(system.titleMenu.size()))
@@ -118,83 +107,76 @@ bool TitleScene::buildMenuImage() {
 }
 
 void TitleScene::draw() {
-  const gfx::Surface& title = gfx::slot(kSlotTitle);
+  const gfx::Surface& title = draw_.slot(kSlotTitle);
   gfx::blit(screen(), 0, 0, 640, 480, title, 0, 0, false);
   if (menuImage_.bLost) buildMenuImage();
   gfx::blit(screen(), menuX_, menuY_, menuImage_.width, menuImage_.height, menuImage_, 0, 0, true);
-  if (services().paletteAnimationStep) services().paletteAnimationStep();
+  draw_.paletteAnimationStep();
 }
 
 void TitleScene::drawCursor(int sx, int sy, int size) {
-  const MenuCursor::State& c = menuCursor().current();
-  gfx::blit(screen(), c.x, c.y, size, size, gfx::slot(kSlotAccessory), sx, sy, true);
-}
-
-void TitleScene::fadeOutTo(int32_t scene) {
-  app_.nextSceneType = scene;
-  phase = fadeOutPhase();
+  const MenuCursor::State& c = input_.menuCursor().current();
+  gfx::blit(screen(), c.x, c.y, size, size, draw_.slot(kSlotAccessory), sx, sy, true);
 }
 
 void TitleScene::mainMenu() {
-  InputDevice* input = context().input;
-  const uint16_t dirs = input ? input->direction : 0;
-  const uint16_t buttons = input ? input->buttons : 0;
-  MenuCursor& cursor = menuCursor();
+  const InputDevice& input = input_.device();
+  const uint16_t dirs = input.direction;
+  const uint16_t buttons = input.buttons;
+  MenuCursor& cursor = input_.menuCursor();
   cursor.gridStep(dirs, menuX_, menuY_, 0, 32, 1, static_cast<int>(visible_.size()));
-  if (MenuCursor::cursorSound(dirs, 2)) playSound(kSoundCursor);
+  if (MenuCursor::cursorSound(dirs, 2)) sound_.playSound(kSoundCursor);
 
   if (!(buttons & kDecide)) {
     draw();
     drawCursor(0, 0, 32);
     return;
   }
-  playSound(kSoundDecide);
+  sound_.playSound(kSoundDecide);
   int row = std::clamp<int>(cursor.current().row, 0, static_cast<int>(visible_.size()) - 1);
   decide(visible_[static_cast<size_t>(row)]);
 }
 
 void TitleScene::decide(int entry) {
-  const SceneContext& ctx = context();
-  app_.gameMode = entry;
+  const records::SystemData& system = files_.system();
+  FlowState& state = flow_.state();
+  state.gameMode = entry;
   switch (entry) {
-    case app::kModeNewStory:
-      app_.playKind = app::kPlayStory;
-      app_.rankingFlag = rankingSetting(ctx.system, app::kPlayStory);
-      if (ctx.startNewStory) ctx.startNewStory();
-      fadeOutTo(app::kSceneWorldMap);
+    case kModeNewStory:
+      state.playKind = kPlayStory;
+      state.rankingFlag = rankingSetting(system, kPlayStory);
+      flow_.playState().Reset();
+      fadeOutTo(kSceneWorldMap);
       break;
-    case app::kModeContinueStory:
-      app_.playKind = app::kPlayStory;
-      app_.rankingFlag = rankingSetting(ctx.system, app::kPlayStory);
-      menuCursor().push(false);
+    case kModeContinueStory:
+      state.playKind = kPlayStory;
+      state.rankingFlag = rankingSetting(system, kPlayStory);
+      input_.menuCursor().push(false);
       phase = 2;
       subState_ = 0;
       break;
-    case app::kModeChallenge:
-      app_.playKind = app::kPlayChallenge;
-      app_.rankingFlag = rankingSetting(ctx.system, app::kPlayChallenge);
-      if (ctx.loadOrResetChallenge) ctx.loadOrResetChallenge();
-      fadeOutTo(app::kSceneChallenge);
+    case kModeChallenge:
+      state.playKind = kPlayChallenge;
+      state.rankingFlag = rankingSetting(system, kPlayChallenge);
+      files_.loadOrResetChallenge(flow_.playState());
+      fadeOutTo(kSceneChallenge);
       break;
-    case app::kModeFreePlay:
-      app_.playKind = app::kPlayFree;
-      app_.rankingFlag = rankingSetting(ctx.system, app::kPlayFree);
-      if (ctx.openFreeStage && ctx.openFreeStage()) fadeOutTo(app::kSceneStage);
+    case kModeFreePlay:
+      state.playKind = kPlayFree;
+      state.rankingFlag = rankingSetting(system, kPlayFree);
+      if (files_.openFreeStage()) fadeOutTo(kSceneStage);
       break;
-    case app::kModeReplay:
-      app_.playKind = app::kPlayReplay;
-      app_.rankingFlag = rankingSetting(ctx.system, app::kPlayReplay);
-      if (ctx.openReplay && ctx.openReplay()) fadeOutTo(app::kSceneStage);
+    case kModeReplay:
+      state.playKind = kPlayReplay;
+      state.rankingFlag = rankingSetting(system, kPlayReplay);
+      if (files_.openReplay()) fadeOutTo(kSceneStage);
       break;
-    case app::kModeOptions:
-      fadeOutTo(app::kSceneOptions);
+    case kModeOptions:
+      fadeOutTo(kSceneOptions);
       break;
-    case app::kModeQuit:
+    case kModeQuit:
       // The program ends; the menu stays as it is until the window closes.
-      if (ctx.postClose)
-        ctx.postClose();
-      else
-        diag::requestClose();
+      flow_.requestClose();
       break;
     default:
       break;
@@ -202,47 +184,46 @@ void TitleScene::decide(int entry) {
 }
 
 void TitleScene::storedStories() {
-  const SceneContext& ctx = context();
-  MenuCursor& cursor = menuCursor();
+  MenuCursor& cursor = input_.menuCursor();
   if (subState_ == 0) {
     cursor.current() = {};
     listTop_ = 0;
-    stories_ = ctx.refreshStoredStories ? ctx.refreshStoredStories() : StoredStories{};
+    stories_ = files_.storedStories();
     subState_ = 1;
   }
-  InputDevice* input = ctx.input;
-  const uint16_t dirs = input ? input->direction : 0;
-  const uint16_t buttons = input ? input->buttons : 0;
+  const InputDevice& input = input_.device();
+  const uint16_t dirs = input.direction;
+  const uint16_t buttons = input.buttons;
   const int total = static_cast<int>(stories_.size());
   const int rows = std::min(total, 10);
   cursor.listStep(dirs, MenuCursor::Axis::Row, listTop_, kStoryListY, 16, kStoryListX, rows, total, true);
-  if (MenuCursor::cursorSound(dirs, 2)) playSound(kSoundCursor);
+  if (MenuCursor::cursorSound(dirs, 2)) sound_.playSound(kSoundCursor);
 
   if (buttons & kDecide) {
     int slot = cursor.current().row;
     if (slot < 0 || slot >= total || !stories_[static_cast<size_t>(slot)].exists) {
-      playSound(kSoundRefusal);
+      sound_.playSound(kSoundRefusal);
       return;
     }
-    playSound(kSoundDecide);
-    if (ctx.loadStory) ctx.loadStory(slot);
-    fadeOutTo(app::kSceneWorldMap);
+    sound_.playSound(kSoundDecide);
+    files_.loadStory(slot, flow_.playState());
+    fadeOutTo(kSceneWorldMap);
     return;
   }
   if (buttons & kCancel) {
-    playSound(kSoundCancel);
+    sound_.playSound(kSoundCancel);
     cursor.pop(MenuCursor::PopMode::Keep);
     phase = 1;
     subState_ = 0;
     return;
   }
 
-  const gfx::Surface& title = gfx::slot(kSlotTitle);
+  const gfx::Surface& title = draw_.slot(kSlotTitle);
   gfx::blit(screen(), 0, 0, 640, 480, title, 0, 0, false);
-  if (services().paletteAnimationStep) services().paletteAnimationStep();
+  draw_.paletteAnimationStep();
   // The stored-story list: a text window of ten rows with the slot number and save time.
-  gfx::Font& font = gfx::font(kSecondFont);
-  const gfx::Surface& window = gfx::slot(kSlotWindow);
+  gfx::Font& font = draw_.font(kSecondFont);
+  const gfx::Surface& window = draw_.slot(kSlotWindow);
   gfx::blit(screen(), kStoryListX, kStoryListY, 320, 16 * rows, window, 0, 0, false);
   for (int i = 0; i < rows; ++i) {
     int y = kStoryListY + 16 * i;
@@ -257,6 +238,14 @@ void TitleScene::storedStories() {
                      story.time[1], story.time[3], story.time[4], story.time[5]);
   }
   drawCursor(64, 0, 16);
+}
+
+void TitleScene::dumpState(diag::JsonWriter& out) const {
+  MenuScene::dumpState(out);
+  out.field("menu", phase == 2 ? "stories" : "main");
+  out.beginArray("visible");
+  for (int e : visible_) out.element(static_cast<int64_t>(e));
+  out.endArray();
 }
 
 }  // namespace kestrova::scenes

@@ -1,9 +1,9 @@
 #pragma once
 // The title: the title picture with a vertical menu of up to seven entries (text labels or
 // rows of "bmp\GameMode.bmp"), and the stored-story list for continuing a story.
-#include "app/scene.h"
 #include "gfx/surface.h"
-#include "scenes/scene_context.h"
+#include "records/system_data.h"
+#include "scenes/menu_scene.h"
 
 #include <array>
 #include <vector>
@@ -21,9 +21,9 @@ int labelLength(std::string_view sjis);
 // Entry numbers of the visible entries, in order; entry 0 alone when none is visible.
 std::vector<int> visibleEntries(const records::SystemData& system);
 
-class TitleScene final : public app::MenuScene {
+class TitleScene final : public MenuScene {
  public:
-  explicit TitleScene(app::GameApp& app);
+  explicit TitleScene(const SceneServices& services);
   ~TitleScene() override;
 
   void destroy() override;
@@ -32,6 +32,7 @@ class TitleScene final : public app::MenuScene {
   const std::vector<int>& visible() const { return visible_; }
   int menuX() const { return menuX_; }
   const gfx::Surface& menuImage() const { return menuImage_; }
+  void dumpState(diag::JsonWriter& out) const override;
 
  private:
   void prepare() override;
@@ -40,9 +41,8 @@ class TitleScene final : public app::MenuScene {
   void storedStories();
   bool buildMenuImage();
   void drawCursor(int sx, int sy, int size);
-  void playSound(int entry) const;
   void decide(int entry);
-  void fadeOutTo(int32_t scene);
+  gfx::Surface& screen() { return draw_.backBuffer(); }
 
   std::vector<int> visible_;
   int menuX_ = kMenuX, menuY_ = kMenuY;

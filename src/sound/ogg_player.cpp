@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "sound/resampler.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -80,7 +81,7 @@ class VorbisOggPlayer final : public OggPlayer {
     name_ = name;
     volume_ = 1.0f;  // each file starts at full volume unless told otherwise
     channels_ = info->channels;
-    step_ = static_cast<double>(info->rate) / sampleRate_;
+    step_ = LinearStep(static_cast<int>(info->rate), sampleRate_);
     rewind();
     return true;
   }
@@ -104,21 +105,20 @@ class VorbisOggPlayer final : public OggPlayer {
 
   void render(float* stereo, int frames) override {
     for (int i = 0; i < frames && playing_; ++i) {
-      while (position_ + 1.0 >= static_cast<double>(frameCount())) {
+      while (step_.frame() + 1 >= frameCount()) {
         if (!decodeMore()) {
           playing_ = false;
           rewind();
           return;
         }
       }
-      size_t i0 = static_cast<size_t>(position_);
-      float frac = static_cast<float>(position_ - static_cast<double>(i0));
+      const size_t i0 = step_.frame();
       for (int c = 0; c < 2; ++c) {
-        float a = decoded_[i0 * 2 + static_cast<size_t>(c)];
-        float b = decoded_[(i0 + 1) * 2 + static_cast<size_t>(c)];
-        stereo[i * 2 + c] += (a + (b - a) * frac) * volume_;
+        const double a = decoded_[i0 * 2 + static_cast<size_t>(c)];
+        const double b = decoded_[(i0 + 1) * 2 + static_cast<size_t>(c)];
+        stereo[i * 2 + c] += static_cast<float>(interpolate(a, b, step_.fraction())) * volume_;
       }
-      position_ += step_;
+      step_.advance();
     }
   }
 
@@ -128,18 +128,18 @@ class VorbisOggPlayer final : public OggPlayer {
   void rewind() {
     ov_pcm_seek(&vf_, 0);
     decoded_.clear();
-    position_ = 0.0;
+    step_.rewind();
     loopsLeft_ = loopCount_;
     emptyPasses_ = 0;
   }
 
   // Appends decoded frames, keeping the frame under the read position for interpolation.
   bool decodeMore() {
-    size_t keep = static_cast<size_t>(position_);
+    size_t keep = step_.frame();
     if (keep > 0) {
       keep = std::min(keep, frameCount());
       decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<ptrdiff_t>(keep * 2));
-      position_ -= static_cast<double>(keep);
+      step_.dropFrames(keep);
     }
     for (;;) {
       float** pcm = nullptr;
@@ -174,13 +174,12 @@ class VorbisOggPlayer final : public OggPlayer {
   bool playing_ = false;
   std::string name_;
   int channels_ = 2;
-  double step_ = 1.0;
+  LinearStep step_;
   int32_t loopCount_ = 0;
   int32_t loopsLeft_ = 0;
   int emptyPasses_ = 0;
   float volume_ = 1.0f;
   std::vector<float> decoded_;  // interleaved stereo
-  double position_ = 0.0;
 };
 
 }  // namespace

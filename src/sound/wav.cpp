@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "sound/resampler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,20 +194,16 @@ std::vector<int16_t> convertPcm(const PcmFormat& from, std::span<const uint8_t> 
     if (from.channels == 1) return frameSample(frame, 0);
     return (frameSample(frame, 0) + frameSample(frame, 1)) / 2;
   };
-  uint64_t outFrames = (static_cast<uint64_t>(inFrames) * static_cast<uint64_t>(rate) +
-                        static_cast<uint64_t>(from.sampleRate) - 1) /
-                       static_cast<uint64_t>(from.sampleRate);
+  LinearStep step(from.sampleRate, rate);
+  const uint64_t outFrames = step.outputFrames(inFrames);
   out.resize(static_cast<size_t>(outFrames) * static_cast<size_t>(channels));
-  for (uint64_t i = 0; i < outFrames; ++i) {
-    // Linear interpolation between the two nearest source frames.
-    uint64_t num = i * static_cast<uint64_t>(from.sampleRate);
-    size_t f0 = static_cast<size_t>(num / static_cast<uint64_t>(rate));
-    double frac = static_cast<double>(num % static_cast<uint64_t>(rate)) / rate;
-    size_t f1 = std::min(f0 + 1, inFrames - 1);
+  for (uint64_t i = 0; i < outFrames; ++i, step.advance()) {
+    const size_t f0 = step.frame();
+    const size_t f1 = std::min(f0 + 1, inFrames - 1);
     for (int c = 0; c < channels; ++c) {
       int a = channels == 1 ? frameMono(f0) : frameSample(f0, c);
       int b = channels == 1 ? frameMono(f1) : frameSample(f1, c);
-      double v = a + (b - a) * frac;
+      double v = interpolate(a, b, step.fraction());
       out[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
           static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
     }

@@ -1,13 +1,13 @@
 #include "ui/start_dialog.h"
 
+#include "platform/virtual_keys.h"
+
 #include <algorithm>
 
 namespace kestrova::ui {
 namespace {
 
 constexpr int kWidth = 374, kHeight = 272;
-constexpr int kVkTab = 0x09, kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20;
-constexpr int kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28;
 
 constexpr uint32_t kFace = 0xFFD4D0C8, kLight = 0xFFFFFFFF, kShadow = 0xFF808080, kDark = 0xFF404040;
 constexpr uint32_t kTitleBar = 0xFF0A246A, kTitleText = 0xFFFFFFFF, kText = 0xFF000000, kFocus = 0xFF000080;
@@ -90,32 +90,32 @@ StartDialog::Result StartDialog::handleKey(int vk, bool shift) {
   if (result_ != Result::Open) return result_;
   const int n = static_cast<int>(focusOrder_.size());
   switch (vk) {
-    case kVkEscape:
+    case vk::kEscape:
       result_ = Result::Cancel;
       break;
-    case kVkTab:
+    case vk::kTab:
       focus_ = (focus_ + (shift ? n - 1 : 1)) % n;
       break;
-    case kVkRight:
-    case kVkDown:
+    case vk::kRight:
+    case vk::kDown:
       if (focus() == kDirect3D || focus() == kDirectDraw) {
         activate(focus() == kDirect3D ? kDirectDraw : kDirect3D);
       } else {
         focus_ = (focus_ + 1) % n;
       }
       break;
-    case kVkLeft:
-    case kVkUp:
+    case vk::kLeft:
+    case vk::kUp:
       if (focus() == kDirect3D || focus() == kDirectDraw) {
         activate(focus() == kDirect3D ? kDirectDraw : kDirect3D);
       } else {
         focus_ = (focus_ + n - 1) % n;
       }
       break;
-    case kVkSpace:
+    case vk::kSpace:
       activate(focus());
       break;
-    case kVkReturn:
+    case vk::kReturn:
       // Enter presses the focused button, or the default button (start) elsewhere.
       activate(
           focus() == kCancel

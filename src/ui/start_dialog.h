@@ -9,7 +9,7 @@
 
 namespace kestrova::ui {
 
-// Draws UTF-8 text into a 32-bit pixel buffer; the lead wires the game's fonts here.
+// Draws UTF-8 text into a 32-bit pixel buffer (the start dialog draws its texts with it).
 using TextDrawer =
     std::function<void(uint32_t* pixels, int pitch, int x, int y, const std::string& utf8, uint32_t colour)>;
 

@@ -1,10 +1,11 @@
 #include "app/application.h"
-#include "app/boot_files.h"
 #include "app/display_mode.h"
 #include "common/temp_dir.h"
 #include "diag/checked.h"
 #include "diag/report_log.h"
 #include "platform/paths.h"
+#include "platform/virtual_keys.h"
+#include "records/user_data.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace kestrova::app {
@@ -91,6 +94,90 @@ class FastClock final : public Clock {
   SteadyClock steady;
 };
 
+// The modules around the shell, reduced to what these tests look at: every step is noted in
+// `steps` and succeeds unless its name is in `failing`.
+class FakeModules final : public GameModules {
+ public:
+  std::vector<std::string> steps;
+  std::set<std::string> failing;
+  std::string gameTitle;
+  std::function<bool(const GraphicsSetup&)> graphics;  // decides startGraphics when set
+  std::function<void()> onPoll;                        // runs inside each frame's input poll
+  std::string loadedStage;
+  std::optional<std::pair<int, int>> counters;
+  std::string missingScenes;
+  std::atomic<int> polls{0};
+
+  void prepareRecords() override { step("records"); }
+  bool loadDatabases() override { return step("databases"); }
+  bool loadSystemDat(SystemFacts& facts) override {
+    facts.gameTitle = gameTitle;
+    return step("system");
+  }
+  void setKeyRepeat(int delay, int interval) override {
+    EXPECT_EQ(delay, 18);
+    EXPECT_EQ(interval, 6);
+    step("repeat");
+  }
+  bool startGraphics(const GraphicsSetup& setup) override {
+    step("graphics");
+    return graphics ? graphics(setup) : true;
+  }
+  void setTextureFailureMessage(const std::string&) override { step("texture"); }
+  bool setupColours(bool) override { return step("colours"); }
+  void setBlitInsteadOfFlip(bool) override { step("blit"); }
+  bool loadDebugSlot() override { return step("debug"); }
+  bool createFonts(const FontSetup&) override { return step("fonts"); }
+  void setupInput() override { step("input"); }
+  void loadOptions() override { step("options"); }
+  bool applyColourOption() override { return step("colour option"); }
+  void startMusic() override { step("music"); }
+  bool startSound() override { return step("sound"); }
+  std::optional<std::string> loadWorldAndPalette() override {
+    if (!step("world")) return std::string("data\\CommonPalette.cplt4");
+    return std::nullopt;
+  }
+  bool loadFreeStage(const std::string& stage) override {
+    loadedStage = stage;
+    return step("free stage");
+  }
+  std::string checkScenes() override { return missingScenes; }
+  bool applyToolOptions(const Options&) override { return step("tool options"); }
+  void stopMusic() override { step("stop music"); }
+  std::optional<std::pair<int, int>> fontCacheCounters() override {
+    step("counters");
+    return counters;
+  }
+  void shutdownSound() override { step("~sound"); }
+  void shutdownMusic() override { step("~music"); }
+  void releaseFonts() override { step("~fonts"); }
+  void releaseGraphics() override { step("~graphics"); }
+
+  void pollInput() override {
+    ++polls;
+    if (onPoll) onPoll();
+  }
+  std::unique_ptr<scenes::Scene> createScene(int32_t) override { return std::make_unique<IdleScene>(); }
+  void drawFrameRate(int, int, int) override {}
+  FrameView finishedFrame() override { return FrameView{frame_.data(), 640, 480, 640}; }
+
+ private:
+  struct IdleScene final : scenes::Scene {
+    void destroy() override {}
+    void frame() override {}
+    void enter() override {}
+    void fadeIn() override {}
+    void fadeOut() override {}
+  };
+  bool step(const char* name) {
+    std::lock_guard lock(mutex_);
+    steps.emplace_back(name);
+    return !failing.contains(name);
+  }
+  std::mutex mutex_;
+  std::vector<uint32_t> frame_ = std::vector<uint32_t>(640 * 480, 0xFF000000u);
+};
+
 struct AppFixture : ::testing::Test {
   TempDir dir;
   std::unique_ptr<ScopedCurrentDir> cwd;
@@ -115,6 +202,7 @@ struct AppFixture : ::testing::Test {
     dir.write("System.ini", ini);
   }
   std::string report() { return dir.read("Report_Game.txt"); }
+  FakeModules modules;
   static int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -128,9 +216,9 @@ TEST_F(AppFixture, AMinimalProjectRunsItsFramesAndEndsInOrder) {
   Options o = options(120);
   o.replay = "user_data/rpl4/a.rpl4_814";  // not wired yet: said, not silently dropped
   Application app(o, window, clock);
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   std::string log = report();
-  EXPECT_EQ(count(log, "--replay is not available in this build; ignored"), 1);
+  EXPECT_EQ(count(log, "--replay is not available in this build yet; ignored"), 1);
   EXPECT_EQ(log.rfind("App : ver 814\nOS : ", 0), 0u) << log;
   for (const char* label : {"CPU : ", "Mem Total : ", "Mem Free : ", "Vir Total : ", "Vir Free : ",
                             "HD Free : ", "Mode : Window", "Bpp : 32", "Exit : 120 frames"})
@@ -142,7 +230,7 @@ TEST_F(AppFixture, AMinimalProjectRunsItsFramesAndEndsInOrder) {
 TEST_F(AppFixture, NoDataAndNoDefaultEndsWithTheDataFolderReportAndFailure) {
   NullWindow window;
   Application app(options(), window, clock);
-  EXPECT_EQ(app.run(), kExitStartupFailed);
+  EXPECT_EQ(app.run(modules), kExitStartupFailed);
   EXPECT_NE(report().find("「data」フォルダの作成に失敗…\n「default」フォルダに問題がある可能性があります。"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "data"));
@@ -156,7 +244,7 @@ TEST_F(AppFixture, DefaultDataIsCopiedOnlyWhenTheQuestionIsAnsweredYes) {
     dir.write("System.ini", "Direct3D=1\nExit\n");
     NullWindow window(yes);
     Application app(o, window, clock);
-    EXPECT_EQ(app.run(), yes ? kExitOk : kExitStartupFailed);
+    EXPECT_EQ(app.run(modules), yes ? kExitOk : kExitStartupFailed);
     EXPECT_EQ(std::filesystem::exists(dir / "data/database/Anime.dat"), yes);
     EXPECT_NE(report().find("デフォルトデータ作成の確認"), std::string::npos);
   }
@@ -166,7 +254,7 @@ TEST_F(AppFixture, AnUnterminatedSystemIniIsReportedAndEveryKeyTakesItsDefault) 
   minimalProject("Direct3D=1\r\nWindowMode=1\r\nShowFps=0\r\n");
   NullWindow window;
   Application app(options(), window, clock);
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_EQ(count(report(), "System.ini の読み込みに失敗しました！"), 2);  // the line and the box
   EXPECT_EQ(app.env().windowMode, 0);
   EXPECT_EQ(app.env().showFps, 1);
@@ -176,10 +264,13 @@ TEST_F(AppFixture, AnUnterminatedSystemIniIsReportedAndEveryKeyTakesItsDefault) 
 TEST_F(AppFixture, TheStartDialogIsSkippedWhenTheStoredChoiceSaysSo) {
   minimalProject("Direct3D=2\nWindowMode=1\nExit\n");
   std::filesystem::create_directories(dir / "user_data");
-  ASSERT_TRUE(saveBootSettings(dir / "user_data/Boot.dat", BootSettings{0, 1}));
+  records::BootSettings boot;
+  boot.set(records::BootSettings::kDrawMode, 0);
+  boot.set(records::BootSettings::kDoNotShowAgain, 1);
+  ASSERT_TRUE(records::SaveUserFile(paths::PathResolver(dir.path()), records::kBootFile, boot.SaveToBytes()));
   NullWindow window;
   Application app(options(), window, clock);
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_EQ(app.env().direct3D, 0);
   EXPECT_EQ(report().find("Start dialog"), std::string::npos);
 }
@@ -190,7 +281,7 @@ TEST_F(AppFixture, ACancelledStartDialogEndsWithoutAReport) {
   o.answer = false;
   NullWindow window;
   Application app(o, window, clock);
-  EXPECT_EQ(app.run(), kExitNotStarted);
+  EXPECT_EQ(app.run(modules), kExitNotStarted);
   EXPECT_NE(report().find("Start dialog : cancel"), std::string::npos);
   EXPECT_EQ(report().find("エラー"), std::string::npos);
 }
@@ -201,11 +292,11 @@ TEST_F(AppFixture, Direct3DFailingFallsBackToDirectDrawWithTheSameDepth) {
   window.desktopBpp = 16;
   Application app(options(), window, clock);
   std::vector<std::pair<bool, int>> calls;
-  app.services.startGraphics = [&](const GraphicsSetup& s) {
+  modules.graphics = [&](const GraphicsSetup& s) {
     calls.emplace_back(s.useDirect3D, s.bpp);
     return !s.useDirect3D;
   };
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_EQ(calls, (std::vector<std::pair<bool, int>>{{true, 16}, {false, 16}}));
   EXPECT_EQ(app.env().direct3D, 0);
 }
@@ -215,7 +306,7 @@ TEST_F(AppFixture, AWindowDeeperThanTheDesktopShowsTheWindowModeMessageAndEnds) 
   ScriptedWindow window;
   window.desktopBpp = 16;
   Application app(options(), window, clock);
-  EXPECT_EQ(app.run(), kExitStartupFailed);
+  EXPECT_EQ(app.run(modules), kExitStartupFailed);
   ASSERT_EQ(window.boxes.size(), 1u);
   EXPECT_EQ(window.boxes[0], kBadModeWindow);
 }
@@ -224,75 +315,49 @@ TEST_F(AppFixture, StartUpStepsRunInTheirOrder) {
   minimalProject();
   NullWindow window;
   Application app(options(), window, clock);
-  std::vector<std::string> order;
-  auto step = [&](const char* name) { order.push_back(name); };
-  StartupServices& s = app.services;
-  s.prepareRecords = [&] { step("records"); };
-  s.loadDatabases = [&] { return step("databases"), true; };
-  s.buildDerivedTables = [&] { step("derived"); };
-  s.loadSystemDat = [&](SystemFacts& f) {
-    f.gameTitle = "\x83\x65\x83\x58\x83\x67";  // "テスト" in Shift-JIS
-    return step("system"), true;
-  };
-  s.setKeyRepeat = [&](int delay, int interval) {
-    EXPECT_EQ(delay, 18);
-    EXPECT_EQ(interval, 6);
-    step("repeat");
-  };
-  s.startGraphics = [&](const GraphicsSetup&) { return step("graphics"), true; };
-  s.setTextureFailureMessage = [&](const std::string&) { step("texture"); };
-  s.setupColours = [&] { return step("colours"), true; };
-  s.loadDebugSlot = [&] { return step("debug"), true; };
-  s.createFonts = [&](const FontSetup&) { return step("fonts"), true; };
-  s.setupInput = [&] { step("input"); };
-  s.loadOptions = [&] { step("options"); };
-  s.startMusic = [&] { step("music"); };
-  s.startSound = [&] { return step("sound"), true; };
-  s.loadWorldAndPalette = [&]() -> std::optional<std::string> { return step("world"), std::nullopt; };
-  s.fontCacheCounters = [&]() -> std::optional<std::pair<int, int>> {
-    step("counters");
-    return std::make_pair(3, 4);
-  };
-  s.shutdownSound = [&] { step("~sound"); };
-  s.shutdownMusic = [&] { step("~music"); };
-  s.releaseFonts = [&] { step("~fonts"); };
-  s.releaseGraphics = [&](bool) { step("~graphics"); };
-  s.stopMusic = [&] { step("stop music"); };
-  EXPECT_EQ(app.run(), kExitOk);
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "records", "databases",  "derived",  "system", "repeat",  "graphics", "texture",
-                       "colours", "debug",      "fonts",    "input",  "options", "music",    "sound",
-                       "world",   "stop music", "counters", "~sound", "~music",  "~fonts",   "~graphics"}));
+  modules.gameTitle = "\x83\x65\x83\x58\x83\x67";  // "テスト" in Shift-JIS
+  modules.counters = std::make_pair(3, 4);
+  EXPECT_EQ(app.run(modules), kExitOk);
+  EXPECT_EQ(modules.steps,
+            (std::vector<std::string>{
+                "records",      "databases",  "system",   "repeat",  "graphics", "texture", "colours",
+                "debug",        "fonts",      "input",    "options", "music",    "sound",   "world",
+                "tool options", "stop music", "counters", "~sound",  "~music",   "~fonts",  "~graphics"}));
   EXPECT_EQ(window.title(), "テスト");
   EXPECT_NE(report().find("Font10 : 3\nFont16 : 4\n"), std::string::npos);
 }
 
 TEST_F(AppFixture, FailingStepsStopStartUpWithTheirMessage) {
-  struct Case {
-    const char* name;
-    std::function<void(StartupServices&)> fail;
+  const struct {
+    const char* step;
     const char* message;
   } cases[] = {
-      {"databases", [](StartupServices& s) { s.loadDatabases = [] { return false; }; },
-       "データベースの読み込みに失敗…"},
-      {"system", [](StartupServices& s) { s.loadSystemDat = [](SystemFacts&) { return false; }; },
-       "data\\System.dat の読み込みに失敗…"},
-      {"world",
-       [](StartupServices& s) {
-         s.loadWorldAndPalette = []() -> std::optional<std::string> { return "data\\CommonPalette.cplt4"; };
-       },
-       "data\\CommonPalette.cplt4 のロードに失敗！"},
-      {"sound", [](StartupServices& s) { s.startSound = [] { return false; }; }, "DS_Init失敗！"},
+      {"databases", "データベースの読み込みに失敗…"},
+      {"system", "data\\System.dat の読み込みに失敗…"},
+      {"world", "data\\CommonPalette.cplt4 のロードに失敗！"},
+      {"sound", "DS_Init失敗！"},
   };
   minimalProject();
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     NullWindow window;
     Application app(options(), window, clock);
-    c.fail(app.services);
-    EXPECT_EQ(app.run(), kExitStartupFailed) << c.name;
-    EXPECT_NE(report().find(c.message), std::string::npos) << c.name;
-    EXPECT_EQ(report().find("Exit : "), report().rfind("Exit : ")) << c.name;
+    FakeModules failing;
+    failing.failing = {c.step};
+    EXPECT_EQ(app.run(failing), kExitStartupFailed) << c.step;
+    EXPECT_NE(report().find(c.message), std::string::npos) << c.step;
+    EXPECT_EQ(report().find("Exit : "), report().rfind("Exit : ")) << c.step;
+    EXPECT_EQ(failing.polls, 0) << c.step;
   }
+}
+
+TEST_F(AppFixture, AScenesServiceThatStartUpDidNotProvideStopsStartUp) {
+  minimalProject();
+  NullWindow window;
+  Application app(options(), window, clock);
+  modules.missingScenes = "the scenes need the sound service, which start-up did not provide";
+  EXPECT_EQ(app.run(modules), kExitStartupFailed);
+  EXPECT_NE(report().find(modules.missingScenes), std::string::npos);
+  EXPECT_EQ(modules.polls, 0);
 }
 
 TEST_F(AppFixture, DirectStartPlaysTheNewestNumberedCopyInFreePlay) {
@@ -303,25 +368,24 @@ TEST_F(AppFixture, DirectStartPlaysTheNewestNumberedCopyInFreePlay) {
   o.stageFile = "data/stg4/s1.stg4";
   NullWindow window;
   Application app(o, window, clock);
-  std::string loaded;
-  app.services.loadFreeStage = [&](const std::string& s) { return loaded = s, true; };
-  EXPECT_EQ(app.run(), kExitOk);
-  EXPECT_EQ(loaded, "data/stg4/s1.stg4_010");
+  EXPECT_EQ(app.run(modules), kExitOk);
+  EXPECT_EQ(modules.loadedStage, "data/stg4/s1.stg4_010");
   EXPECT_TRUE(app.directStart());
-  EXPECT_EQ(app.game().gameMode, kModeFreePlay);
-  EXPECT_EQ(app.game().playKind, kPlayFree);
-  EXPECT_EQ(app.game().rankingFlag, 1);
-  EXPECT_EQ(app.game().currentSceneType, kSceneStage);
+  EXPECT_TRUE(app.game().directStart());
+  EXPECT_EQ(app.game().state().gameMode, scenes::kModeFreePlay);
+  EXPECT_EQ(app.game().state().playKind, scenes::kPlayFree);
+  EXPECT_EQ(app.game().state().rankingFlag, 1);
+  EXPECT_EQ(app.game().currentSceneType(), scenes::kSceneStage);
 }
 
 TEST_F(AppFixture, AMissingFreeStageIsReportedAndTheGameStartsAtTheTitle) {
   minimalProject("Direct3D=1\nWindowMode=1\nFreeStage=data\\stg4\\gone.stg4\nExit\n");
   NullWindow window;
   Application app(options(), window, clock);
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_NE(report().find("「data\\stg4\\gone.stg4」の読み込みに失敗しました！"), std::string::npos);
   EXPECT_FALSE(app.directStart());
-  EXPECT_EQ(app.game().currentSceneType, kSceneTitle);
+  EXPECT_EQ(app.game().currentSceneType(), scenes::kSceneTitle);
   EXPECT_TRUE(app.env().freeStage.empty());
 }
 
@@ -330,26 +394,27 @@ TEST_F(AppFixture, EscapeClosesAndSavesTheWindowPlacement) {
   ScriptedWindow window;
   window.rect = {120, 80, 640, 480, false, false};
   Application app(options(-1), window, clock);
-  app.game().hooks.pollInput = [&] {
-    if (app.game().frameCounter() == 5) {
+  modules.onPoll = [&] {
+    if (app.game().frameIndex() == 5) {
       WindowEvent e{WindowEvent::Kind::KeyDown};
-      e.vk = kVkEscape;
+      e.vk = vk::kEscape;
       window.push(e);
     }
   };
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_TRUE(window.destroyed);
   EXPECT_GT(window.presented.load(), 0);
-  WindowPlacement saved;
-  ASSERT_TRUE(loadWindowPlacement(dir / "user_data/Window.dat", saved, 1280, 1024));
-  EXPECT_EQ(saved.left, 120);
-  EXPECT_EQ(saved.top, 80);
-  EXPECT_EQ(saved.width, 640);
-  EXPECT_EQ(saved.height, 480);
+  using P = records::WindowPlacement;
+  P saved;
+  ASSERT_TRUE(records::LoadUserFile(paths::PathResolver(dir.path()), records::kWindowFile, saved));
+  EXPECT_EQ(saved.get(P::kLeft), 120);
+  EXPECT_EQ(saved.get(P::kTop), 80);
+  EXPECT_EQ(saved.get(P::kWidth), 640);
+  EXPECT_EQ(saved.get(P::kHeight), 480);
   // The next start puts the window back there.
   window.rect = {100, 100, 640, 480, false, false};
   Application again(options(), window, clock);
-  EXPECT_EQ(again.run(), kExitOk);
+  EXPECT_EQ(again.run(modules), kExitOk);
   EXPECT_EQ(window.rect.left, 120);
   EXPECT_EQ(window.rect.top, 80);
 }
@@ -358,16 +423,17 @@ TEST_F(AppFixture, ABadIndexOnTheGameThreadWritesOneLineAndClosesInOrder) {
   minimalProject();
   NullWindow window;
   Application app(options(100000), window, clock);
-  app.game().hooks.pollInput = [&] {
-    if (app.game().frameCounter() == 3) {
+  modules.onPoll = [&] {
+    if (app.game().frameIndex() == 3) {
       int table[2] = {1, 2};
       EXPECT_EQ(diag::at(table, 5), 1);
     }
   };
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   std::string log = report();
   EXPECT_EQ(count(log, "err V[5] ( 2 , 4 )\n"), 1) << log;
-  EXPECT_LT(app.game().frameCounter(), 100000u);
+  // The game stopped on the frame that asked to close.
+  EXPECT_EQ(app.game().frameIndex(), 3u);
   EXPECT_LT(log.find("err V[5]"), log.find("Exit : "));
 }
 
@@ -377,13 +443,13 @@ TEST_F(AppFixture, ClosingFinishesWhileTheGameThreadWaitsOnARequest) {
   Application app(options(-1), window, clock);
   std::atomic<int> failedAnswers{0};
   // The handler never gets the chance to run: the close comes first.
-  app.game().hooks.pollInput = [&] {
+  modules.onPoll = [&] {
     app.postClose();
     while (app.requests().send(RequestKind::RankName) != kFailed) {
     }
     ++failedAnswers;
   };
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_EQ(failedAnswers, 1);
 }
 
@@ -397,8 +463,8 @@ TEST_F(AppFixture, ClosingWhileTheStagesSecondaryLoopRunsEndsThatLoopFirst) {
     std::lock_guard lock(orderMutex);
     order.push_back(s);
   };
-  app.game().hooks.pollInput = [&] {
-    if (app.game().frameCounter() != 1) return;
+  modules.onPoll = [&] {
+    if (app.game().frameIndex() != 1) return;
     // The stage runs its secondary loop and waits on the game thread for it to end.
     app.thPause().start([&](WorkerThread& self) {
       while (!self.quitPosted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -412,7 +478,7 @@ TEST_F(AppFixture, ClosingWhileTheStagesSecondaryLoopRunsEndsThatLoopFirst) {
       app.postClose();
     }
   };
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_EQ(order, (std::vector<std::string>{"pause loop ended", "stage closes again"}));
 }
 
@@ -460,21 +526,22 @@ TEST_F(AppFixture, TheEditorHearsOfTheWindowAndOfAFailedStart) {
   {
     NullWindow window;
     Application app(o, window, clock);
-    EXPECT_EQ(app.run(), kExitOk);
+    EXPECT_EQ(app.run(modules), kExitOk);
     EXPECT_TRUE(app.launchedByEditor());
   }
   EXPECT_EQ(editor.notices(), (Notices{{1, 1}, {0, 1}}));
   {
     NullWindow window;
     Application app(o, window, clock);
-    app.services.loadDatabases = [] { return false; };
-    EXPECT_EQ(app.run(), kExitStartupFailed);
+    FakeModules failing;
+    failing.failing = {"databases"};
+    EXPECT_EQ(app.run(failing), kExitStartupFailed);
   }
   EXPECT_EQ(editor.notices(), (Notices{{1, 1}, {0, 0}}));
   o.testPlay = false;  // a normal start says nothing
   NullWindow window;
   Application app(o, window, clock);
-  EXPECT_EQ(app.run(), kExitOk);
+  EXPECT_EQ(app.run(modules), kExitOk);
   EXPECT_EQ(editor.notices(), Notices{});
 }
 

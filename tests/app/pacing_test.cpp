@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,19 @@ TEST(WorkTimeRing, AveragesSixteenSamplesOnEverySixteenth) {
   EXPECT_EQ(r.average(), (15 * 8 + 24) >> 4);  // not published while the display is off
 }
 
+// Frame modules and a frame sink that only count what a frame asks of them.
+struct CountingModules final : FrameModules, FrameSink {
+  void pollInput() override {}
+  std::unique_ptr<scenes::Scene> createScene(int32_t) override { return nullptr; }
+  void drawFrameRate(int fps, int average, int showFps) override { drawn.push_back({fps, average, showFps}); }
+  FrameView finishedFrame() override { return {}; }
+  void present(const FrameView&) override { ++presented; }
+  void postClose() override {}
+  bool closing() const override { return false; }
+  std::vector<std::array<int, 3>> drawn;
+  int presented = 0;
+};
+
 TEST(GameAppPacing, DirectDrawAndDirect3DRatesWithAnInjectedClock) {
   struct Case {
     bool direct3D;
@@ -80,11 +94,12 @@ TEST(GameAppPacing, DirectDrawAndDirect3DRatesWithAnInjectedClock) {
   } cases[] = {{false, 63}, {true, 61}};
   for (const Case& c : cases) {
     FakeClock clock;
-    RequestQueue requests;
-    GameApp app(clock, requests);
-    app.useDirect3D = c.direct3D;
-    app.vSync = false;
-    app.showFps = 0;
+    CountingModules modules;
+    GameApp app(clock, modules);
+    app.attach(modules);
+    app.settings().useDirect3D = c.direct3D;
+    app.settings().vSync = false;
+    app.settings().showFps = 0;
     uint32_t start = clock.now;
     int frames = 0;
     while (clock.now - start < 1000) {
@@ -92,50 +107,36 @@ TEST(GameAppPacing, DirectDrawAndDirect3DRatesWithAnInjectedClock) {
       ++frames;
     }
     EXPECT_NEAR(frames, c.framesInASecond, 1) << (c.direct3D ? "Direct3D" : "DirectDraw");
+    EXPECT_EQ(modules.presented, frames);
   }
 }
 
 TEST(GameAppPacing, FastRunsWithoutSleeping) {
   FakeClock clock;
-  RequestQueue requests;
-  GameApp app(clock, requests);
-  app.pacing = false;
+  CountingModules modules;
+  GameApp app(clock, modules);
+  app.attach(modules);
+  app.settings().pacing = false;
   for (int i = 0; i < 100; ++i) app.frame();
   EXPECT_EQ(clock.slept, 0u);
-  EXPECT_EQ(app.frameCounter(), 100u);
+  EXPECT_EQ(app.frameIndex(), 100u);
 }
 
-TEST(GameAppFrameRate, DrawsTheTextWithTheChosenFont) {
-  struct Case {
-    int showFps, font, x, y;
-  } cases[] = {{2, 0, 549, 469}, {1, 1, 495, 463}, {7, 1, 495, 463}};
-  for (const Case& c : cases) {
+TEST(GameAppFrameRate, IsDrawnWithTheShowFpsSettingUnlessItIsOff) {
+  for (int showFps : {0, 1, 2, 7}) {
     FakeClock clock;
-    RequestQueue requests;
-    GameApp app(clock, requests);
-    app.showFps = c.showFps;
-    std::string text;
-    int font = -1, x = 0, y = 0;
-    app.hooks.drawFrameRate = [&](const std::string& t, int f, int px, int py) {
-      text = t;
-      font = f;
-      x = px;
-      y = py;
-    };
+    CountingModules modules;
+    GameApp app(clock, modules);
+    app.attach(modules);
+    app.settings().showFps = showFps;
     app.frame();
-    EXPECT_EQ(text, "FPS 0( 0)");
-    EXPECT_EQ(font, c.font);
-    EXPECT_EQ(x, c.x);
-    EXPECT_EQ(y, c.y);
+    if (showFps == 0) {
+      EXPECT_TRUE(modules.drawn.empty());
+    } else {
+      ASSERT_EQ(modules.drawn.size(), 1u);
+      EXPECT_EQ(modules.drawn[0], (std::array<int, 3>{0, 0, showFps}));
+    }
   }
-  FakeClock clock;
-  RequestQueue requests;
-  GameApp off(clock, requests);
-  off.showFps = 0;
-  bool drawn = false;
-  off.hooks.drawFrameRate = [&](const std::string&, int, int, int) { drawn = true; };
-  off.frame();
-  EXPECT_FALSE(drawn);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(RequestQueue, ClosingAnswersEveryWaitingSenderAsFailed) {
       EXPECT_EQ(q.send(RequestKind::RankName), kFailed);
       ++done;
     });
+  // Whether a sender is already waiting or arrives after the close, it is answered as failed.
   while (done == 0 && !q.pending()) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   q.close();
   for (auto& t : senders) t.join();
   EXPECT_EQ(done, 3);

@@ -1,10 +1,11 @@
+#include "diag/report_log.h"
 #include "common/temp_dir.h"
 #include "diag/checked.h"
 #include "diag/error_box.h"
-#include "diag/report_log.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,20 @@ TEST(ReportLog, EachRunStartsEmptyAndAppendsWholeLines) {
   report("second");
   EXPECT_EQ(dir.read("Report_Game.txt"), "App : ver 814\nsecond\n");
   stopReportLog();
+}
+
+TEST(ReportLog, ACaptureSeesTheLinesWrittenWhileItLivesWithOrWithoutALogFile) {
+  stopReportLog();
+  report("before");
+  std::vector<std::string> seen;
+  {
+    ReportCapture capture;
+    report("first");
+    std::thread([] { reportCopyf("%s の読み込みに失敗しました！", "data\\x.dat"); }).join();
+    seen = capture.lines();
+  }
+  report("after");
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "data\\x.dat の読み込みに失敗しました！"}));
 }
 
 TEST(ReportLog, LinesFromSeveralThreadsNeverOverlap) {

@@ -57,7 +57,7 @@ TEST_F(Fonts, ThreeFontsAndBothLayoutsMatchGolden) {
     f.drawText(back(), 10, y, sjis("Mixed 幅 Width iii WWW\n二行目"));
     y += 40;
   }
-  testing::expectGolden(back(), "text_fonts");
+  testing::expectGolden(back(), "text_fonts", kestrova::testing::GoldenText::InstalledFonts);
 }
 
 TEST_F(Fonts, GlyphCacheLayoutMatchesGolden) {
@@ -69,7 +69,7 @@ TEST_F(Fonts, GlyphCacheLayoutMatchesGolden) {
   fillSurface(back(), 200);
   blit(back(), 0, 0, 256, 256, f.halfCache(), 0, 0, true);
   blit(back(), 260, 0, 380, 480, f.fullCache(), 0, 0, true);
-  testing::expectGolden(back(), "text_glyph_cache");
+  testing::expectGolden(back(), "text_glyph_cache", kestrova::testing::GoldenText::InstalledFonts);
 }
 
 TEST_F(Fonts, CachedTextLooksLikeRenderedText) {
@@ -154,7 +154,7 @@ TEST_F(Fonts, TextBoxCentresAndMatchesGolden) {
   EXPECT_EQ(back().pixel(219, 30), fillColour(back(), 250)) << "border just left of x = 220";
   EXPECT_EQ(back().pixel(220, 20), fillColour(back(), 100));
   f.textBox(back(), 40, 10000, 0, 0, sjis("自動の大きさ"), 4);
-  testing::expectGolden(back(), "text_box");
+  testing::expectGolden(back(), "text_box", kestrova::testing::GoldenText::InstalledFonts);
 }
 
 TEST_F(Fonts, NumbersFromDigitSheetsMatchGolden) {
@@ -168,7 +168,7 @@ TEST_F(Fonts, NumbersFromDigitSheetsMatchGolden) {
   drawNumber(back(), 10, 30, 16, 16, sheet, 0, 0, true, 7, 3, false);
   drawNumber(back(), 10, 50, 16, 16, sheet, 0, 0, true, 7, 3, true);
   drawNumber(back(), 10, 70, 16, 16, sheet, 0, 0, true, 0, 1, false);
-  testing::expectGolden(back(), "text_numbers");
+  testing::expectGolden(back(), "text_numbers", kestrova::testing::GoldenText::InstalledFonts);
   // Half-pad: 7 with three digits moves one cell (two missing cells, halved).
   Surface a = screen(), b = screen();
   drawNumber(a, 0, 0, 16, 16, sheet, 0, 0, true, 7, 3, true);

@@ -101,40 +101,4 @@ std::string GfxTest::log() const {
   return dir.read("Report_Game.txt");
 }
 
-void expectGolden(const Surface& surface, const std::string& name) {
-  const std::filesystem::path golden =
-      std::filesystem::path(KESTROVA_SOURCE_DIR) / "tests" / "golden" / (name + ".png");
-  const std::filesystem::path actual = golden.parent_path() / (name + ".actual.png");
-  const char* update = std::getenv("KESTROVA_UPDATE_GOLDENS");
-  if (update && *update && std::string(update) != "0") {
-    ASSERT_TRUE(writePng(golden, surface)) << golden;
-    std::filesystem::remove(actual);
-    return;
-  }
-  auto expected = readPng(golden);
-  if (!expected) {
-    writePng(actual, surface);
-    FAIL() << "golden image " << golden << " is missing (set KESTROVA_UPDATE_GOLDENS=1 to create it)";
-  }
-  ASSERT_EQ(expected->width, surface.width) << name;
-  ASSERT_EQ(expected->height, surface.height) << name;
-  int differing = 0, firstX = -1, firstY = -1;
-  for (int y = 0; y < surface.height; ++y)
-    for (int x = 0; x < surface.width; ++x)
-      if ((expected->pixels[static_cast<size_t>(y) * surface.width + x] & 0xFFFFFF) !=
-          (surface.pixel(x, y) & 0xFFFFFF)) {
-        if (differing++ == 0) {
-          firstX = x;
-          firstY = y;
-        }
-      }
-  if (differing) {
-    writePng(actual, surface);
-    ADD_FAILURE() << name << ": " << differing << " pixels differ, first at (" << firstX << ", " << firstY
-                  << "); the picture drawn is in " << actual;
-  } else {
-    std::filesystem::remove(actual);
-  }
-}
-
 }  // namespace kestrova::gfx::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the graphics tests: a project folder with bitmaps written by our own BMP
 // writer, the report log inside it, a device on the chosen behaviour set, golden images.
+#include "common/golden.h"
 #include "common/temp_dir.h"
 #include "gfx/bmp.h"
 #include "gfx/device.h"
@@ -42,8 +43,11 @@ class GfxTest : public ::testing::Test {
   std::vector<std::string> boxes;
 };
 
-// Compares the surface with tests/golden/NAME.png pixel for pixel (colour only). A mismatch
-// writes NAME.actual.png beside it; KESTROVA_UPDATE_GOLDENS=1 rewrites the golden instead.
-void expectGolden(const Surface& surface, const std::string& name);
+// Compares the surface with tests/golden/NAME.png (see common/golden.h).
+inline void expectGolden(const Surface& surface, const std::string& name,
+                         kestrova::testing::GoldenText text = kestrova::testing::GoldenText::None) {
+  kestrova::testing::expectGolden({surface.pixels.data(), surface.width, surface.height, surface.width}, name,
+                                  text);
+}
 
 }  // namespace kestrova::gfx::testing

@@ -92,7 +92,7 @@ TEST_F(Startup, FrameRateDisplayMatchesGolden) {
   Surface before = back();
   drawFrameRate(60, 12, 0);
   EXPECT_EQ(before.pixels, back().pixels);
-  testing::expectGolden(back(), "frame_rate");
+  testing::expectGolden(back(), "frame_rate", kestrova::testing::GoldenText::InstalledFonts);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/virtual_keys.h"
 #include "input/fake_input.h"
+#include "platform/virtual_keys.h"
 
 namespace kestrova {
 namespace {
@@ -386,12 +386,10 @@ TEST(MenuOneShot, LatchPassesEachPressOnce) {
 
 TEST(StageKeys, ReadFromTheKeyboard) {
   FakeInput input;
-  input.keys = {vk::kSpace, vk::kF3};
-  const StageKeys keys = readStageKeys(input);
-  EXPECT_TRUE(keys.pause);
-  EXPECT_FALSE(keys.saveReplay1);
-  EXPECT_FALSE(keys.saveReplay2);
-  EXPECT_TRUE(keys.rankingEntry);
+  input.keys = {vk::kSpace, vk::kF3, vk::kReturn, vk::kZ};
+  EXPECT_EQ(readStageKeys(input), kKeySpace | kKeyF3 | kKeyReturn);
+  input.keys = {vk::kF1, vk::kF2, vk::kEscape};
+  EXPECT_EQ(readStageKeys(input), kKeyF1 | kKeyF2 | kKeyEscape);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ TEST(InputScript, ReadsLinesAndToleratesBadOnes) {
       {"", {}, 0},
       {"\n\n\n", {}, 0},
       {"1 2z\n0x 1\n", {{}, {}}, 2},
+      // the optional third column: key names joined by '+' or ',', any case
+      {"0 0 space\n0 1 F1+f2,F3\n8 0 escape+return # quit\n", {{0, 0, kKeySpace}, {0, 1, 14}, {8, 0, 48}}, 0},
+      {"0 0 space+\n0 0 tab\n0 0 space f1\n0 0 +\n", {{}, {}, {}, {}}, 4},
   };
   for (const auto& c : cases) {
     const InputScript script = parseInputScript(c.text, "test");
@@ -34,13 +37,17 @@ TEST(InputScript, ReadsLinesAndToleratesBadOnes) {
 }
 
 TEST(InputScript, FormatReadsBackAndRecorderWritesIt) {
-  const std::vector<InputFrame> frames = {{0, 0}, {1, 0}, {10, 255}, {65535, 1}};
+  const std::vector<InputFrame> frames = {{0, 0},    {1, 0}, {10, 255}, {65535, 1}, {0, 0, kKeySpace},
+                                          {4, 1, 63}};
   EXPECT_EQ(parseInputScript(formatInputScript(frames)).frames, frames);
+  // Frames without keys are written as the two columns older scripts have.
+  EXPECT_EQ(formatInputScript({{10, 255}, {0, 0, kKeyF1 | kKeyEscape}}),
+            "# direction buttons [keys], one frame per line\n10 255\n0 0 f1+escape\n");
 
   TempDir dir;
   {
     InputRecorder recorder(dir / "rec.txt");
-    for (const InputFrame& f : frames) recorder.record(f.direction, f.buttons);
+    for (const InputFrame& f : frames) recorder.record(f);
   }  // written when it goes away
   const auto script = loadInputScript(dir / "rec.txt");
   ASSERT_TRUE(script);
@@ -48,7 +55,7 @@ TEST(InputScript, FormatReadsBackAndRecorderWritesIt) {
 
   EXPECT_FALSE(loadInputScript(dir / "missing.txt"));
   InputRecorder unwritable(dir / "no_such_folder" / "rec.txt");
-  unwritable.record(1, 1);
+  unwritable.record({1, 1});
   EXPECT_FALSE(unwritable.finish());
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "platform/virtual_keys.h"
 #include "input/fake_input.h"
+#include "platform/virtual_keys.h"
 
 namespace kestrova {
 namespace {
@@ -29,7 +29,7 @@ TEST(InputSystem, StartUpSettingsAndKeyConfigFile) {
   EXPECT_EQ(missing.device().joystickButtonMask[5], 1 << 5);
   missing.pollFrame();
   EXPECT_EQ(missing.device().direction, kDirLeft | kDirRight);
-  EXPECT_TRUE(missing.stageKeys().pause);
+  EXPECT_TRUE(missing.stageKeys().down(kKeySpace));
 
   KeyConfig config = KeyConfig::defaults();
   config.enabled = 1;
@@ -43,16 +43,19 @@ TEST(InputSystem, StartUpSettingsAndKeyConfigFile) {
 struct MenuFrame {
   uint16_t direction, buttons;
   int keypad;
+  uint16_t keysHeld, keysPressed;
   bool operator==(const MenuFrame&) const = default;
 };
 
 // One frame of a menu scene with the title's button mask, then history and edges as the stage
 // would update them.
-MenuFrame menuStep(InputDevice& device) {
+MenuFrame menuStep(InputSystem& system) {
+  InputDevice& device = system.device();
   menuFrame(device, 3);
   updateHistory(device);
   updateEdges(device);
-  return {device.direction, device.buttons, device.keypad};
+  return {device.direction, device.buttons, device.keypad, system.stageKeys().held,
+          system.stageKeys().pressed};
 }
 
 TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
@@ -65,6 +68,9 @@ TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
     if ((frame >= 10 && frame < 14) || frame == 20) keys.insert(vk::kZ);
     if (frame >= 30 && frame < 50) keys.insert(vk::kX);
     if (frame >= 60 && frame < 70) keys.insert({vk::kLeft, vk::kRight});
+    if (frame >= 40 && frame < 43) keys.insert(vk::kSpace);
+    if (frame == 41 || frame == 75) keys.insert(vk::kF1);
+    if (frame == 76) keys.insert({vk::kEscape, vk::kF3});
     return keys;
   };
   constexpr int kFrames = 80;
@@ -77,7 +83,7 @@ TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
   for (int frame = 0; frame < kFrames; ++frame) {
     keyboard.keys = keysAt(frame);
     live.pollFrame();
-    liveFrames.push_back(menuStep(live.device()));
+    liveFrames.push_back(menuStep(live));
   }
   ASSERT_TRUE(live.finish());
 
@@ -89,7 +95,7 @@ TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
   for (int frame = 0; frame < kFrames; ++frame) {
     EXPECT_FALSE(scripted.scriptFinished());
     scripted.pollFrame();
-    scriptedFrames.push_back(menuStep(scripted.device()));
+    scriptedFrames.push_back(menuStep(scripted));
   }
   EXPECT_TRUE(scripted.scriptFinished());
   EXPECT_EQ(scriptedFrames, liveFrames);
@@ -106,6 +112,12 @@ TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
   EXPECT_EQ(liveFrames[11].buttons, 0);
   EXPECT_EQ(liveFrames[20].buttons, 1);
   EXPECT_EQ(liveFrames[60].keypad, 5);
+  // ... and the stage keys: Space held three frames, pressed on the first only.
+  EXPECT_EQ(liveFrames[40].keysPressed, kKeySpace);
+  EXPECT_EQ(liveFrames[41].keysHeld, kKeySpace | kKeyF1);
+  EXPECT_EQ(liveFrames[41].keysPressed, kKeyF1);
+  EXPECT_EQ(liveFrames[43].keysHeld, 0);
+  EXPECT_EQ(liveFrames[76].keysPressed, kKeyEscape | kKeyF3);
 
   // A secondary frame loop polling its own copy takes the script's frames too.
   InputSystem twoLoops(nothing);

@@ -1,6 +1,6 @@
+#include "platform/paths.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,9 @@ TEST(Text, ShiftJisRoundTripsAndKeepsTrailByte5C) {
 TEST(Text, BrokenShiftJisNeverThrowsAwayTheRest) {
   EXPECT_EQ(text::sjisToUtf8(std::string("a\x83", 2)), "a\xEF\xBF\xBD");
   EXPECT_FALSE(text::sjisToUtf8Strict(std::string("a\x83", 2)));
-  EXPECT_EQ(text::utf8ToSjis("a\xF0\x9F\x98\x80" "b"), "a?b");
+  EXPECT_EQ(text::utf8ToSjis("a\xF0\x9F\x98\x80"
+                             "b"),
+            "a?b");
 }
 
 TEST(PathResolver, MatchesComponentsCaseInsensitivelyAndConvertsBackslashes) {

@@ -109,14 +109,18 @@ TEST(SdlInput, MouseButtonsAsKeys) {
 TEST(SdlInput, PumpAndFramesOnTwoThreads) {
   SdlInput input;
   std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  constexpr int kOverlappingFrames = 100;
   std::thread pump([&] {
-    for (int i = 0; i < 20000; ++i) {
+    // A start gate: the events begin once frames run, and go on until enough frames have run
+    // beside them, however the two threads are scheduled.
+    while (frames == 0) std::this_thread::yield();
+    for (int i = 0; i < 20000 || frames < kOverlappingFrames; ++i) {
       press(input, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
       release(input, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
     }
     stop = true;
   });
-  int frames = 0;
   while (!stop) {
     input.beginFrame();
     ++frames;
@@ -127,7 +131,7 @@ TEST(SdlInput, PumpAndFramesOnTwoThreads) {
   input.beginFrame();
   input.beginFrame();
   EXPECT_FALSE(input.keyDown(vk::kShift));
-  EXPECT_GT(frames, 0);
+  EXPECT_GE(frames, kOverlappingFrames);
 }
 
 // Hot-plugging through SDL's virtual joysticks (no hardware needed).

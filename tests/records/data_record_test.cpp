@@ -184,9 +184,10 @@ TEST_F(DataRecordTest, VersionHeaderDecidesLayout) {
     SCOPED_TRACE(c.version);
     Sample s;
     s.name = "before";
-    bool loaded = s.LoadFromBytes(handBuiltSample(c.version, "x"));
+    const LoadResult result = s.LoadFromBytes(handBuiltSample(c.version, "x"));
+    const bool loaded = result;
     EXPECT_EQ(loaded, c.loads);
-    EXPECT_EQ(FileTooNew(), c.tooNew);
+    EXPECT_EQ(result.tooNew, c.tooNew);
     EXPECT_EQ(s.added500, c.added500);
     EXPECT_EQ(s.name, c.loads ? "x" : "before");  // a refused file changes nothing
     if (!loaded) continue;
@@ -205,12 +206,16 @@ TEST_F(DataRecordTest, LoadFailureMessages) {
   testing::TempDir dir;
   auto path = dir.write("Too.dat", std::string_view("\x2f\x03\x00\x00", 4));  // 815
   Sample s;
-  EXPECT_FALSE(s.LoadFromPath(path));
+  const LoadResult tooNew = s.LoadFromPath(path);
+  EXPECT_FALSE(tooNew);
+  EXPECT_TRUE(tooNew.tooNew);
   EXPECT_EQ(
-      LoadFailureMessage("data\\Too.dat"),
+      LoadFailureMessage("data\\Too.dat", tooNew.tooNew),
       "data\\Too.dat の読み込みに失敗しました！\nソフトより上位のバージョンのファイルは使用できません。");
-  EXPECT_FALSE(s.LoadFromPath(dir / "missing.dat"));
-  EXPECT_EQ(LoadFailureMessage("data\\x.dat"), "data\\x.dat の読み込みに失敗しました！");
+  const LoadResult missing = s.LoadFromPath(dir / "missing.dat");
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(missing.tooNew);
+  EXPECT_EQ(LoadFailureMessage("data\\x.dat", missing.tooNew), "data\\x.dat の読み込みに失敗しました！");
   EXPECT_FALSE(s.LoadFromPath(""));
 }
 

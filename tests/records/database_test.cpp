@@ -270,8 +270,10 @@ TEST_F(ProjectLoadTest, FailuresNameTheFileAndChangeNothing) {
     c.damage(StoredPath(dir.path(), c.file));
     ProjectDatabase db;
     db.sounds.resize(7);
-    EXPECT_FALSE(LoadProjectDatabase(db, dir.path()));
+    std::string message;
+    EXPECT_FALSE(LoadProjectDatabase(db, dir.path(), &message));
     EXPECT_EQ(db.sounds.size(), 7u);
+    EXPECT_EQ(message, c.message);
     EXPECT_NE(reportLog().find(c.message), std::string::npos) << reportLog();
   }
 }
@@ -280,7 +282,9 @@ TEST_F(ProjectLoadTest, SystemFileFailure) {
   std::filesystem::resize_file(StoredPath(dir.path(), kSystemFileName), 100);
   SystemData system;
   system.title = "kept";
-  EXPECT_FALSE(LoadSystemData(system, dir.path()));
+  std::string message;
+  EXPECT_FALSE(LoadSystemData(system, dir.path(), &message));
+  EXPECT_EQ(message, "data\\System.dat の読み込みに失敗しました！");
   EXPECT_EQ(system.title, "kept");
   EXPECT_NE(reportLog().find("data\\System.dat の読み込みに失敗しました！"), std::string::npos);
 }

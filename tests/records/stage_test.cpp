@@ -92,11 +92,16 @@ TEST_F(StageTest, LoadReportsDamagedAndUnreadableFiles) {
   std::vector<uint8_t> bytes = stage.SaveToBytes(174);
   bytes.back() ^= 1;
   auto damaged = dir.write("damaged.stg4_001", std::string(bytes.begin(), bytes.end()));
+  // The records only say what happened: the player decides to show it and to close.
   int closes = diag::closeRequests();
   StageData target;
-  EXPECT_EQ(LoadStageFile(damaged, "data\\stg4\\damaged.stg4_001", target), StageLoadResult::Damaged);
-  EXPECT_EQ(diag::closeRequests(), closes + 1);
-  EXPECT_FALSE(CheckStageFileEnd(damaged, "damaged"));
+  std::string message;
+  EXPECT_EQ(LoadStageFile(damaged, "data\\stg4\\damaged.stg4_001", target, false, &message),
+            StageLoadResult::Damaged);
+  EXPECT_EQ(message, "ステージファイル data\\stg4\\damaged.stg4_001 が破損しています！");
+  EXPECT_FALSE(CheckStageFileEnd(damaged, "damaged", &message));
+  EXPECT_EQ(message, "ステージファイル damaged が破損しています！");
+  EXPECT_EQ(diag::closeRequests(), closes);
 
   // A count that runs past the end: the marker is intact, the read fails with the message.
   bytes = stage.SaveToBytes();
@@ -108,7 +113,8 @@ TEST_F(StageTest, LoadReportsDamagedAndUnreadableFiles) {
   ASSERT_EQ(switches, 5);
   std::memcpy(bytes.data() + rankingCount, &huge, 4);
   auto hostile = dir.write("hostile.stg4_001", std::string(bytes.begin(), bytes.end()));
-  EXPECT_EQ(LoadStageFile(hostile, "hostile", target), StageLoadResult::Unreadable);
+  EXPECT_EQ(LoadStageFile(hostile, "hostile", target, false, &message), StageLoadResult::Unreadable);
+  EXPECT_EQ(message, "ステージファイル hostile の読み込みに失敗しました！");
   EXPECT_TRUE(target.blocks.empty());  // the previous contents stay
 
   std::string log = dir.read("Report_Game.txt");

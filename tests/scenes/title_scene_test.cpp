@@ -1,6 +1,7 @@
 // The title menu, checked through the whole program: the demo project, an input script, and
 // golden screenshots of what the menu shows.
 #include "scenes/title_scene.h"
+#include "common/golden.h"
 #include "common/temp_dir.h"
 #include "diag/report_log.h"
 #include "gfx/png.h"
@@ -41,7 +42,8 @@ TEST(TitleMenu, LabelLengthCountsDoubleByteCharactersOnce) {
 
 // Runs the player headless in `project` with the input script `lines` (one frame each) and
 // returns its exit status; the screenshot of the last frame goes to `shot`.
-int runPlayer(const fs::path& project, const std::vector<std::string>& lines, const fs::path& shot) {
+int runPlayer(const fs::path& project, const std::vector<std::string>& lines, const fs::path& shot,
+              const std::string& extra = "") {
   fs::path script = project / "input.txt";
   std::ofstream(script) << [&] {
     std::string all;
@@ -51,32 +53,18 @@ int runPlayer(const fs::path& project, const std::vector<std::string>& lines, co
   std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
                         "' --headless --fast --frames " + std::to_string(lines.size()) + " --input '" +
                         script.string() + "' --screenshot '" + shot.string() + "' -C '" + project.string() +
-                        "' 2>/dev/null";
+                        "' " + extra + " 2>/dev/null";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void expectGoldenPng(const fs::path& actual, const std::string& name) {
-  fs::path golden = fs::path(KESTROVA_SOURCE_DIR) / "tests" / "golden" / (name + ".png");
-  auto shot = gfx::readPng(actual);
-  ASSERT_TRUE(shot) << "no screenshot at " << actual;
-  if (std::getenv("KESTROVA_UPDATE_GOLDENS")) {
-    fs::copy_file(actual, golden, fs::copy_options::overwrite_existing);
-    return;
-  }
-  auto expected = gfx::readPng(golden);
-  ASSERT_TRUE(expected) << "missing golden " << golden;
-  ASSERT_EQ(shot->width, expected->width);
-  ASSERT_EQ(shot->height, expected->height);
-  size_t differing = 0;
-  for (size_t i = 0; i < shot->pixels.size(); ++i)
-    if ((shot->pixels[i] & 0xFFFFFF) != (expected->pixels[i] & 0xFFFFFF)) ++differing;
-  if (differing) {
-    fs::path keep = golden;
-    keep.replace_extension(".actual.png");
-    fs::copy_file(actual, keep, fs::copy_options::overwrite_existing);
-    FAIL() << differing << " pixels differ from " << golden << "; the actual image is at " << keep;
-  }
+// The screenshot the player wrote, compared with its golden (the menu texts are drawn with the
+// installed fonts).
+void expectGoldenPng(const fs::path& shotFile, const std::string& name) {
+  auto shot = gfx::readPng(shotFile);
+  ASSERT_TRUE(shot) << "no screenshot at " << shotFile;
+  kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, name,
+                                  kestrova::testing::GoldenText::InstalledFonts);
 }
 
 class TitleProgram : public ::testing::Test {
@@ -132,9 +120,31 @@ TEST_F(TitleProgram, DecidingOnQuitEndsTheProgramInOrder) {
   auto more = idle(200);
   frames.insert(frames.end(), more.begin(), more.end());
   ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png"), 0) << log();
-  // The program closed long before the script ran out.
-  EXPECT_EQ(log().find("Exit : 221 frames"), std::string::npos) << log();
-  EXPECT_NE(log().find("Exit : "), std::string::npos) << log();
+  // The program closed on the frame that chose Quit, however busy the machine was.
+  EXPECT_NE(log().find("Exit : 21 frames"), std::string::npos) << log();
+}
+
+TEST_F(TitleProgram, EscapeFromTheScriptClosesOnItsFrameAndEveryFrameIsDumped) {
+  std::vector<std::string> frames = idle(10);
+  frames.push_back("0 0 escape");
+  auto more = idle(50);
+  frames.insert(frames.end(), more.begin(), more.end());
+  ASSERT_EQ(
+      runPlayer(dir.path(), frames, dir / "shot.png", "--dump-state '" + (dir / "dump.jsonl").string() + "'"),
+      0)
+      << log();
+  EXPECT_NE(log().find("Exit : 11 frames"), std::string::npos) << log();
+  std::istringstream dump(dir.read("dump.jsonl"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(dump, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[0].rfind(R"({"frame":1,"scene":"title","phase":0,)", 0), 0u) << lines[0];
+  EXPECT_EQ(
+      lines[10].rfind(R"({"frame":11,"scene":"title","phase":1,"cursor":{"column":0,"row":0,"depth":1},)"
+                      R"("menu":"main","visible":[)",
+                      0),
+      0u)
+      << lines[10];
 }
 
 }  // namespace

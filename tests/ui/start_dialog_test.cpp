@@ -1,5 +1,7 @@
 #include "ui/start_dialog.h"
 
+#include "platform/virtual_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,8 @@
 namespace kestrova::ui {
 namespace {
 
-constexpr int kTab = 0x09, kEnter = 0x0D, kEscape = 0x1B, kSpace = 0x20, kDown = 0x28;
+constexpr int kTab = vk::kTab, kEnter = vk::kReturn, kEscape = vk::kEscape, kSpace = vk::kSpace,
+              kDown = vk::kDown;
 
 TEST(StartDialog, KeyboardChoosesTheModeAndTheFlagAndStarts) {
   StartDialog d(1, false, false, "ゲーム");

@@ -1,10 +1,14 @@
 // kestrova: plays a Kestrova game project.
 #include "app/application.h"
 #include "app/command_line.h"
-#include "app/main/game_modules.h"
+#include "app/project_modules.h"
 #include "diag/error_box.h"
+#include "platform/audio_device.h"
 #include "platform/clock.h"
+#include "platform/input_source.h"
 #include "platform/paths.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_window.h"
 
 #include <signal.h>
@@ -59,21 +63,27 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 
+  // The platform: an SDL window, keyboard, joysticks and sound card, or nothing when headless.
   SteadyClock clock;
   std::unique_ptr<WindowHost> window;
-  sdl::SdlWindowHost* sdlWindow = nullptr;
+  std::unique_ptr<InputSource> input;
+  std::unique_ptr<AudioDevice> audio;
   if (options.headless) {
     window = std::make_unique<NullWindow>(options.answer.value_or(false));
+    input = std::make_unique<NullInputSource>();
+    audio = std::make_unique<NullAudioDevice>();
   } else {
-    auto sdlHost = sdl::createSdlWindow();
-    sdlWindow = sdlHost.get();
-    window = std::move(sdlHost);
+    auto sdlWindow = sdl::createSdlWindow();
+    auto sdlInput = std::make_unique<sdl::SdlInput>();
+    sdlWindow->setInputEventHook([raw = sdlInput.get()](const SDL_Event& e) { raw->handleEvent(e); });
+    window = std::move(sdlWindow);
+    input = std::move(sdlInput);
+    audio = std::make_unique<SdlAudioDevice>();
   }
   try {
     app::Application application(options, *window, clock);
-    game::GameModules modules;
-    game::wire(application, modules, options, sdlWindow);
-    return application.run();
+    app::ProjectModules modules(application, *input, *audio);
+    return application.run(modules);
   } catch (const std::bad_alloc&) {
     diag::outOfMemory();
     return app::kExitStartupFailed;

@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_window.h"
 
+#include "platform/sdl/sdl_keymap.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -230,7 +232,7 @@ class SdlWindow final : public SdlWindowHost {
         }
         if (inputHook_) inputHook_(e);
         out = {WindowEvent::Kind::KeyDown};
-        out.vk = virtualKeyOf(e.key.keysym.sym);
+        out.vk = vkFromKey(e.key.keysym.scancode, e.key.keysym.sym);
         out.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
         return out.vk != 0;
       }
@@ -282,32 +284,6 @@ class SdlWindow final : public SdlWindowHost {
 
 std::unique_ptr<SdlWindowHost> createSdlWindow() {
   return std::make_unique<SdlWindow>();
-}
-
-int virtualKeyOf(int key) {
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-  switch (key) {
-    case SDLK_ESCAPE:
-      return kVkEscape;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return kVkReturn;
-    case SDLK_SPACE:
-      return kVkSpace;
-    case SDLK_TAB:
-      return kVkTab;
-    case SDLK_LEFT:
-      return kVkLeft;
-    case SDLK_RIGHT:
-      return kVkRight;
-    case SDLK_UP:
-      return kVkUp;
-    case SDLK_DOWN:
-      return kVkDown;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace kestrova::sdl

@@ -24,6 +24,5 @@ class SdlWindowHost : public WindowHost {
 std::unique_ptr<SdlWindowHost> createSdlWindow();
 
 // The Windows virtual-key code of an SDL keycode (0 when it has none).
-int virtualKeyOf(int sdlKeycode);
 
 }  // namespace kestrova::sdl

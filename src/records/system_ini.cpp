@@ -1,10 +1,10 @@
-#include "app/env_settings.h"
+#include "records/system_ini.h"
 
 #include "platform/files.h"
 
 #include <climits>
 
-namespace kestrova::app {
+namespace kestrova::records {
 namespace {
 
 // The original reads keys and values into 2048-byte buffers; longer ones keep their first
@@ -139,4 +139,16 @@ bool readSystemIni(const std::filesystem::path& path, const EnvKeyTable& keys, E
                         settings);
 }
 
-}  // namespace kestrova::app
+EnvKeyTable EnvKeysFrom(const SystemData& system) {
+  EnvKeyTable keys = builtInEnvKeys();
+  for (size_t i = 0; i < keys.size() && i < system.iniKeys.size(); ++i) {
+    const IniKey& k = system.iniKeys[i];
+    if (k.name.empty()) continue;
+    keys[i].name = k.name;
+    keys[i].value = k.defaultValue;
+    keys[i].text = k.defaultText;
+  }
+  return keys;
+}
+
+}  // namespace kestrova::records

@@ -1,10 +1,10 @@
-#include "app/env_settings.h"
+#include "records/system_ini.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kestrova::app {
+namespace kestrova::records {
 namespace {
 
 struct IniCase {
@@ -89,4 +89,4 @@ TEST(SystemIniReaderLimits, KeyNamesAndDefaultsComeFromTheSystemFile) {
 }
 
 }  // namespace
-}  // namespace kestrova::app
+}  // namespace kestrova::records

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::app {
+#include "records/system_data.h"
+
+namespace kestrova::records {
 
 // Positions of the ten keys in the key table, in the order the system file stores them.
 enum EnvKey : int {
@@ -64,4 +66,8 @@ bool parseSystemIni(std::string_view bytes, const EnvKeyTable& keys, EnvSettings
 // Opens and reads `path` (bounded). False when it cannot be read or parseSystemIni fails.
 bool readSystemIni(const std::filesystem::path& path, const EnvKeyTable& keys, EnvSettings& settings);
 
-}  // namespace kestrova::app
+// The key table of a project: section 13 of its system file; entries it lacks keep the built-in
+// names and defaults.
+EnvKeyTable EnvKeysFrom(const SystemData& system);
+
+}  // namespace kestrova::records

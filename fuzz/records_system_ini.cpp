@@ -1,15 +1,12 @@
 // The System.ini reader on any bytes: it must end (with success or failure) without a crash,
 // a hang or a huge allocation, and leave every setting in a usable state.
-//
-// The fuzz programs link the data and media libraries, not the shell, so the reader's one
-// source file is compiled in here.
-#include "app/env_settings.cpp"
+#include "records/system_ini.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kestrova::app;
+  using namespace kestrova::records;
   static const EnvKeyTable keys = builtInEnvKeys();
   EnvSettings settings;
   settings.applyDefaults(keys);

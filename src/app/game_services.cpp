@@ -1,0 +1,105 @@
+#include "app/game_services.h"
+
+#include "diag/report_log.h"
+#include "gfx/blit.h"
+#include "gfx/device.h"
+#include "gfx/startup.h"
+
+#include <algorithm>
+
+namespace kestrova::app {
+
+gfx::Surface& GameDrawing::backBuffer() {
+  return gfx::device().backBuffer;
+}
+
+gfx::Surface& GameDrawing::slot(int number) {
+  return gfx::slot(number);
+}
+
+bool GameDrawing::loadSlots(std::span<const int> numbers) {
+  return gfx::loadSlots(numbers);
+}
+
+void GameDrawing::releaseSlots(std::span<const int> numbers) {
+  for (int n : numbers) gfx::releaseSurface(gfx::slot(n));
+}
+
+gfx::Font& GameDrawing::font(int index) {
+  return gfx::font(index);
+}
+
+void GameDrawing::fillBackBuffer(uint32_t paletteNumber) {
+  gfx::fillSurface(gfx::device().backBuffer, paletteNumber);
+}
+
+void GameDrawing::paletteAnimationStep() {
+  // Palette animation changes palette entries, which only a depth-8 display has; depth 8 is
+  // drawn in 32-bit colour until the indexed display exists, so there is nothing to animate.
+}
+
+void GameSound::playSound(int entry) {
+  requests_.send(RequestKind::PlaySe, entry);
+}
+
+bool GameSound::playMusic(int32_t entry, int32_t number) {
+  const int result = requests_.send(RequestKind::PlayBgm, entry, number);
+  const bool playing = result == 1;
+  noteMusic(entry, number, playing);
+  return playing;
+}
+
+bool GameSound::playStageMusic(int32_t number, bool loop) {
+  requests_.send(RequestKind::StageMusicLoop, loop ? 1 : 0);
+  return playMusic(sound::kMusicStage, number);
+}
+
+void GameSound::stopMusic() {
+  requests_.send(RequestKind::StopBgm);
+  noteMusic(musicNow().entry, musicNow().number, false);
+}
+
+void serveSoundRequests(RequestQueue& requests, sound::SoundSystem& sound) {
+  requests.setHandler(RequestKind::PlaySe, [&sound](const Request& r) {
+    sound.playSe(static_cast<int>(r.wParam));
+    return 1;
+  });
+  requests.setHandler(RequestKind::PlayBgm, [&sound](const Request& r) {
+    return sound.playBgm(static_cast<int>(r.wParam), static_cast<int>(r.lParam)) ? 1 : 0;
+  });
+  requests.setHandler(RequestKind::StageMusicLoop, [&sound](const Request& r) {
+    sound.setStageMusicLoop(r.wParam != 0);
+    return 1;
+  });
+  requests.setHandler(RequestKind::StopBgm, [&sound](const Request&) {
+    sound.stopMusic();
+    return 1;
+  });
+}
+
+scenes::StoredStories ProjectFiles::storedStories() {
+  return records::RefreshStoredStories(resolver_, records::PlayStateLimits{});
+}
+
+bool ProjectFiles::loadStory(int slot, records::PlayState& state) {
+  return records::LoadStory(resolver_, slot, state);
+}
+
+void ProjectFiles::loadOrResetChallenge(records::PlayState& state) {
+  if (records::LoadUserFile(resolver_, records::kChallengeFile, state)) return;
+  state.Reset();
+  state.challengeResults.assign(static_cast<size_t>(std::max(0, data_.system.challengeWorlds)),
+                                records::ChallengeResult());
+}
+
+bool ProjectFiles::openFreeStage() {
+  diag::report("choosing a free-play stage file is not available in this build yet");
+  return false;
+}
+
+bool ProjectFiles::openReplay() {
+  diag::report("choosing a replay file is not available in this build yet");
+  return false;
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,108 @@
+#pragma once
+// Scene services for tests: each keeps what it was asked in a shared log and answers from
+// fields a test sets. Link the gfx library to use them.
+#include "gfx/font.h"
+#include "gfx/surface.h"
+#include "scenes/services.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrova::testing {
+
+class FakeInputService final : public scenes::InputService {
+ public:
+  explicit FakeInputService(std::vector<std::string>& log) : log_(log) {}
+  InputDevice& device() override { return device_; }
+  StageKeys stageKeys() const override { return keys; }
+  void menuFrame(uint16_t mask) override { log_.push_back("input " + std::to_string(mask)); }
+  MenuCursor& menuCursor() override { return cursor; }
+  void poll(InputDevice&) override {}
+
+  InputDevice device_;
+  StageKeys keys;
+  MenuCursor cursor;
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class FakeDrawService final : public scenes::DrawService {
+ public:
+  explicit FakeDrawService(std::vector<std::string>& log) : log_(log) {}
+  gfx::Surface& backBuffer() override { return back; }
+  gfx::Surface& slot(int number) override { return slots[static_cast<size_t>(number)]; }
+  bool loadSlots(std::span<const int> numbers) override {
+    log_.push_back("load " + std::to_string(numbers.size()));
+    return loadOk;
+  }
+  void releaseSlots(std::span<const int>) override { log_.push_back("release"); }
+  gfx::Font& font(int index) override { return fonts[static_cast<size_t>(index)]; }
+  bool fadeIn(int step) override {
+    log_.push_back("fade in " + std::to_string(step));
+    return ++fadeInFrames >= fadeInLength;
+  }
+  bool fadeOut(int step) override {
+    log_.push_back("fade out " + std::to_string(step));
+    return true;
+  }
+  void fillBackBuffer(uint32_t colour) override { log_.push_back("fill " + std::to_string(colour)); }
+  void paletteAnimationStep() override {}
+  int colourDepth() const override { return 32; }
+  bool direct3D() const override { return true; }
+
+  gfx::Surface back;
+  std::array<gfx::Surface, 71> slots;
+  std::array<gfx::Font, 3> fonts;
+  bool loadOk = true;
+  int fadeInLength = 1;
+  int fadeInFrames = 0;
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class FakeSoundService final : public scenes::SoundService {
+ public:
+  void playSound(int entry) override { sounds.push_back(entry); }
+  bool playMusic(int32_t entry, int32_t number) override {
+    music.push_back(entry);
+    noteMusic(entry, number, true);
+    return true;
+  }
+  bool playStageMusic(int32_t number, bool) override { return playMusic(4, number); }
+  void stopMusic() override { music.push_back(-1); }
+
+  std::vector<int> sounds;
+  std::vector<int32_t> music;  // entries asked for; -1 for a stop
+};
+
+class FakeFileService final : public scenes::FileService {
+ public:
+  const paths::PathResolver& resolver() const override { return resolver_; }
+  const records::SystemData& system() const override { return system_; }
+  const records::ProjectDatabase& database() const override { return database_; }
+  const records::WorldMap& worldMap() const override { return worldMap_; }
+  const records::CommonPalette& commonPalette() const override { return palette_; }
+  records::OptionSettings& options() override { return options_; }
+  records::StageData& freeStage() override { return stage_; }
+  scenes::StoredStories storedStories() override { return {}; }
+  bool loadStory(int, records::PlayState&) override { return false; }
+  void loadOrResetChallenge(records::PlayState&) override {}
+  bool openFreeStage() override { return false; }
+  bool openReplay() override { return false; }
+
+  records::SystemData system_;
+
+ private:
+  paths::PathResolver resolver_{"."};
+  records::ProjectDatabase database_;
+  records::WorldMap worldMap_;
+  records::CommonPalette palette_;
+  records::OptionSettings options_;
+  records::StageData stage_;
+};
+
+}  // namespace kestrova::testing
