@@ -169,6 +169,10 @@ class ScriptRuntime final : public stage::StageScript {
   // Runs an item's command list on the character at once: 0 go on, 1 stop (stage clear),
   // 2 the character died.
   int runItemCommands(stage::Stage& stage, stage::Chara& chara, const records::ScriptList& commands);
+  // The same for an item the hero takes (the world's hit judgement calls it).
+  int runItemCommands(stage::Stage& stage, const records::ItemDef& item, stage::Chara& taker) override {
+    return runItemCommands(stage, taker, item.commands);
+  }
 
   // --- Conditions.
   bool checkConditions(stage::Stage& stage, stage::Chara& chara,

@@ -367,6 +367,25 @@ TEST(Items, AnItemsCommandsRunAtOnceUntilOneStopsThem) {
   EXPECT_EQ(h.f.stageVar(2), 0);
 }
 
+TEST(Items, TheWorldRunsTheCommandsOfAnItemTheHeroTakes) {
+  // An item under the hero: taking it raises the hero's item trigger and runs the item's
+  // commands once (pick-up mode 0).
+  ScriptFixture f;
+  f.floor(12);
+  f.placeHero(5, 11).flows.assign(std::vector{flow(stage::kTriggerItem, {code("S2 = S2 + 1")})});
+  CommandDef add = code("S1 = S1 + 5");
+  add.set(CommandDef::kSet, 1);
+  add.set(CommandDef::kType, 22);
+  records::ItemDef item = records::MakeItem("薬", 4);
+  item.commands.assign(std::vector{add});
+  f.stage.palette.items.push_back(item);
+  f.stage.items.push_back(records::PlaceItem(5, 11, records::kLinkStage, 1));
+  ASSERT_TRUE(f.start());
+  f.steps(5);
+  EXPECT_EQ(f.stageVar(1), 5);
+  EXPECT_GE(f.stageVar(2), 1);
+}
+
 TEST(Items, FlowChangesOnTheHeroWaitForItsFlowPass) {
   auto change = [](int mode, int id, std::vector<FlowDef> flows) {
     CommandDef c = records::MakeCommand(kItemFlowChange, {mode, id}, 1);
