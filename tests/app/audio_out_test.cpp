@@ -143,7 +143,7 @@ TEST_F(AudioOut, AnEffectStartsOnTheFrameThatPlaysItAtTheOptionsVolume) {
       {0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "volume " << c.level);
+    SCOPED_TRACE(::testing::Message() << "volume " << c.level);
     setOptions(false, c.level);  // no music: the effect alone
     ASSERT_EQ(run(lines, dir / "out.wav"), 0) << log();
     std::vector<int16_t> s = samples(dir / "out.wav");

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 
 namespace kestrova::sound {
 namespace {
@@ -35,7 +38,7 @@ TEST(FrameSampleClock, FramesLastExactlyTheirShareOfASecond) {
       {44100, 0, 60, 735, 735, 44100},  // no rate: 60
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz at " << c.frameRate);
+    SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz at " << c.frameRate);
     FrameSampleClock clock(c.sampleRate);
     std::vector<int> got;
     for (int i = 0; i < c.frames; ++i) got.push_back(clock.next(c.frameRate));
