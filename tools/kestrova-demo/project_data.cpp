@@ -132,6 +132,15 @@ bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error
     stage.set(StageData::kWidth, 60 + 20 * i);
     stage.set(StageData::kHeight, 15);
     stage.text(1) = Sjis(names[i]);
+    // The hero, without which the player refuses a stage.
+    CharaDef hero;
+    hero.cellX = 2;
+    hero.cellY = 12;
+    hero.set(CharaDef::kControl, 0);
+    hero.set(CharaDef::kScale, 1);
+    hero.set(CharaDef::kMaxHp, 1);
+    hero.text(1) = Sjis("勇者");
+    stage.charas.push_back(hero);
     std::string file = "stage" + std::to_string(i + 1) + ".stg4_000";
     if (!stage.SaveToPath(folder / "data" / "stg4" / file)) {
       error = "cannot write " + file;
