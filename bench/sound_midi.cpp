@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,20 @@ long long wavFrames(const fs::path& wav) {
   return ec || size < 44 ? -1 : static_cast<long long>((size - 44) / 4);
 }
 
+// The largest sample magnitude of a 16-bit file from byte `offset` on: a render that came out
+// silent would be cheap for the wrong reason.
+int peak(const fs::path& file, std::streamoff offset) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(offset);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int best = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int v = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+    best = std::max(best, std::abs(v));
+  }
+  return best;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
@@ -231,6 +246,14 @@ void BM_MidiAgainstFluidsynth(benchmark::State& state) {
     }
     state.SetIterationTime(median(ourCpu));
   }
+  const int oursPeak = peak(oursOut, 44);
+  const int theirsPeak = peak(theirsOut, 0);
+  if (oursPeak == 0 || theirsPeak == 0) {
+    state.SkipWithError("a render came out silent");
+    return;
+  }
+  state.counters["ours_peak"] = oursPeak;
+  state.counters["fluidsynth_peak"] = theirsPeak;
   const double audioSeconds = static_cast<double>(frames) / kRate;
   state.counters["audio_s"] = audioSeconds;
   state.counters["fluidsynth_cpu_ms_per_audio_s"] = 1000 * median(theirCpu) / audioSeconds;
