@@ -90,7 +90,12 @@ void Application::installBoxHandler() {
     if (!yesNo) return diag::BoxAnswer::Ok;
     return result == 1 ? diag::BoxAnswer::Yes : diag::BoxAnswer::No;
   });
-  diag::setCloseHandler([this] { postClose(); });
+  // Only fatal errors ask through diag (an error box, a bad index, no memory, a picture a
+  // scene cannot do without): the program closes in order and says it failed.
+  diag::setCloseHandler([this] {
+    failed_ = true;
+    postClose();
+  });
 }
 
 bool Application::askYesNo(std::string_view text, std::string_view caption) {
@@ -165,7 +170,7 @@ int Application::run(GameModules& modules) {
   // 10.
   shutdown();
   instance_.release();
-  return kExitOk;
+  return failed_ ? kExitFailed : kExitOk;
 }
 
 bool Application::takeToolOptions() {

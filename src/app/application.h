@@ -30,9 +30,11 @@ inline constexpr const char* kTextureFailure =
     "テクスチャの作成に失敗しました！\nビデオカードの性能が十分ではないかもしれません。\n"
     "System.iniファイルで「Direct3D=0」に変更してDirect3Dを無効にすれば改善される可能性があります。";
 
-// Exit statuses. A start-up that ends the program reports failure to whoever started it.
+// Exit statuses. A start-up that ends the program, or a fatal error that closes it later,
+// reports failure to whoever started it.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitStartupFailed = 1;
+inline constexpr int kExitFailed = kExitStartupFailed;  // a fatal error closed the program
 inline constexpr int kExitNotStarted = 2;  // a second copy was declined, or the start dialog cancelled
 
 class Application final : public FrameSink {
@@ -126,6 +128,8 @@ class Application final : public FrameSink {
   std::atomic<bool> closePosted_{false};
   std::atomic<bool> holdFrames_{false};
   std::atomic<bool> active_{true};
+  // A fatal error asked for the close (diag::requestClose): the run ends as a failure.
+  std::atomic<bool> failed_{false};
   bool startupCancelled_ = false;
   std::string freeStageUtf8_;
   bool quit_ = false;

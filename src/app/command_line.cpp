@@ -64,6 +64,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
       if (!value(i, a, o.input)) return r;
     } else if (!positionalOnly && a == "--dump-state") {
       if (!value(i, a, o.dumpState)) return r;
+    } else if (!positionalOnly && a == "--audio-out") {
+      if (!value(i, a, o.audioOut)) return r;
     } else if (!positionalOnly && a == "--version") {
       o.version = true;
     } else if (!positionalOnly && (a == "--help" || a == "-h")) {
@@ -101,6 +103,8 @@ std::string helpText() {
          "  --input FILE           feed the input of every frame from a file (see the README)\n"
          "  --seed N               the seed a stage start takes instead of the clock (0-4294967295)\n"
          "  --dump-state FILE      one JSON line per frame: frame number, scene, the scene's state\n"
+         "  --audio-out FILE.wav   write the sound, frame by frame, to a WAV file instead of the\n"
+         "                         sound card (44.1 kHz 16-bit stereo, 735 samples a frame at 60)\n"
          "  --yes, --no            the answer to start-up questions when no one can be asked\n"
          "  --version              print the version and exit\n"
          "  --help                 print this help and exit\n";

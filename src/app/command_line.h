@@ -20,6 +20,7 @@ struct Options {
   std::string recordInput;
   std::string input;
   std::string dumpState;
+  std::string audioOut;          // --audio-out: the mixer rendered frame by frame into this WAV file
   std::optional<uint32_t> seed;  // --seed: the seed a stage start takes instead of the clock
   bool version = false;
   bool help = false;

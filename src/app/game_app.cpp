@@ -108,6 +108,9 @@ bool GameApp::frame() {
       showError(e.what());
     }
   }
+  // Everything the frame asked of the sound has been done (its requests wait for the main
+  // thread), so sound rendered frame by frame hears it on this frame's samples.
+  if (modules_) modules_->renderFrameSound(frameRate_);
   // 7. The stage scene reads framesPerSecond() itself.
   const uint32_t now = clock_.milliseconds();
   const int fpsValue = fpsCounter_.tick(now);

@@ -1,5 +1,6 @@
 #include "app/game_services.h"
 
+#include "diag/error_box.h"
 #include "diag/report_log.h"
 #include "gfx/blit.h"
 #include "gfx/device.h"
@@ -18,7 +19,11 @@ gfx::Surface& GameDrawing::slot(int number) {
 }
 
 bool GameDrawing::loadSlots(std::span<const int> numbers) {
-  return gfx::loadSlots(numbers);
+  if (gfx::loadSlots(numbers)) return true;
+  // A picture a scene cannot do without (its message has been shown) is a fatal error: the
+  // program closes and ends with a failure status.
+  diag::requestClose();
+  return false;
 }
 
 void GameDrawing::releaseSlots(std::span<const int> numbers) {

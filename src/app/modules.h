@@ -52,6 +52,9 @@ class FrameModules {
   virtual void pollInput() = 0;
   // The scene of a type, made with the scene services.
   virtual std::unique_ptr<scenes::Scene> createScene(int32_t type) = 0;
+  // After the scene's frame: sound that is rendered in step with the frames (--audio-out)
+  // takes this frame's samples, a frame lasting 1 / `frameRate` seconds.
+  virtual void renderFrameSound(int frameRate) = 0;
   // Step 7: "FPS%2d(%2d)" in the font and place `showFps` selects.
   virtual void drawFrameRate(int framesPerSecond, int averageWorkMs, int showFps) = 0;
   // Step 8: the finished back buffer.

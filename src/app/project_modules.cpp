@@ -10,6 +10,7 @@
 #include "scenes/scene_factory.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kestrova::app {
 namespace {
@@ -35,7 +36,10 @@ sound::MusicSettings musicFrom(const records::SystemData& system, const records:
 
 ProjectModules::ProjectModules(Application& application, InputSource& input, AudioDevice& audio)
     : application_(application),
-      audio_(audio),
+      audioOut_(application.options().audioOut.empty()
+                    ? nullptr
+                    : std::make_unique<sound::LockstepAudio>(application.options().audioOut)),
+      audio_(audioOut_ ? *audioOut_ : audio),
       resolver_(paths::project()),
       input_(input),
       sound_(paths::project()),
@@ -186,6 +190,11 @@ std::string ProjectModules::checkScenes() {
 
 bool ProjectModules::applyToolOptions(const Options& options) {
   // These take effect once the report log exists, so their problems are logged.
+  if (audioOut_ && !audioOut_->isOpen()) {
+    diag::reportf("--audio-out: %s cannot be written", options.audioOut.c_str());
+    std::fprintf(stderr, "kestrova: --audio-out: %s cannot be written\n", options.audioOut.c_str());
+    return false;
+  }
   screenshot_ = options.screenshot;
   if (!options.input.empty()) input_.useScript(options.input);
   if (!options.recordInput.empty()) input_.recordTo(options.recordInput);
@@ -193,6 +202,10 @@ bool ProjectModules::applyToolOptions(const Options& options) {
 }
 
 void ProjectModules::stopMusic() {
+  // Sound rendered frame by frame is silent between frames, so there is nothing to stop
+  // before the threads end; stopping here could cut the last frame's music or not, depending
+  // on which thread came first. Shutdown releases the music.
+  if (audioOut_) return;
   sound_.stopMusic();
 }
 
@@ -202,7 +215,11 @@ std::optional<std::pair<int, int>> ProjectModules::fontCacheCounters() {
 }
 
 void ProjectModules::shutdownSound() {
+  // Closing the sound device finishes the --audio-out file.
   sound_.shutDown();
+  if (audioOut_ && !audioOut_->ok())
+    std::fprintf(stderr, "kestrova: --audio-out: %s could not be written (see Report_Game.txt)\n",
+                 application_.options().audioOut.c_str());
 }
 
 void ProjectModules::shutdownMusic() {
@@ -233,6 +250,10 @@ void ProjectModules::pollInput() {
 
 std::unique_ptr<scenes::Scene> ProjectModules::createScene(int32_t type) {
   return scenes::createScene(type, services_);
+}
+
+void ProjectModules::renderFrameSound(int frameRate) {
+  if (audioOut_) audioOut_->renderFrame(frameRate);
 }
 
 void ProjectModules::drawFrameRate(int framesPerSecond, int averageWorkMs, int showFps) {

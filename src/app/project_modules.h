@@ -6,6 +6,7 @@
 #include "input/input_system.h"
 #include "platform/audio_device.h"
 #include "platform/input_source.h"
+#include "sound/lockstep_audio.h"
 #include "sound/sound_system.h"
 
 #include <memory>
@@ -16,7 +17,8 @@ namespace kestrova::app {
 class ProjectModules final : public GameModules {
  public:
   // `input` and `audio` are the platform's keyboard and joysticks and its sound device (the
-  // null ones when headless); they must outlive the modules.
+  // null ones when headless); they must outlive the modules. With --audio-out the sound goes to
+  // the file frame by frame instead, and `audio` is never opened.
   ProjectModules(Application& application, InputSource& input, AudioDevice& audio);
   ~ProjectModules() override;
 
@@ -50,6 +52,7 @@ class ProjectModules final : public GameModules {
   // FrameModules
   void pollInput() override;
   std::unique_ptr<scenes::Scene> createScene(int32_t type) override;
+  void renderFrameSound(int frameRate) override;
   void drawFrameRate(int framesPerSecond, int averageWorkMs, int showFps) override;
   FrameView finishedFrame() override;
 
@@ -57,6 +60,7 @@ class ProjectModules final : public GameModules {
 
  private:
   Application& application_;
+  std::unique_ptr<sound::LockstepAudio> audioOut_;  // --audio-out
   AudioDevice& audio_;
   const paths::PathResolver& resolver_;
   ProjectData data_;

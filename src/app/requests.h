@@ -16,7 +16,7 @@ namespace kestrova::app {
 
 inline constexpr int kWmUser = 0x0400;
 
-// The message numbers of the original (WM_USER + n) name the kinds.
+// The message numbers of the Windows player (WM_USER + n) name the kinds.
 enum class RequestKind : int {
   RankName = kWmUser + 1,          // WMU_RANK_NAME: entry-name dialog
   OpenFreeStage = kWmUser + 2,     // WMU_OPEN_FREE_STAGE

@@ -31,7 +31,7 @@ void errorBox(std::string_view text);
 void errorBoxf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "メモリが不足しています！", then a close request.
 void outOfMemory();
-// Asks the program to close in order (the WM_CLOSE of the original).
+// Asks the program to close in order (the WM_CLOSE of the Windows player).
 void requestClose();
 // How many close requests were made since start (for tests and for the shell's loop).
 int closeRequests();

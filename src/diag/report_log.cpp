@@ -49,7 +49,7 @@ bool appendLine(const std::filesystem::path& path, std::string_view line, bool t
 }
 
 std::string limited(std::string_view line) {
-  constexpr size_t kLimit = 1023;  // the original formats into a 1024-byte buffer
+  constexpr size_t kLimit = 1023;  // the Windows player formats into a 1024-byte buffer
   return std::string(line.substr(0, kLimit));
 }
 

@@ -47,7 +47,7 @@ class ReportCapture {
   std::vector<std::string> lines_;
 };
 
-// The trace log exists but stays off for the whole run, as in the original program.
+// The trace log exists but stays off for the whole run, as in the Windows player.
 void setTraceLog(const std::filesystem::path& path, bool on);
 bool traceOn();
 bool trace(std::string_view line);

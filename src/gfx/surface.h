@@ -14,7 +14,7 @@ inline constexpr int DTMEMORYTYPE_VIDEO_RT = 0;
 inline constexpr int DTMEMORYTYPE_SYSTEM = 1;
 inline constexpr int DTMEMORYTYPE_VIDEO_NORT = 2;
 
-// The record the original names DDSURFACEDATA.
+// The record the Windows player names DDSURFACEDATA.
 struct Surface {
   std::string kind;  // "OffScreen", "OffScreenFromFile", "BackBuffer", "VirBackBuffer", "WorkSD"
   int width = 0;     // logical size: every clip uses it

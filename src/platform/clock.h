@@ -9,7 +9,7 @@ namespace kestrova {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Milliseconds since an arbitrary start (the timeGetTime of the original).
+  // Milliseconds since an arbitrary start (the timeGetTime of the Windows player).
   virtual uint32_t milliseconds() = 0;
   // Sleeps about `ms` milliseconds.
   virtual void sleep(uint32_t ms) = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// What the game needs of the keyboard and joysticks, in the terms the original used: keys by
+// What the game needs of the keyboard and joysticks, in the terms the Windows player used: keys by
 // Windows virtual-key code, joystick axes 0..65535 and buttons as bits. The SDL
 // implementation lives in platform/sdl; tests use a fake.
 #include <cstdint>

@@ -7,7 +7,7 @@
 namespace kestrova::records {
 namespace {
 
-// The original reads keys and values into 2048-byte buffers; longer ones keep their first
+// The Windows player reads keys and values into 2048-byte buffers; longer ones keep their first
 // 2047 characters and the rest of them is skipped.
 constexpr size_t kFieldMax = 2047;
 constexpr int kMaxLines = 10000;

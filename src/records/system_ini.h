@@ -1,6 +1,6 @@
 #pragma once
 // The environment settings read from System.ini: ten keys whose names and defaults come from
-// the project's system file, read by a byte-oriented reader that keeps the original's quirks
+// the project's system file, read by a byte-oriented reader that keeps the Windows player's quirks
 // (System.ini files written for the Windows player must behave the same here).
 #include <array>
 #include <cstdint>

@@ -158,6 +158,7 @@ class FakeModules final : public GameModules {
     if (onPoll) onPoll();
   }
   std::unique_ptr<scenes::Scene> createScene(int32_t) override { return std::make_unique<IdleScene>(); }
+  void renderFrameSound(int) override {}
   void drawFrameRate(int, int, int) override {}
   FrameView finishedFrame() override { return FrameView{frame_.data(), 640, 480, 640}; }
 
@@ -419,7 +420,7 @@ TEST_F(AppFixture, EscapeClosesAndSavesTheWindowPlacement) {
   EXPECT_EQ(window.rect.top, 80);
 }
 
-TEST_F(AppFixture, ABadIndexOnTheGameThreadWritesOneLineAndClosesInOrder) {
+TEST_F(AppFixture, ABadIndexOnTheGameThreadWritesOneLineAndClosesInOrderAsAFailure) {
   minimalProject();
   NullWindow window;
   Application app(options(100000), window, clock);
@@ -429,7 +430,8 @@ TEST_F(AppFixture, ABadIndexOnTheGameThreadWritesOneLineAndClosesInOrder) {
       EXPECT_EQ(diag::at(table, 5), 1);
     }
   };
-  EXPECT_EQ(app.run(modules), kExitOk);
+  // A fatal error: the program closes in order and says it failed.
+  EXPECT_EQ(app.run(modules), kExitFailed);
   std::string log = report();
   EXPECT_EQ(count(log, "err V[5] ( 2 , 4 )\n"), 1) << log;
   // The game stopped on the frame that asked to close.

@@ -78,11 +78,13 @@ TEST(WorkTimeRing, AveragesSixteenSamplesOnEverySixteenth) {
 struct CountingModules final : FrameModules, FrameSink {
   void pollInput() override {}
   std::unique_ptr<scenes::Scene> createScene(int32_t) override { return nullptr; }
+  void renderFrameSound(int frameRate) override { soundRates.push_back(frameRate); }
   void drawFrameRate(int fps, int average, int showFps) override { drawn.push_back({fps, average, showFps}); }
   FrameView finishedFrame() override { return {}; }
   void present(const FrameView&) override { ++presented; }
   void postClose() override {}
   bool closing() const override { return false; }
+  std::vector<int> soundRates;
   std::vector<std::array<int, 3>> drawn;
   int presented = 0;
 };
@@ -120,6 +122,19 @@ TEST(GameAppPacing, FastRunsWithoutSleeping) {
   for (int i = 0; i < 100; ++i) app.frame();
   EXPECT_EQ(clock.slept, 0u);
   EXPECT_EQ(app.frameIndex(), 100u);
+}
+
+TEST(GameAppPacing, EveryFrameRendersItsSoundAtTheRateFramesRunAt) {
+  FakeClock clock;
+  CountingModules modules;
+  GameApp app(clock, modules);
+  app.attach(modules);
+  app.settings().pacing = false;
+  app.frame();
+  app.setFrameRate(50);  // a stage with its own rate
+  app.frame();
+  app.frame();
+  EXPECT_EQ(modules.soundRates, (std::vector<int>{60, 50, 50}));
 }
 
 TEST(GameAppFrameRate, IsDrawnWithTheShowFpsSettingUnlessItIsOff) {

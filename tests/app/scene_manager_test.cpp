@@ -41,6 +41,7 @@ struct TestModules final : FrameModules {
   std::function<std::unique_ptr<Scene>(int32_t type)> make;
   void pollInput() override {}
   std::unique_ptr<Scene> createScene(int32_t type) override { return make(type); }
+  void renderFrameSound(int) override {}
   void drawFrameRate(int, int, int) override {}
   FrameView finishedFrame() override { return {}; }
 };

@@ -140,6 +140,17 @@ bad_ini)
   expect_line "System.ini の読み込みに失敗しました！"
   ;;
 
+broken_title)
+  # A title picture cut short: its error box, then an orderly close that reports failure.
+  project "Direct3D=1" "WindowMode=1"
+  head -c 200 "$work/p/bmp/Title.bmp" > "$work/p/cut.bmp" && mv "$work/p/cut.bmp" "$work/p/bmp/Title.bmp"
+  "$kestrova" --headless --fast --frames 30 -C "$work/p" 2>"$work/stderr"
+  status=$?
+  [ "$status" = 1 ] || fail "a truncated title picture exited $status"
+  expect_line "Title.bmp の読み込みに失敗！"
+  grep -qF "Title.bmp の読み込みに失敗！" "$work/stderr" || fail "no error box on stderr"
+  ;;
+
 window)
   command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
   project "Direct3D=1" "WindowMode=1"

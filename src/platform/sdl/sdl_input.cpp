@@ -48,7 +48,7 @@ void foldHat(JoystickState& js, Uint8 hat) {
 }
 
 // Game-controller buttons in the order Windows lists a pad's buttons (A, B, X, Y, shoulders,
-// Back, Start, stick clicks), so button i is the same bit it was on the original platform.
+// Back, Start, stick clicks), so button i is the same bit it was on Windows.
 constexpr SDL_GameControllerButton kControllerButtons[] = {
     SDL_CONTROLLER_BUTTON_A,
     SDL_CONTROLLER_BUTTON_B,
