@@ -27,7 +27,8 @@ void GameApp::setStartFlags(bool directStart, bool launchedByEditor) {
   launchedByEditor_ = launchedByEditor;
 }
 
-void GameApp::startInStage() {
+void GameApp::startInStage(const std::string& stagePath) {
+  state_.stagePath = stagePath;
   state_.gameMode = kModeFreePlay;
   state_.playKind = kPlayFree;
   state_.rankingFlag = 1;

@@ -116,7 +116,7 @@ TEST_F(SceneFixture, SwitchDestroysTheOldSceneBeforeCreatingTheNewOneWhichEnters
 }
 
 TEST_F(SceneFixture, AnOutOfRangeTypeRunsNoSceneAndTheStageSceneIsTheSceneOfType4) {
-  app.startInStage();
+  app.startInStage("data/stg4/test.stg4_000");
   app.frame();
   ASSERT_NE(app.stageScene(), nullptr);
   EXPECT_EQ(app.stageScene(), app.scene(kSceneStage));
