@@ -296,6 +296,7 @@ void StageScene::requestMusic(int piece, int parameter, bool freshEntry, bool ke
   } else if (now.entry == 4 && now.number == piece) {
     return;
   }
+  ++musicStarts_;
   flow_.playState().set(PlayState::kStageMusic, piece);
   flow_.playState().set(PlayState::kStageMusicLoop, parameter != 0 ? 1 : 0);
   sound_.playStageMusic(piece, parameter != 0);
@@ -829,7 +830,9 @@ void StageScene::dumpState(diag::JsonWriter& out) const {
   if (!world_ || failed_ || !world_->hasHero()) return;
   const nlohmann::ordered_json keys = stage::stateJson(*world_);
   for (const auto& [key, value] : keys.items()) out.raw(key, value.dump());
+  out.field("time_shown", static_cast<int64_t>(std::clamp(world_->timeLeft, 0, 999)));
   out.field("lives", static_cast<int64_t>(flow_.playState().get(PlayState::kLivesLeft)));
+  out.field("music_starts", static_cast<int64_t>(musicStarts_));
 }
 
 }  // namespace kestrova::scenes

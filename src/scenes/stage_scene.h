@@ -194,6 +194,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   bool waitActive_ = false;
   InputDevice waitInput_;
   int extraLivesPending_ = 0;
+  int musicStarts_ = 0;  // stage music requests that started a piece (for the state dump)
 };
 
 }  // namespace kestrova::scenes

@@ -140,10 +140,6 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
   return db;
 }
 
-namespace {
-
-// One stage of the demo's chain: ground with pits and platforms, slimes, coins, a flag, two
-// backgrounds (a sky and hills in front of it at another scroll rate) and the status display.
 records::StageData demoStage(int index, int width) {
   using namespace records;
   constexpr int kHeight = 15;
@@ -240,8 +236,6 @@ records::StageData demoStage(int index, int width) {
   ResolveInheritance(stage);
   return stage;
 }
-
-}  // namespace
 
 bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error) {
   using namespace records;
