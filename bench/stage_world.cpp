@@ -2,7 +2,9 @@
 // with 500 active characters walking, jumping, riding and pushing moving block characters
 // across floors with gaps, pillars and springs. Reports the real-time factor (simulated
 // seconds per wall-clock second on one thread; the limit is 1, the target 20) and the heap
-// bytes one character takes.
+// bytes one character takes. With shots: the characters belong to four groups that hit each
+// other and keep 300 shots flying; the time of a sub-step, of its shot pass and of its hit
+// judgement is reported for 100, 500 and 2,000 characters on stages that grow with them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "platform/random.h"
 #include "records/fixture_builder.h"
 #include "records/stage_fixtures.h"
+#include "stage/hits.h"
+#include "stage/shots.h"
 #include "stage/stage.h"
 
 namespace {
@@ -25,10 +29,13 @@ constexpr int kWidth = 300, kHeight = 100;
 constexpr int kCharacters = 575;  // platforms crush some on the way: about 500 stay active
 constexpr int kBlockCharacters = 60;
 
-records::StageData stressStage() {
+// `characters` characters (about one in ten a block character) over a stage `width` cells
+// wide; with `groups` above 1 the characters belong to groups 1..groups in turn.
+records::StageData stressStage(int characters = kCharacters, int width = kWidth, int groups = 1) {
+  const int blockCharacters = std::max(1, characters * kBlockCharacters / kCharacters);
   records::InitSerialization();
   records::StageData s;
-  records::SetStageSize(s, kWidth, kHeight);
+  records::SetStageSize(s, width, kHeight);
   records::SetTypicalBoxes(s);
   s.setDouble(records::StageData::kGravity, 0.6);
   s.SetHitLevel(10);
@@ -44,7 +51,7 @@ records::StageData stressStage() {
   };
   // Floors every ten rows with gaps to fall through, pillars to turn at, springs to bounce on.
   for (int y = 9; y < kHeight; y += 10)
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < width; ++x) {
       const bool gap = y != kHeight - 1 && (x + y) % 23 < 2;
       if (gap) continue;
       block(x, y, (x * 7 + y) % 41 == 0 ? 2 : 1);
@@ -53,7 +60,7 @@ records::StageData stressStage() {
   // Walls at both ends: nobody walks off the stage.
   for (int y = 0; y < kHeight; ++y) {
     block(0, y, 1);
-    block(kWidth - 1, y, 1);
+    block(width - 1, y, 1);
   }
   auto chara = [&](int x, int y, int control, bool blockChara) {
     CharaDef d = records::MakeChara(blockChara ? "台" : "敵", control);
@@ -63,13 +70,18 @@ records::StageData stressStage() {
     d.set(CharaDef::kActivityRange, 3);  // active everywhere
     d.set(CharaDef::kBlockChara, blockChara ? 1 : 0);
     d.set(CharaDef::kDirection, (x + y) % 2);
+    d.set(CharaDef::kMaxHp, 99999);  // shots hit them all day
+    if (groups > 1 && control != 0) {
+      d.set(CharaDef::kGroup, 1 + static_cast<int>(s.charas.size()) % groups);
+      d.set(CharaDef::kBodyImpact, 0);  // body hits raise their triggers, no knock-back
+    }
     s.charas.push_back(d);
   };
   chara(2, 8, 0, false);
-  for (int i = 0; i < kCharacters; ++i) {
+  for (int i = 0; i < characters; ++i) {
     const int row = 5 + 10 * (i % 10);  // they drop onto their floor
-    const int x = 4 + (i / 10) * (kWidth - 10) / (kCharacters / 10) + (i % 3);
-    chara(x, row, 1, i % (kCharacters / kBlockCharacters) == 0);
+    const int x = 4 + (i / 10) * (width - 10) / (characters / 10) + (i % 3);
+    chara(x, row, 1, i % std::max(1, characters / blockCharacters) == 0);
   }
   s.variableNames.resize(1000);
   records::ResolveInheritance(s);
@@ -96,17 +108,19 @@ class Motion : public stage::StageScript {
 };
 
 struct World {
-  records::StageData stage = stressStage();
+  records::StageData stage;
   records::SystemData system;
   Random random{1};
   Motion motion;
   InputDevice input;
   stage::Stage world{stage, system, nullptr, random};
-  World() {
+  explicit World(records::StageData s = stressStage()) : stage(std::move(s)) {
     world.setScript(&motion);
     world.SetStage({});
-    // The hero must live through the run (a dead hero stops the world): no crushing.
+    // The hero must live through the run (a dead hero stops the world): no crushing, no
+    // damage.
     world.hero().invincibleTime = 1 << 30;
+    world.hero().invincibleMode = 1;
   }
 };
 
@@ -120,6 +134,57 @@ double threadSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+// Keeps `count` shots flying: the characters take turns firing straight shots of power 1 that
+// live a second, left or right as they face, of the group `group` (-1: the shooter's own, so
+// they hit the other groups).
+class ShotLoad {
+ public:
+  explicit ShotLoad(int count, int group = -1) : count_(count), group_(group) {
+    pattern_.speed = 60;
+    pattern_.power = 1;
+    pattern_.lifetimeOn = 1;
+    pattern_.lifetime = 10;
+    pattern_.vanishesOnHit = 1;
+  }
+  void topUp(stage::Stage& s) {
+    int live = 0;
+    for (const auto& shot : s.shots) live += shot->live();
+    for (int tries = 0; live < count_ && tries < 4 * count_; ++tries) {
+      if (s.charas.empty()) return;
+      stage::Chara& c = *s.charas[next_++ % s.charas.size()];
+      if (c.removed || c.dead || c.blockChara) continue;
+      pattern_.group = group_ >= 0 ? group_ : c.group;
+      live += stage::fireShots(s, c, pattern_);
+    }
+  }
+
+ private:
+  int count_, group_;
+  size_t next_ = 0;
+  stage::ShotPattern pattern_;
+};
+
+// The world's own shot pass and hit judgement, timed.
+class TimedHits : public stage::HitJudge {
+ public:
+  double seconds = 0;
+  int groupContacts(stage::Stage& s) override {
+    const double t0 = threadSeconds();
+    const int r = HitJudge::groupContacts(s);
+    seconds += threadSeconds() - t0;
+    return r;
+  }
+};
+class TimedShots : public stage::ShotSystem {
+ public:
+  double seconds = 0;
+  void step(stage::Stage& s, int subStep) override {
+    const double t0 = threadSeconds();
+    ShotSystem::step(s, subStep);
+    seconds += threadSeconds() - t0;
+  }
+};
 
 void BM_StressStage(benchmark::State& state) {
   World w;
@@ -143,6 +208,91 @@ void BM_StressStage(benchmark::State& state) {
   if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
 }
 BENCHMARK(BM_StressStage)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The stress stage with 300 shots in the air, fired by its characters (group 0) as group 1: they
+// hit the characters (the hero takes no damage) and vanish.
+void BM_StressStageShots(benchmark::State& state) {
+  World w;
+  ShotLoad shots(300, 1);
+  for (int i = 0; i < 120; ++i) {
+    shots.topUp(w.world);
+    w.world.frame(w.input);
+  }
+  double best = 1e9, bestCpu = 1e9;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const double c0 = threadSeconds();
+    for (int i = 0; i < 60; ++i) {
+      shots.topUp(w.world);
+      w.world.frame(w.input);
+    }
+    bestCpu = std::min(bestCpu, threadSeconds() - c0);
+    best = std::min(best, seconds(Clock::now() - t0));
+  }
+  size_t active = 0, live = 0;
+  for (auto& c : w.world.charas) active += c->active && !c->removed;
+  for (auto& s : w.world.shots) live += s->live();
+  state.counters["real_time_factor"] = 1.0 / best;    // target: at least 20
+  state.counters["cpu_time_factor"] = 1.0 / bestCpu;  // the same against this thread's CPU time
+  state.counters["active"] = static_cast<double>(active);
+  state.counters["shots"] = static_cast<double>(live);
+  if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
+}
+BENCHMARK(BM_StressStageShots)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One sub-step against the number of characters, the stage growing with them (the same
+// crowding), four groups and 300 shots: the whole sub-step, its shot pass and its hit
+// judgement. Hit tests look only across groups and only at boxes that can reach each other, so
+// their time per character stays flat where testing every pair of two groups would grow with
+// the count.
+void BM_SubStepByCharacters(benchmark::State& state) {
+  const int characters = static_cast<int>(state.range(0));
+  World w(stressStage(characters, std::max(40, kWidth * characters / 500), 4));
+  TimedHits hits;
+  TimedShots shotPass;
+  w.world.setHits(&hits);
+  w.world.setShots(&shotPass);
+  ShotLoad shots(300);
+  for (int i = 0; i < 60; ++i) {
+    shots.topUp(w.world);
+    w.world.frame(w.input);
+  }
+  double best = 1e9, bestHits = 0, bestShots = 0;
+  for (auto _ : state) {
+    hits.seconds = shotPass.seconds = 0;
+    const double c0 = threadSeconds();
+    for (int i = 0; i < 60; ++i) {
+      shots.topUp(w.world);
+      w.world.frame(w.input);
+    }
+    const double t = threadSeconds() - c0;
+    if (t < best) {
+      best = t;
+      bestHits = hits.seconds;
+      bestShots = shotPass.seconds;
+    }
+  }
+  const double subSteps = 60.0 * w.world.settings.subSteps;
+  double pairs = 0;  // what testing every pair across two groups would take
+  for (size_t i = 0; i < 8; ++i)
+    for (size_t j = i + 1; j < 8; ++j)
+      pairs += static_cast<double>(w.world.groups[i].size()) * static_cast<double>(w.world.groups[j].size());
+  state.counters["characters"] = static_cast<double>(w.world.charas.size());
+  state.counters["us_per_substep"] = best / subSteps * 1e6;
+  state.counters["hits_us_per_substep"] = bestHits / subSteps * 1e6;
+  state.counters["shots_us_per_substep"] = bestShots / subSteps * 1e6;
+  state.counters["hits_ns_per_character"] =
+      bestHits / subSteps * 1e9 / static_cast<double>(w.world.charas.size());
+  state.counters["cross_group_pairs"] = pairs;
+  state.counters["real_time_factor"] = 1.0 / best;
+  if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
+}
+BENCHMARK(BM_SubStepByCharacters)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The heap one more character takes (its object, boxes and lists), made the way a summon is.
 void BM_BytesPerCharacter(benchmark::State& state) {

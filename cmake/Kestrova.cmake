@@ -12,6 +12,16 @@ if(KESTROVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer, for the tests that start threads (KESTROVA_TSAN=1 scripts/test.sh).
+option(KESTROVA_TSAN "Build with ThreadSanitizer" OFF)
+if(KESTROVA_TSAN)
+  if(KESTROVA_SANITIZE OR KESTROVA_FUZZ)
+    message(FATAL_ERROR "KESTROVA_TSAN cannot be combined with KESTROVA_SANITIZE or KESTROVA_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(KESTROVA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KESTROVA_FUZZ needs clang (CXX=clang++)")

@@ -21,3 +21,17 @@ CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-10}"
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 (cd build/fuzz && ctest --output-on-failure -j "$jobs")
+
+# ThreadSanitizer over the test programs that start threads (the game thread and its requests,
+# the audio callback, the report log written from several threads, the whole player run by the
+# title tests), when KESTROVA_TSAN=1. FluidSynth's OpenMP workers synchronise in a way the
+# sanitizer cannot see, so they are kept to one thread.
+if [ "${KESTROVA_TSAN:-0}" = 1 ]; then
+  tsan_tests=(test_app test_diag test_platform test_sound test_scenes)
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+    -DKESTROVA_TSAN=ON -DKESTROVA_TESTS=ON
+  cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+  for test in "${tsan_tests[@]}"; do
+    OMP_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/tests/$test"
+  done
+fi

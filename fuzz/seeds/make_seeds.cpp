@@ -14,7 +14,9 @@
 #include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "records/database.h"
+#include "records/file_types.h"
 #include "records/key_config.h"
+#include "records/script_records.h"
 #include "records/stage_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,11 @@ bool route(Corpus& corpus, const fs::path& file) {
   if (!bytes) return true;  // too large for a seed
   const std::string name = file.filename().string();
   const std::string ext = lower(file.extension().string());
+  // kestrova-data reads every file type; the selector is the type's place in its list.
+  const auto& types = records::FileTypes();
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i].matches(name) && !corpus.add("tool_data", *bytes, static_cast<uint8_t>(i))) return false;
+  }
   const auto& databases = records::DatabaseFileNames();
   for (size_t i = 0; i < databases.size(); ++i) {
     std::string stored = databases[i];
@@ -87,6 +94,38 @@ bool route(Corpus& corpus, const fs::path& file) {
   if (ext == ".wav") return corpus.add("wav", *bytes);
   if (ext == ".mid") return corpus.add("midi", *bytes);
   return true;
+}
+
+// Shot records of every formation and movement type, member by member as a stage stores them,
+// then two sword frames: the input of fuzz_stage_shots.
+std::vector<uint8_t> shotSeed() {
+  std::vector<uint8_t> out;
+  auto append = [&](int64_t v, size_t width) {
+    for (size_t b = 0; b < width; ++b)
+      out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)));
+  };
+  for (int k = 0; k < 4; ++k) {
+    records::cEdShot shot;
+    shot.set(records::cEdShot::kCount, 3 + k);
+    shot.set(records::cEdShot::kFormation, k + (k > 1 ? 2 : 0));
+    shot.set(records::cEdShot::kFormationValues, 1, 0);
+    shot.set(records::cEdShot::kFormationValues, 2, 1);
+    shot.set(records::cEdShot::kFormationValues, 1, 2);
+    shot.set(5, 3 * k);  // direction
+    shot.set(13, 1);     // one clone more
+    shot.set(records::cEdShot::kGroup, 0);
+    shot.set(records::cEdShot::kMoveType, 1 + 2 * k);
+    shot.set(records::cEdShot::kMoveValues, 1, 0);
+    shot.set(records::cEdShot::kMoveValues, 4, 1);
+    shot.set(records::cEdShot::kSpeed, 40);
+    shot.set(records::cEdShot::kPower, 2);
+    const records::RecordLayout& layout = shot.layout();
+    for (int m = 1; m <= layout.memberCount(); ++m)
+      for (int i = 0; i < layout.member(m).count; ++i)
+        append(shot.get(m, i), static_cast<size_t>(layout.member(m).width));
+  }
+  for (int32_t v : {0, 2, 0, 0, 24, 16, 4, 0, 0, 0, 2, 1, 1, 0, 24, 16, 0, 4, 0, 0}) append(v, 4);
+  return out;
 }
 
 bool routeTree(Corpus& corpus, const fs::path& root) {
@@ -123,11 +162,14 @@ int main(int argc, char** argv) {
 
   auto keys = KeyConfig::defaults().toBytes();
   ok &= corpus.add("key_config", std::vector<uint8_t>(keys.begin(), keys.end()));
+  auto keyType = static_cast<uint8_t>(records::FindFileType("KeyConfig") - records::FileTypes().data());
+  ok &= corpus.add("tool_data", std::vector<uint8_t>(keys.begin(), keys.end()), keyType);
   std::vector<InputFrame> frames;
   for (uint16_t i = 0; i < 120; ++i)
     frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
   std::string script = formatInputScript(frames);
   ok &= corpus.add("input_script", std::vector<uint8_t>(script.begin(), script.end()));
+  ok &= corpus.add("stage_shots", shotSeed());
 
   fs::remove_all(work, ec);
   std::printf("fuzz-seeds: %d seeds\n", corpus.total());

@@ -91,11 +91,19 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
   return i0 < i1;
 }
 
+// An AVX2 and a plain version of the loops below, picked at load time. ThreadSanitizer
+// instruments the function that picks one, which runs before its runtime has started, so a
+// ThreadSanitizer build keeps the plain version only.
+#if defined(__SANITIZE_THREAD__)
+#define KESTROVA_AVX2_CLONES
+#else
+#define KESTROVA_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 // Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source), `n` a row
 // over `rows` rows at fixed strides: one call, and one dispatch, per sprite.
-[[gnu::target_clones("avx2", "default")]] void selectRect(uint32_t* out, ptrdiff_t outStride,
-                                                          const uint32_t* in, ptrdiff_t inStride, int n,
-                                                          int rows) {
+KESTROVA_AVX2_CLONES void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
+                                     ptrdiff_t inStride, int n, int rows) {
   for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
     for (int k = 0; k < n; ++k) {
       const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(in[k]) >> 31);
@@ -109,8 +117,7 @@ void selectRow(uint32_t* out, const uint32_t* in, int n) {
 }
 
 // Copies the pixels that are not the colour key.
-[[gnu::target_clones("avx2", "default")]] void keyRow(uint32_t* out, const uint32_t* in, int n,
-                                                      uint32_t key) {
+KESTROVA_AVX2_CLONES void keyRow(uint32_t* out, const uint32_t* in, int n, uint32_t key) {
   for (int k = 0; k < n; ++k) {
     const uint32_t m = (in[k] & 0xFFFFFF) == key ? 0u : ~0u;
     out[k] = (in[k] & m) | (out[k] & ~m);

@@ -83,6 +83,16 @@ class WriteVisitor final : public ChildVisitor {
 
 }  // namespace
 
+void ChildVisitor::shorts(std::string_view name, std::span<uint16_t> values, std::span<const char* const>,
+                          bool) {
+  for (size_t i = 0; i + 1 < values.size(); i += 2) {
+    int32_t word = static_cast<int32_t>(values[i] | static_cast<uint32_t>(values[i + 1]) << 16);
+    int32(name, word);
+    values[i] = static_cast<uint16_t>(word & 0xFFFF);
+    values[i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(word) >> 16);
+  }
+}
+
 void DataRecord::Children(ChildVisitor&, uint32_t) {}
 
 const FieldTable& DataRecord::Table(uint32_t version) {

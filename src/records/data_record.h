@@ -37,6 +37,9 @@
 //   override Read/Write and use DataReader/DataWriter directly. Reads never throw; a failure
 //   is sticky in the reader (`in.ok()`), later reads return zeros, so check `in.ok()` before a
 //   conversion that trusts what was read.
+// - Read/Write overrides are for conversions and clamps only: kestrova-data reads and writes
+//   files as stored through the body and `Children` alone. A layout only an override knows
+//   also needs its own stored reader and writer in records/file_types.cpp.
 // - `Children` list elements of the stage's placed objects carry an int32 0 before each
 //   element: `v.list("blocks", blocks, ListFraming::ZeroPrefixed)`. A fixed number of bodies
 //   without a count: `v.fixed("areas", areas)` on a std::array.
@@ -48,6 +51,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -247,6 +251,11 @@ class ChildVisitor {
   virtual void strings(std::string_view name, std::vector<std::string>& values) = 0;
   // One plain int32.
   virtual void int32(std::string_view name, int32_t& value) = 0;
+  // 16-bit values stored back to back with no count, two to an int32 (a definition's cell X
+  // and Y, the eight values of a save time), named one by one in `names`. By default they are
+  // visited as the int32 words they fill; kestrova-data shows them as one object.
+  virtual void shorts(std::string_view name, std::span<uint16_t> values, std::span<const char* const> names,
+                      bool isSigned);
 
   template <typename T>
   void list(std::string_view name, std::vector<T>& list, ListFraming framing = ListFraming::Plain) {

@@ -5,7 +5,7 @@
 namespace kestrova::records {
 namespace {
 
-constexpr StringSpec kNameString{0, 0};
+constexpr StringSpec kNameString{0, 0, "name"};
 
 // Blocks and items drawn from the shot sheet moved one pattern on when the sheet gained a
 // first empty cell.
@@ -102,11 +102,11 @@ const DefinitionContext& DefinitionScope::current() {
 }
 
 void Definition::visitCell(ChildVisitor& visitor) {
-  int32_t packed = static_cast<int32_t>(static_cast<uint16_t>(cellX) |
-                                        (static_cast<uint32_t>(static_cast<uint16_t>(cellY)) << 16));
-  visitor.int32("cell", packed);
-  cellX = static_cast<int16_t>(packed & 0xFFFF);
-  cellY = static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16);
+  static constexpr const char* kNames[2] = {"x", "y"};
+  uint16_t cell[2] = {static_cast<uint16_t>(cellX), static_cast<uint16_t>(cellY)};
+  visitor.shorts("cell", cell, kNames, true);
+  cellX = static_cast<int16_t>(cell[0]);
+  cellY = static_cast<int16_t>(cell[1]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,9 +117,39 @@ const RecordLayout& BlockDef::Layout() {
       "BlockDef",
       {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3), i8(0, 4), i8(0, 5),
        i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)},
-      {kNameString});
+      {kNameString},
+      {{kLinkSource, "linkSource"},
+       {kLinkEntry, "linkEntry"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kPattern, "pattern"},
+       {kGraphicSource, "graphicSource"},
+       {kBitmap, "charaBitmap"},
+       {kLayer, "layer"},
+       {kHidden, "hidden"},
+       {kMarkShown, "markShown"},
+       {kMark, "mark"},
+       {kBlockKind, "kind"},
+       {kPassGroup, "passGroup"},
+       {kEffect, "effect"},
+       {kEffectValue, "effectValue"},
+       {kItemSource, "itemSource"},
+       {kItemEntry, "itemEntry"}});
   return layout;
 }
+
+namespace {
+
+// Everything ClampLinks checks on a block except its item link.
+void clampOwnLinks(BlockDef& d, const DefinitionContext& context) {
+  clampPaletteLink(d, context);
+  if (d.get(BlockDef::kPattern) == 0) {
+    d.set(BlockDef::kLayer, 0);
+    d.set(BlockDef::kSetting18, 0);
+  }
+}
+
+}  // namespace
 
 BlockDef::BlockDef() : Definition(Layout()) {}
 
@@ -134,7 +164,9 @@ void BlockDef::Read(DataReader& in) {
   if (!in.ok()) return;
   if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
   ApplyInheritance(*this, DefinitionScope::current());
-  ClampLinks(*this, DefinitionScope::current());
+  // The item lists come after the blocks in every file, so the block's item link is checked
+  // once the whole file is read (ClampItemLinks); checked here it would always be dropped.
+  clampOwnLinks(*this, DefinitionScope::current());
 }
 
 void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
@@ -144,7 +176,11 @@ void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
 }
 
 void ClampLinks(BlockDef& d, const DefinitionContext& context) {
-  clampPaletteLink(d, context);
+  clampOwnLinks(d, context);
+  ClampItemLink(d, context);
+}
+
+void ClampItemLink(BlockDef& d, const DefinitionContext& context) {
   int64_t itemSource = d.get(BlockDef::kItemSource);
   if (itemSource == kLinkCommon || itemSource == kLinkStage) {
     const std::vector<ItemDef>* items = linkedList<ItemDef>(itemSource, context);
@@ -152,10 +188,6 @@ void ClampLinks(BlockDef& d, const DefinitionContext& context) {
       d.set(BlockDef::kItemSource, kLinkNone);
       d.set(BlockDef::kItemEntry, 0);
     }
-  }
-  if (d.get(BlockDef::kPattern) == 0) {
-    d.set(BlockDef::kLayer, 0);
-    d.set(BlockDef::kSetting18, 0);
   }
 }
 
@@ -181,7 +213,52 @@ const RecordLayout& CharaDef::Layout() {
        i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
        i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
        i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)},
-      {kNameString});
+      {kNameString},
+      {{kLinkSource, "linkSource"},
+       {kLinkEntry, "linkEntry"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kDirection, "direction"},
+       {kGraphic, "graphic"},
+       {kGraphicSource, "graphicSource"},
+       {kPatternOffset, "patternOffset"},
+       {kAnimationSet, "animationSet"},
+       {kZ, "z"},
+       {kTransparent, "transparent"},
+       {kStartEffect, "startEffect"},
+       {kStartEffectMode, "startEffectMode"},
+       {kStartEffectRepeat, "startEffectRepeat"},
+       {kDeathEffect, "deathEffect"},
+       {kDeathEffectMode, "deathEffectMode"},
+       {kMarkShown, "markShown"},
+       {kMark, "mark"},
+       {kControl, "control"},
+       {kInputDevice, "inputDevice"},
+       {kGroup, "group"},
+       {kId, "id"},
+       {kFlying, "flying"},
+       {kFixedDirection, "fixedDirection"},
+       {kInvincible, "invincible"},
+       {kInvincibleColour, "invincibleColour"},
+       {kBlockChara, "blockChara"},
+       {kScale, "scale"},
+       {kScrollSync, "scrollSync"},
+       {kSightShape, "sightShape"},
+       {kSightRange, "sightRange"},
+       {kMaxHp, "maxHp"},
+       {kMaxSp, "maxSp"},
+       {kStopEase, "stopEase"},
+       {kHitRange, "hitRange"},
+       {kBodyPower, "bodyPower"},
+       {kBodyImpact, "bodyImpact"},
+       {kBodyHitEffect, "bodyHitEffect"},
+       {kDefence, "defence"},
+       {kImpactResistance, "impactResistance"},
+       {kScore, "score"},
+       {kGroupLink, "groupLink"},
+       {kLinkedGroup, "linkedGroup"},
+       {kActivityRange, "activityRange"},
+       {kActivationRule, "activationRule"}});
   return layout;
 }
 
@@ -261,7 +338,20 @@ const RecordLayout& ItemDef::Layout() {
       "ItemDef",
       {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4), i16(0, 4), i8(0, 5),
        i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9), i8(0, 8), i16(0, 11)},
-      {kNameString});
+      {kNameString},
+      {{kLinkSource, "linkSource"},
+       {kLinkEntry, "linkEntry"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kPattern, "pattern"},
+       {kGraphicSource, "graphicSource"},
+       {kBitmap, "charaBitmap"},
+       {kHidden, "hidden"},
+       {kMarkShown, "markShown"},
+       {kMark, "mark"},
+       {kPickupPicture, "pickupPicture"},
+       {kPickupMode, "pickupMode"},
+       {kSound, "sound"}});
   return layout;
 }
 
@@ -329,7 +419,9 @@ void CommonPalette::Read(DataReader& in) {
   DefinitionContext context{&palette, nullptr, sizes};
   DefinitionScope scope(context);
   DataRecord::Read(in);
-  if (in.ok()) ResetEmptyEntries(palette);
+  if (!in.ok()) return;
+  ResetEmptyEntries(palette);
+  for (auto& d : palette.blocks) ClampItemLink(d, context);
 }
 
 bool LoadCommonPalette(const std::filesystem::path& path, CommonPalette& common) {

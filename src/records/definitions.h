@@ -56,7 +56,7 @@ class Definition : public MemberRecord {
   std::vector<ConditionDef> conditions;
 
  protected:
-  // The two int16 cell coordinates, seen as the one int32 they occupy in the file.
+  // The two int16 cell coordinates ("cell": x, y).
   void visitCell(ChildVisitor& visitor);
 };
 
@@ -198,6 +198,8 @@ void ApplyInheritance(ItemDef& definition, const DefinitionContext& context);
 
 // Validity clamps of links and database references (after loading and before writing).
 void ClampLinks(BlockDef& definition, const DefinitionContext& context);
+// A block's item link alone: reading checks it only after the item lists are read.
+void ClampItemLink(BlockDef& definition, const DefinitionContext& context);
 void ClampLinks(CharaDef& definition, const DefinitionContext& context);
 void ClampLinks(ItemDef& definition, const DefinitionContext& context);
 

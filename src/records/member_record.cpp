@@ -40,11 +40,17 @@ const std::vector<int>& stepFor(const std::vector<std::pair<uint32_t, std::vecto
 }  // namespace
 
 RecordLayout::RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
-                           std::initializer_list<StringSpec> strings)
-    : RecordLayout(name, std::vector<MemberSpec>(members), std::vector<StringSpec>(strings)) {}
+                           std::initializer_list<StringSpec> strings, std::initializer_list<MemberName> names)
+    : RecordLayout(name, std::vector<MemberSpec>(members), std::vector<StringSpec>(strings),
+                   std::vector<MemberName>(names)) {}
 
-RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings)
-    : name_(name), members_(std::move(members)), strings_(std::move(strings)) {
+RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings,
+                           std::vector<MemberName> names)
+    : name_(name), members_(std::move(members)), strings_(std::move(strings)), names_(members_.size()) {
+  for (const MemberName& n : names) {
+    if (n.number < 1 || static_cast<size_t>(n.number) > names_.size()) std::abort();
+    names_[static_cast<size_t>(n.number - 1)] = n.name;
+  }
   for (const auto& m : members_) {
     // Each member sits at a multiple of its width so it can be bound as a value of its type.
     total_ = (total_ + static_cast<size_t>(m.width) - 1) / static_cast<size_t>(m.width) *
@@ -126,18 +132,18 @@ void MemberRecord::copyGroup(const MemberRecord& other, int group) {
 namespace {
 
 template <typename T>
-void bindValues(FieldTable& table, void* at, int count) {
+void bindValues(FieldTable& table, void* at, int count, const char* name) {
   // Arrays in these files hold 3 or 25 values; the table takes arrays by their extent.
   T* first = static_cast<T*>(at);
   switch (count) {
     case 3:
-      table.add(*reinterpret_cast<T(*)[3]>(first));
+      table.add(*reinterpret_cast<T(*)[3]>(first), name);
       break;
     case 25:
-      table.add(*reinterpret_cast<T(*)[25]>(first));
+      table.add(*reinterpret_cast<T(*)[25]>(first), name);
       break;
     default:
-      table.add(*first);
+      table.add(*first, name);
       break;
   }
 }
@@ -148,28 +154,29 @@ void MemberRecord::RegisterFields(FieldTable& table, uint32_t version) {
   for (int n : layout_->membersFor(version)) {
     const MemberSpec& m = layout_->member(n);
     void* at = block() + layout_->offset(n);
+    const char* name = layout_->memberName(n);
     switch (m.width) {
       case 1:
         if (m.isSigned)
-          bindValues<int8_t>(table, at, m.count);
+          bindValues<int8_t>(table, at, m.count, name);
         else
-          bindValues<uint8_t>(table, at, m.count);
+          bindValues<uint8_t>(table, at, m.count, name);
         break;
       case 2:
-        bindValues<int16_t>(table, at, m.count);
+        bindValues<int16_t>(table, at, m.count, name);
         break;
       case 4:
-        bindValues<int32_t>(table, at, m.count);
+        bindValues<int32_t>(table, at, m.count, name);
         break;
       default:
         if (m.isDouble)
-          bindValues<double>(table, at, m.count);
+          bindValues<double>(table, at, m.count, name);
         else
-          bindValues<int64_t>(table, at, m.count);
+          bindValues<int64_t>(table, at, m.count, name);
         break;
     }
   }
-  for (int n : layout_->stringsFor(version)) table.addString(text(n));
+  for (int n : layout_->stringsFor(version)) table.addString(text(n), layout_->string(n).name);
 }
 
 }  // namespace kestrova::records

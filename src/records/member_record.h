@@ -35,6 +35,13 @@ struct MemberSpec {
 struct StringSpec {
   int16_t from = 0;
   int8_t group = -1;
+  const char* name = nullptr;  // its key in kestrova-data's JSON; nullptr: "$n"
+};
+
+// A member's key in kestrova-data's JSON, by member number; members without one show as "#n".
+struct MemberName {
+  int number;
+  const char* name;
 };
 
 // Helpers for writing member tables compactly.
@@ -64,14 +71,17 @@ class RecordLayout {
   static constexpr int kMaxStrings = 3;
 
   RecordLayout(const char* name, std::initializer_list<MemberSpec> members,
-               std::initializer_list<StringSpec> strings = {});
-  RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings);
+               std::initializer_list<StringSpec> strings = {}, std::initializer_list<MemberName> names = {});
+  RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings,
+               std::vector<MemberName> names = {});
 
   const char* name() const { return name_; }
   int memberCount() const { return static_cast<int>(members_.size()); }
   int stringCount() const { return static_cast<int>(strings_.size()); }
   const MemberSpec& member(int number) const { return members_[static_cast<size_t>(number - 1)]; }
   const StringSpec& string(int number) const { return strings_[static_cast<size_t>(number - 1)]; }
+  // The member's JSON key, or nullptr when it has none.
+  const char* memberName(int number) const { return names_[static_cast<size_t>(number - 1)]; }
   size_t offset(int number) const { return offsets_[static_cast<size_t>(number - 1)]; }
   size_t bytes(int number) const;
   size_t totalBytes() const { return total_; }
@@ -86,6 +96,7 @@ class RecordLayout {
   const char* name_;
   std::vector<MemberSpec> members_;
   std::vector<StringSpec> strings_;
+  std::vector<const char*> names_;
   std::vector<size_t> offsets_;
   size_t total_ = 0;
   std::vector<std::vector<std::pair<size_t, size_t>>> groupRanges_;

@@ -17,9 +17,27 @@ int32_t clampedEntry(int64_t value, int32_t size) {
 // ConditionDef
 
 const RecordLayout& ConditionDef::Layout() {
-  static const RecordLayout layout(
-      "ConditionDef", {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(110),
-                       i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()});
+  static const RecordLayout layout("ConditionDef",
+                                   {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110),
+                                    i16(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()},
+                                   {},
+                                   {{kKind, "kind"},
+                                    {kConstant, "constant"},
+                                    {kRandomMin, "randomMin"},
+                                    {kRandomMax, "randomMax"},
+                                    {kLeftSubject, "leftSubject"},
+                                    {kLeftStatus, "leftStatus"},
+                                    {kLeftSide, "leftSide"},
+                                    {kLeftVarSet, "leftVarSet"},
+                                    {kLeftVar, "leftVar"},
+                                    {kRightSide, "rightSide"},
+                                    {kRightSubject, "rightSubject"},
+                                    {kRightStatus, "rightStatus"},
+                                    {kRightVarSet, "rightVarSet"},
+                                    {kRightVar, "rightVar"},
+                                    {kComparison, "comparison"},
+                                    {kPercent, "percent"},
+                                    {kShape, "shape"}});
   return layout;
 }
 
@@ -63,7 +81,12 @@ void ConditionDef::convertFrom(uint32_t v) {
 // KeyConditionDef
 
 const RecordLayout& KeyConditionDef::Layout() {
-  static const RecordLayout layout("KeyConditionDef", {i8(), i16(), i16(), i8(), i8()});
+  static const RecordLayout layout("KeyConditionDef", {i8(), i16(), i16(), i8(), i8()}, {},
+                                   {{kRelative, "relative"},
+                                    {kMinHold, "minHold"},
+                                    {kMaxHold, "maxHold"},
+                                    {kAnyDuration, "anyDuration"},
+                                    {kKeyMode, "keyMode"}});
   return layout;
 }
 
@@ -77,7 +100,7 @@ void KeyConditionDef::Children(ChildVisitor& visitor, uint32_t) {
 // cCondList
 
 const RecordLayout& cCondList::Layout() {
-  static const RecordLayout layout("cCondList", {i8(), i8()});
+  static const RecordLayout layout("cCondList", {i8(), i8()}, {}, {{kEnabled, "enabled"}, {kMode, "mode"}});
   return layout;
 }
 
@@ -94,7 +117,36 @@ const RecordLayout& cEdMove::Layout() {
   static const RecordLayout layout(
       "cEdMove", {i8(),  i8(),  i16(), i16(),   i8(158), i8(),  i8(), i16(), i16(),   i16(),   i16(),
                   i8(),  i8(),  i8(),  i8(),    i8(),    i8(),  i8(), i8(),  i8(162), i8(),    i16(),
-                  i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)});
+                  i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)},
+      {},
+      {{1, "aimMode"},
+       {2, "direction"},
+       {3, "angle"},
+       {4, "anglePerClone"},
+       {5, "mirrorAngle"},
+       {6, "targetXOn"},
+       {7, "targetYOn"},
+       {8, "targetX"},
+       {9, "targetY"},
+       {10, "targetOffsetX"},
+       {11, "targetOffsetY"},
+       {12, "coordinateMode"},
+       {14, "lockX"},
+       {15, "lockY"},
+       {16, "mirrorOffsetX"},
+       {17, "mirrorOffsetY"},
+       {18, "followTurns"},
+       {21, "amountMode"},
+       {22, "speed"},
+       {23, "speedPerClone"},
+       {24, "distance"},
+       {25, "distancePerClone"},
+       {26, "distanceUnit"},
+       {27, "radiusOrSluggishness"},
+       {28, "radiusOrSluggishnessPerClone"},
+       {29, "secondSpeedOn"},
+       {30, "secondSpeed"},
+       {33, "targetSlot"}});
   return layout;
 }
 
@@ -108,7 +160,35 @@ const RecordLayout& cEdShot::Layout() {
        i8(),    i8(),     i8(),      i8(),    i8(),  i8(),  arr(2, 3), i8(767), i8(211), i16(),   i16(),
        i8(213), i16(213), i16(213),  i16(),   i8(),  i16(), i8(),      i8(),    i16(),   i16(),   i8(),
        i8(),    i8(636),  i8(),      i8(),    i32(), i16(), i8(),      i16(),   i8(),    i16(),   i8(),
-       i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)});
+       i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)},
+      {},
+      {{kCount, "count"},
+       {kFormation, "formation"},
+       {kFormationValues, "formationValues"},
+       {8, "angleOffset"},
+       {9, "angleOffsetPerClone"},
+       {11, "spreadAngle"},
+       {13, "countPerClone"},
+       {14, "offsetX"},
+       {15, "offsetXPerClone"},
+       {16, "offsetY"},
+       {17, "offsetYPerClone"},
+       {kGraphic, "graphic"},
+       {kZ, "z"},
+       {kGroup, "group"},
+       {kMoveType, "moveType"},
+       {kMoveValues, "moveValues"},
+       {kSpeed, "speed"},
+       {33, "speedPerClone"},
+       {35, "acceleration"},
+       {36, "accelerationPerClone"},
+       {kRange, "rangeOrLifetime"},
+       {39, "rangePerClone"},
+       {42, "lifetime"},
+       {43, "lifetimePerClone"},
+       {48, "vanishValue"},
+       {kPower, "power"},
+       {51, "impact"}});
   return layout;
 }
 
@@ -158,7 +238,16 @@ int charaTypeOf(int set, int type) {
 }  // namespace
 
 const RecordLayout& CommandDef::Layout() {
-  static const RecordLayout layout("CommandDef", {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()}, {{}});
+  static const RecordLayout layout("CommandDef", {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()},
+                                   {{0, -1, "text"}},
+                                   {{kSet, "set"},
+                                    {kType, "type"},
+                                    {kDuration, "duration"},
+                                    {kDurationPerClone, "durationPerClone"},
+                                    {kParallel, "parallel"},
+                                    {kSound, "sound"},
+                                    {kSoundOnScreen, "soundOnScreen"},
+                                    {kAnimation, "animation"}});
   return layout;
 }
 
@@ -256,7 +345,16 @@ void CommandDef::normalize(const DatabaseSizes& sizes) {
 
 const RecordLayout& FlowDef::Layout() {
   static const RecordLayout layout(
-      "FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()}, {{676, -1}});
+      "FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()}, {{676, -1, "name"}},
+      {{kId, "id"},
+       {kGroup, "group"},
+       {kConditionMode, "conditionMode"},
+       {kConditionLatch, "conditionLatch"},
+       {kTrigger, "trigger"},
+       {kSetTarget, "setTarget"},
+       {kTargetSlot, "targetSlot"},
+       {kKeyInterval, "keyInterval"},
+       {kKeyRepeat, "keyRepeat"}});
   return layout;
 }
 

@@ -14,14 +14,23 @@ namespace kestrova::records {
 
 const RecordLayout& DeletionArea::Layout() {
   static const RecordLayout layout("DeletionArea",
-                                   {i32(), i32(125), i32(125), i32(125), i32(), i32(), i32(), i32()});
+                                   {i32(), i32(125), i32(125), i32(125), i32(), i32(), i32(), i32()}, {},
+                                   {{kLeft, "leftOn"},
+                                    {kRight, "rightOn"},
+                                    {kTop, "topOn"},
+                                    {kBottom, "bottomOn"},
+                                    {kLeftDistance, "leftDistance"},
+                                    {kRightDistance, "rightDistance"},
+                                    {kTopDistance, "topDistance"},
+                                    {kBottomDistance, "bottomDistance"}});
   return layout;
 }
 DeletionArea::DeletionArea() : MemberRecord(Layout()) {}
 
 const RecordLayout& BackgroundDef::Layout() {
-  static const RecordLayout layout(
-      "BackgroundDef", {i32(), i32(), i32(), i32(), f64(), f64(), i32(), i32(), f64(), f64()}, {{}});
+  static const RecordLayout layout("BackgroundDef",
+                                   {i32(), i32(), i32(), i32(), f64(), f64(), i32(), i32(), f64(), f64()},
+                                   {{0, -1, "imageFile"}}, {{5, "scrollRateX"}, {6, "scrollRateY"}});
   return layout;
 }
 BackgroundDef::BackgroundDef() : MemberRecord(Layout()) {
@@ -32,7 +41,7 @@ BackgroundDef::BackgroundDef() : MemberRecord(Layout()) {
 }
 
 const RecordLayout& VariableName::Layout() {
-  static const RecordLayout layout("VariableName", {}, {{}});
+  static const RecordLayout layout("VariableName", {}, {{0, -1, "name"}});
   return layout;
 }
 VariableName::VariableName() : MemberRecord(Layout()) {}
@@ -88,7 +97,90 @@ const RecordLayout& StageData::Layout() {
       bool isDouble = n == kGravity || (n >= kSubStepsD && n <= kSpeedLimitPerStep && n != 87);
       members.push_back(isDouble ? f64(from(n)) : i32(from(n)));
     }
-    return RecordLayout("StageData", members, std::vector<StringSpec>{{}});
+    std::vector<MemberName> names = {
+        {kWidth, "width"},
+        {kHeight, "height"},
+        {5, "scrollLowerXOn"},
+        {6, "scrollUpperXOn"},
+        {7, "scrollLowerYOn"},
+        {8, "scrollUpperYOn"},
+        {kScrollLowerX, "scrollLowerX"},
+        {kScrollUpperX, "scrollUpperX"},
+        {kScrollLowerY, "scrollLowerY"},
+        {kScrollUpperY, "scrollUpperY"},
+        {kFrameRate, "frameRate"},
+        {kTimeLimitOn, "timeLimitOn"},
+        {kTimeLimit, "timeLimit"},
+        {kTimeWarning, "timeWarning"},
+        {kScrollModeX, "scrollModeX"},
+        {kScrollModeY, "scrollModeY"},
+        {kAutoSpeedX, "autoSpeedX"},
+        {kAutoSpeedY, "autoSpeedY"},
+        {kGravity, "gravity"},
+        {kHitLevel, "hitLevel"},
+        {kShotContactRate, "shotContactRate"},
+        {kBgm, "bgm"},
+        {kBgmParameter, "bgmParameter"},
+        {kKeepMusic, "keepMusic"},
+        {kLayerMode, "layerMode"},
+        {kTakeOverHero, "takeOverHero"},
+        {kHandOnHero, "handOnHero"},
+        {kEndScreenCloses, "endScreenCloses"},
+        {kStatusDisplay, "statusDisplay"},
+        {kStageCaption, "stageCaption"},
+        {kStartCaption, "startCaption"},
+        {kClearCaption, "clearCaption"},
+        {kGameOverCaption, "gameOverCaption"},
+        {36, "heroBodyWidth"},
+        {37, "heroBodyHeight"},
+        {38, "heroFlyingBodyWidth"},
+        {39, "heroFlyingBodyHeight"},
+        {40, "heroContactWidth"},
+        {41, "heroContactHeight"},
+        {42, "heroFlyingContactWidth"},
+        {43, "heroFlyingContactHeight"},
+        {44, "heroToShotWidth"},
+        {45, "heroToShotHeight"},
+        {48, "heroBodyPlacement"},
+        {49, "heroFlyingBodyPlacement"},
+        {50, "heroContactPlacement"},
+        {51, "heroFlyingContactPlacement"},
+        {60, "charaBodyWidth"},
+        {61, "charaBodyHeight"},
+        {62, "charaFlyingBodyWidth"},
+        {63, "charaFlyingBodyHeight"},
+        {64, "charaContactWidth"},
+        {65, "charaContactHeight"},
+        {66, "charaFlyingContactWidth"},
+        {67, "charaFlyingContactHeight"},
+        {68, "charaToShotWidth"},
+        {69, "charaToShotHeight"},
+        {70, "charaBodyPlacement"},
+        {71, "charaFlyingBodyPlacement"},
+        {72, "charaContactPlacement"},
+        {73, "charaFlyingContactPlacement"},
+        {74, "itemBodyWidth"},
+        {75, "itemBodyHeight"},
+        {76, "heroShotToCharaWidth"},
+        {77, "heroShotToCharaHeight"},
+        {80, "shotToCharaWidth"},
+        {81, "shotToCharaHeight"},
+        {kSizeDotsX, "widthDots"},
+        {kSizeDotsY, "heightDots"},
+        {kSubSteps, "subSteps"},
+        {kSubStepsD, "subStepsDouble"},
+        {kSubStepsSquared, "subStepsSquared"},
+        {kSpeedLimit, "speedLimit"},
+        {kGravityPerStep, "gravityPerStep"},
+        {kSpeedLimitPerStep, "speedLimitPerStep"},
+        {kFallSteps, "fallSteps"},
+        {kCollideOnScreen, "collideOnScreen"},
+        {kHeroRehit, "heroRehitDelay"},
+        {kHeroInvincible, "heroHitInvincibility"},
+        {kRehit, "rehitDelay"},
+        {kInvincible, "hitInvincibility"},
+    };
+    return RecordLayout("StageData", members, std::vector<StringSpec>{{0, -1, "name"}}, names);
   }();
   return layout;
 }
@@ -109,9 +201,8 @@ void padPalette(std::vector<T>& list) {
 void StageData::Children(ChildVisitor& visitor, uint32_t version) {
   visitor.int32s("rankingSwitches", rankingSwitches);
   deletionAreas.resize(5);
-  static constexpr const char* kAreaNames[5] = {"deletionArea1", "deletionArea2", "deletionArea3",
-                                                "deletionArea4", "deletionArea5"};
-  for (size_t i = 0; i < 5; ++i) visitor.record(kAreaNames[i], deletionAreas[i]);
+  RecordListOf<DeletionArea> areas(deletionAreas);
+  visitor.fixedRecords("deletionAreas", areas);
   VisitPaletteLists(visitor, palette);
   // Placed objects inherit from the stage palette as it will be played: entry 0 empty.
   if (reading_) ResetEmptyEntries(palette);

@@ -18,7 +18,8 @@ std::string StorySlotPath(int slot) {
 // Settings files
 
 const RecordLayout& BootSettings::Layout() {
-  static const RecordLayout layout("BootSettings", {i32(), i32()});
+  static const RecordLayout layout("BootSettings", {i32(), i32()}, {},
+                                   {{kDrawMode, "drawMode"}, {kDoNotShowAgain, "doNotShowAgain"}});
   return layout;
 }
 BootSettings::BootSettings() : MemberRecord(Layout()) {
@@ -26,7 +27,9 @@ BootSettings::BootSettings() : MemberRecord(Layout()) {
 }
 
 const RecordLayout& WindowPlacement::Layout() {
-  static const RecordLayout layout("WindowPlacement", {i32(), i32(), i32(), i32(), i32()});
+  static const RecordLayout layout(
+      "WindowPlacement", {i32(), i32(), i32(), i32(), i32()}, {},
+      {{kLeft, "left"}, {kTop, "top"}, {kWidth, "width"}, {kHeight, "height"}, {kMaximised, "maximised"}});
   return layout;
 }
 WindowPlacement::WindowPlacement() : MemberRecord(Layout()) {}
@@ -36,7 +39,11 @@ void WindowPlacement::ClampToDesktop(int32_t desktopWidth, int32_t desktopHeight
 }
 
 const RecordLayout& OptionSettings::Layout() {
-  static const RecordLayout layout("OptionSettings", {i32(), i32(), i32(), i32()}, {{}});
+  static const RecordLayout layout("OptionSettings", {i32(), i32(), i32(), i32()}, {{0, -1, "entryName"}},
+                                   {{kColour, "colour"},
+                                    {kMusicOn, "musicOn"},
+                                    {kVolume, "volume"},
+                                    {kRankingEntryMode, "rankingEntryMode"}});
   return layout;
 }
 OptionSettings::OptionSettings() : MemberRecord(Layout()) {
@@ -49,19 +56,26 @@ OptionSettings::OptionSettings() : MemberRecord(Layout()) {
 // Play state and its parts
 
 const RecordLayout& HeroStateRecord::Layout() {
-  static const RecordLayout layout("HeroStateRecord", {arr(4, kProperties), i32(), i32()});
+  static const RecordLayout layout("HeroStateRecord", {arr(4, kProperties), i32(), i32()}, {},
+                                   {{kValues, "values"}, {kHp, "hp"}, {kSp, "sp"}});
   return layout;
 }
 HeroStateRecord::HeroStateRecord() : MemberRecord(Layout()) {}
 
 const RecordLayout& StageResult::Layout() {
-  static const RecordLayout layout("StageResult", {i32(759), i32(759), i32(759), i32()}, {{}, {759, -1}});
+  static const RecordLayout layout("StageResult", {i32(759), i32(759), i32(759), i32()},
+                                   {{0, -1, "name"}, {759, -1, "resultKey"}},
+                                   {{kStartVarOn, "startVarOn"},
+                                    {kStartVar, "startVar"},
+                                    {kStartValue, "startValue"},
+                                    {kBestScore, "bestScore"}});
   return layout;
 }
 StageResult::StageResult() : MemberRecord(Layout()) {}
 
 const RecordLayout& ChallengeResult::Layout() {
-  static const RecordLayout layout("ChallengeResult", {i32(), i32()});
+  static const RecordLayout layout("ChallengeResult", {i32(), i32()}, {},
+                                   {{kCleared, "cleared"}, {kBestScore, "bestScore"}});
   return layout;
 }
 ChallengeResult::ChallengeResult() : MemberRecord(Layout()) {}
@@ -72,7 +86,42 @@ const RecordLayout& PlayState::Layout() {
                     i32(),    i32(),    i32(), i32(),    i32(),    i32(),    i32(),    i32(),    i32(182),
                     i32(182), i32(),    i32(), i32(166), i32(194), i32(190), i32(191), i32(191), i32(),
                     i32(),    i32(169), i32(), i32(),    i32(678), i32(678), i32(678), i32(679)},
-      {{}, {724, -1}, {}});
+      {{0, -1, "stageKey"}, {724, -1, "resultKey"}, {0, -1, "entryName"}},
+      {{kHeroStateSaved, "heroStateSaved"},
+       {kMapX, "mapX"},
+       {kMapY, "mapY"},
+       {kRunningEntry, "runningEntry"},
+       {kLap, "lap"},
+       {kStartVarOn, "startVarOn"},
+       {kStartVar, "startVar"},
+       {kStartValue, "startValue"},
+       {kStageNumber, "stageNumber"},
+       {kChainPosition, "chainPosition"},
+       {kLives, "lives"},
+       {kLivesLeft, "livesLeft"},
+       {kStageScore, "stageScore"},
+       {kRunScore, "runScore"},
+       {kTotalScore, "totalScore"},
+       {kTimeLeft, "timeLeft"},
+       {kClearTime, "clearTime"},
+       {kHpLeft, "hpLeft"},
+       {kSpLeft, "spLeft"},
+       {kFromChallenge, "fromChallenge"},
+       {kStageMusic, "stageMusic"},
+       {kStageMusicLoop, "stageMusicLoop"},
+       {kFacing, "facing"},
+       {kReturnFlag, "returnFlag"},
+       {kPreviousX, "previousX"},
+       {kPreviousY, "previousY"},
+       {kChallengeWorldsOpen, "challengeWorldsOpen"},
+       {kAutoSaveSlot, "autoSaveSlot"},
+       {kAutoSaveOn, "autoSaveOn"},
+       {kRankingPanel, "rankingPanel"},
+       {kRankingGenre, "rankingGenre"},
+       {kNextStartOn, "nextStartOn"},
+       {kNextStartX, "nextStartX"},
+       {kNextStartY, "nextStartY"},
+       {kNextStartDirection, "nextStartDirection"}});
   return layout;
 }
 
@@ -95,14 +144,10 @@ void PlayState::Reset() {
 }
 
 void PlayState::Children(ChildVisitor& visitor, uint32_t version) {
-  // The save time (a SYSTEMTIME, eight uint16) as the four int32 it occupies.
-  for (int i = 0; i < 4; ++i) {
-    int32_t pair = static_cast<int32_t>(saveTime[2 * i] | (static_cast<uint32_t>(saveTime[2 * i + 1]) << 16));
-    static constexpr const char* kNames[4] = {"saveTime1", "saveTime2", "saveTime3", "saveTime4"};
-    visitor.int32(kNames[i], pair);
-    saveTime[2 * i] = static_cast<uint16_t>(pair & 0xFFFF);
-    saveTime[2 * i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(pair) >> 16);
-  }
+  // The save time: a SYSTEMTIME, eight uint16.
+  static constexpr const char* kTimeNames[8] = {"year", "month",  "dayOfWeek", "day",
+                                                "hour", "minute", "second",    "millisecond"};
+  visitor.shorts("saveTime", saveTime, kTimeNames, false);
   if (version > 500) visitor.int32s("carriedFlags", carriedFlags);
   visitor.list("heroStates", heroStates);
   visitor.list("results", results);

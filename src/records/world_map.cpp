@@ -8,7 +8,8 @@
 namespace kestrova::records {
 
 const RecordLayout& TerrainEntry::Layout() {
-  static const RecordLayout layout("TerrainEntry", {i32(), i32(), i32()}, {{}, {}});
+  static const RecordLayout layout("TerrainEntry", {i32(), i32(), i32()}, {{0, -1, "name"}, {}},
+                                   {{kImpassable, "impassable"}, {kChip, "chip"}});
   return layout;
 }
 TerrainEntry::TerrainEntry() : MemberRecord(Layout()) {}
@@ -17,13 +18,28 @@ const RecordLayout& MapEntry::Layout() {
   static const RecordLayout layout("MapEntry",
                                    {i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(),
                                     i32(209), i32(758), i32(758), i32(758)},
-                                   {{}, {}});
+                                   {{0, -1, "name"}, {0, -1, "stageFile"}},
+                                   {{kKind, "kind"},
+                                    {kIconRow, "iconRow"},
+                                    {kClearFlag, "clearFlag"},
+                                    {kConfirm, "confirm"},
+                                    {kReenterable, "reenterable"},
+                                    {kWorldEnd, "worldEnd"},
+                                    {kRequiredFlag, "requiredFlag"},
+                                    {kConditionVar, "conditionVar"},
+                                    {kConditionValue, "conditionValue"},
+                                    {kComparison, "comparison"},
+                                    {kRequiredScore, "requiredScore"},
+                                    {kStartVarOn, "startVarOn"},
+                                    {kStartVar, "startVar"},
+                                    {kStartValue, "startValue"}});
   return layout;
 }
 MapEntry::MapEntry() : MemberRecord(Layout()) {}
 
 const RecordLayout& MapEvent::Layout() {
-  static const RecordLayout layout("MapEvent", {i32(), i32()}, {{}});
+  static const RecordLayout layout("MapEvent", {i32(), i32()}, {{0, -1, "name"}},
+                                   {{kCellX, "cellX"}, {kCellY, "cellY"}});
   return layout;
 }
 MapEvent::MapEvent() : MemberRecord(Layout()) {}
@@ -40,7 +56,15 @@ int32_t MapPitchShift(int32_t width) {
 
 const RecordLayout& WorldMap::Layout() {
   static const RecordLayout layout("WorldMap", {i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32()},
-                                   {{}, {}});
+                                   {{0, -1, "name"}, {0, -1, "backPictureFile"}},
+                                   {{kWidth, "width"},
+                                    {kHeight, "height"},
+                                    {kPitch, "pitch"},
+                                    {kPitchShift, "pitchShift"},
+                                    {kStartX, "startX"},
+                                    {kStartY, "startY"},
+                                    {kBackColour, "backColour"},
+                                    {kBackPicture, "backPicture"}});
   return layout;
 }
 

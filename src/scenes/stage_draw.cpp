@@ -369,7 +369,7 @@ void StageDrawer::drawObjects(Stage& world, int layer, bool layered, bool animat
     drawCharacter(world, c, animate);
   }
   for (const auto& shot : world.shots)
-    if (!shot->removed && inLayer(shot->base.layer)) drawShot(world, *shot);
+    if (inLayer(shot->layer)) drawShot(world, *shot);
 }
 
 bool StageDrawer::drawHero(Stage& world, bool animate) {
@@ -445,12 +445,31 @@ void StageDrawer::drawItem(Stage& world, const stage::Item& item) {
 
 void StageDrawer::drawShot(Stage& world, const stage::Shot& shot) {
   const Chara& b = shot.base;
-  if (!b.onScreen || b.hidden || !shot.projectile) return;
-  const int x = toScreen(world.scrollX, b.x, b.sizeOffsets[0]);
-  const int y = toScreen(world.scrollY, b.y, b.sizeOffsets[1]);
-  // Projectiles come from the shot sheet by their picture and direction, scaled up with the
-  // shot.
-  drawCell(sheetFor(kSourceShot, 0, b.direction == 1), b.animation, x, y, 16 * std::max(1, b.scale));
+  if (!shot.live() || shot.hidden || !b.onScreen) return;
+  const int scale = std::max(1, b.scale);
+  const int x = toScreen(world.scrollX, b.x, 0), y = toScreen(world.scrollY, b.y, 0);
+  const bool mirrored = b.direction == 1;
+  if (shot.projectile) {
+    // A projectile's picture comes from the shot sheet by its graphic number and direction,
+    // centred on its body and stretched with its scale.
+    const int size = 16 * scale;
+    drawCell(sheetFor(kSourceShot, 0, mirrored), shot.graphic, x + (b.width - size) / 2,
+             y + (b.height - size) / 2, size);
+    ++drawnObjects_;
+    return;
+  }
+  // A sword: the current frame's cell of its sword image over the body.
+  const size_t image = static_cast<size_t>(std::max(0, shot.swordType)) * 2 + (mirrored ? 1 : 0);
+  if (image >= swords_.size() || shot.swordFrame < 0 ||
+      static_cast<size_t>(shot.swordFrame) >= shot.swordFrames.size())
+    return;
+  const gfx::Surface& sheet = swords_[image];
+  const stage::SwordFrame& f = shot.swordFrames[static_cast<size_t>(shot.swordFrame)];
+  if (!sheet.hasStore() || f.width <= 0 || f.height <= 0 || f.pattern < 0) return;
+  const int columns = std::max(1, sheet.width / f.width);
+  const int sx = (f.pattern % columns) * f.width, sy = (f.pattern / columns) * f.height;
+  if (sy >= sheet.height) return;
+  gfx::stretchBlit(screen(), x, y, b.width, b.height, sheet, sx, sy, f.width, f.height, true);
   ++drawnObjects_;
 }
 

@@ -36,6 +36,10 @@ bool BlockMap::reset(int rows, int strideBits) {
   strideBits_ = 0;
   if (rows <= 0 || strideBits < 0 || strideBits > 24) return false;
   const size_t count = static_cast<size_t>(rows) << strideBits;
+  // A map past this many cells (a stage of some 16000 by 1000 blocks, over half a gigabyte) is
+  // no stage an author made but a damaged file: it fails like a map the memory cannot hold,
+  // before the allocation rather than after the machine has started swapping.
+  if (count > kMaxCells) return false;
   try {
     cells_.assign(count, BlockCell{});
     quick_.assign(count, 0);

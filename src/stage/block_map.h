@@ -49,6 +49,8 @@ struct BlockCell {
 
 class BlockMap {
  public:
+  static constexpr size_t kMaxCells = size_t{1} << 24;
+
   // (rows) x (1 << strideBits) empty cells. False when the memory could not be had.
   bool reset(int rows, int strideBits);
   void clear();

@@ -95,6 +95,21 @@ struct RehitDelay {
   int steps = 0;
 };
 
+// A character touched by a body hit that has been counted: not counted again until the two
+// separate (`seen` is the sub-step the pair last overlapped).
+struct BodyTouch {
+  int partner = 0;  // serial
+  int seen = 0;
+};
+
+// The HP or SP bar's change animation after a hit: frames left, the bar's length and the
+// change, both in fiftieths of the maximum.
+struct BarAnimation {
+  int frames = 0;
+  int length = 0;
+  int change = 0;
+};
+
 struct Chara {
   // Identity.
   int serial = 0;
@@ -155,7 +170,10 @@ struct Chara {
   int hitInvincibility = 0;
   std::vector<RehitDelay> rehits;
   int invincibleTime = 0;
-  int invincibleMode = 0;  // "無敵": 0 off, 1 damage ignored, 2 also shots pass
+  int invincibleMode = 0;           // "無敵": 0 off, 1 damage ignored, 2 also shots pass
+  std::vector<BodyTouch> touching;  // body hits counted until the pair separates
+  std::vector<int> itemsTouching;   // hero: serials of pick-up-mode-1 items it touches
+  BarAnimation hpBar, spBar;
   int hidden = 0;
   int dead = 0;
   int deleteRequest = 0;
@@ -177,6 +195,10 @@ struct Chara {
 
   // Links.
   int parent = -1;  // serial
+  // Its attacks credit the parent: the parent is the partner of its body hits and receives
+  // trigger 20 with `creditParameter` as the flow ID filter. Set by whoever summons it.
+  int creditParent = 0;
+  int creditParameter = 0;
   std::vector<int> children;
   std::array<int, 4> targets{-1, -1, -1, -1};
 
@@ -243,14 +265,69 @@ struct Item {
   void updateBox() { body = {x, y, x + width - 1, y + height - 1}; }
 };
 
-// A shot or sword. The shot task fills in its behaviour; the world keeps the list.
+// One frame of a sword's frame list (from the sword database).
+struct SwordFrame {
+  int placement = 0;  // 0 in front of the owner, 1 behind (facing flipped), 2 above, 3 below
+  int width = 0, height = 0;
+  int offsetX = 0, offsetY = 0;
+  int mirrorX = 0, mirrorY = 0;  // the offset is negated for a right-facing owner
+  int duration = 0;              // tenths of a second
+  int pattern = 0;
+};
+
+// A shot (projectile) or a sword. `base` carries what it shares with characters: position,
+// size, scale, dx, vy, direction, group, serial, the body and, as `base.shotBox`, the hit box
+// it hits characters and other shots with.
 struct Shot {
   Chara base;
-  int side = 0;  // 0 fired by the hero, 1 by another character
-  int projectile = 1;
-  int owner = -1;
+  int projectile = 1;  // 1 shot, 0 sword
+  int owner = -1;      // serial of the shooter (or the sword's owner)
+  int side = 0;        // 0 fired by the hero, 1 by another character
+  int credit = 0;      // the shooter takes the credit for its hits (trigger 20)
+  int creditParameter = 0;
   int power = 0, impact = 0;
+  int hitEffect = 0;                  // character effect played on the character it hits
+  int itemSource = 0, itemEntry = 0;  // item the hero obtains when it hits
+  int passesBlocks = 0;
+  int vanishesOnHit = 0, piercesCharas = 0, piercesBlockCharas = 0;
+  int shootable = 0, strength = 0;  // can be hit by shots; strength against shots
+  std::vector<int> hitList;         // serials of the characters it has hit
+  int spent = 0;                    // vanished on a hit: removed at the next contact pass
+  int clone = 0;                    // the clone value that fired it
+  int target = -1;                  // serial of the shot's target (its shooter's target slot)
+
+  // Flight.
+  double velX = 0, velY = 0;  // own velocity, dots per sub-step
+  double speed = 0;           // dots per sub-step, signed as the command gives it
+  int moveType = 0;
+  std::array<int, 3> moveValues{};
+  int steps = 0;  // sub-steps flown
+  int changeStep = 0, homingStart = 0, homingEnd = 0;
+  int steeringDone = 0;
+  int hasLifetime = 0, lifetime = 0;
+  int hasRange = 0, range = 0, rangeStops = 0;
+  int hasAcceleration = 0;
+  double acceleration = 0;        // dots per sub-step gained per second
+  double accelX = 0, accelY = 0;  // added to the velocity each sub-step
+  // Wave: amplitude in dots, speed in degrees per frame, the phase counter in sub-steps and the
+  // direction across the flight it waves along.
+  int waveStarted = 0;
+  double waveAmplitude = 0, waveSpeed = 0;
+  int wavePhase = 0;
+  double waveAcrossX = 0, waveAcrossY = 0;
+
+  // Drawing.
+  int hidden = 0;
+  int layer = 0;
+  int graphic = 0, animation = 0;
+
+  // Sword.
+  int swordType = 0, swordFrame = 0, frameTime = 0;
+  std::vector<SwordFrame> swordFrames;
+
   int removed = 0;
+
+  bool live() const { return !removed && !spent; }
 };
 
 // The cell of a world position along one axis.

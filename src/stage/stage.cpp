@@ -467,6 +467,15 @@ void Stage::raiseStageStart() {
   compact();
 }
 
+Shot* Stage::addShot(std::unique_ptr<Shot> shot) {
+  Shot* raw = shot.get();
+  raw->base.serial = serialCounter++;
+  shots.push_back(std::move(shot));
+  if (raw->base.group >= 0 && raw->base.group < 8)
+    shotGroups[static_cast<size_t>(raw->base.group)].push_back(raw);
+  return raw;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lookups
 
@@ -742,6 +751,7 @@ bool Stage::input(InputDevice& in) {
     else if (keyReleaseLatch)
       in.buttons = 0;
   }
+  inputDirection = in.direction;
   updateHistory(in);
   updateEdges(in);
   if (!replayPlayback && recordReplay) events_->recordInput(in.direction, in.buttons);

@@ -24,8 +24,10 @@
 #include "records/system_data.h"
 #include "stage/block_map.h"
 #include "stage/chara.h"
+#include "stage/hits.h"
 #include "stage/numeric.h"
 #include "stage/scroll_axis.h"
+#include "stage/shots.h"
 #include "stage/stage_hooks.h"
 #include "stage/stage_settings.h"
 
@@ -86,13 +88,15 @@ class Stage {
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
-  // Hooks; null restores the do-nothing default.
+  // Hooks; null restores the default: scripting and events do nothing, shots and hit
+  // judgement are the world's own (ShotSystem, HitJudge).
   void setScript(StageScript* script);
   void setHits(StageHits* hits);
   void setShots(StageShots* shots);
   void setEvents(StageEvents* events);
   StageScript& script() { return *script_; }
   StageEvents& events() { return *events_; }
+  StageHits& hits() { return *hits_; }
 
   // Builds a fresh world from the stage. On failure the world is left empty and the caller
   // shows kNoHeroMessage / kOutOfMemoryMessage and closes.
@@ -177,6 +181,20 @@ class Stage {
   int worldWidth() const { return scrollX.outerLimit; }
   int worldHeight() const { return scrollY.outerLimit; }
 
+  // Shots: a new one joins the shot list and its group's list with the next summon serial; a
+  // removed one is erased at the next safe point (walks in progress skip it).
+  Shot* addShot(std::unique_ptr<Shot> shot);
+  void removeShot(Shot& shot) {
+    shot.removed = 1;
+    needsCompact_ = true;
+  }
+  void removeItem(Item& item) {
+    item.removed = 1;
+    needsCompact_ = true;
+  }
+  // Whether a body lies outside a deletion area (never while it is on screen).
+  bool outsideArea(const Box& body, int onScreen, const DeletionZone& zone) const;
+
   // Sounds through the events hook.
   void playSound(int number) { events_->playSound(number); }
   void log(std::string_view text) { events_->log(text); }
@@ -220,6 +238,7 @@ class Stage {
   int itemSerialCounter = 0;
   int keyReleaseLatch = 0;
   int replayPlayback = 0, recordReplay = 0;
+  uint16_t inputDirection = 0;  // this frame's direction word of input device 0
 
   // Resets every stage variable to 0 (the scene does this when a play starts).
   void resetVariables();
@@ -248,7 +267,6 @@ class Stage {
   void characterDeath(Chara& c);
   void heroDeath(const char* text);
   void deleteByArea();
-  bool outsideArea(const Box& body, int onScreen, const DeletionZone& zone) const;
   void timers(Chara& c);
   void compact();
   void fire(Chara& c, int trigger, Chara* source = nullptr) {
@@ -287,8 +305,8 @@ class Stage {
   void backOffFromBlocks(Chara& c);
 
   StageScript defaultScript_;
-  StageHits defaultHits_;
-  StageShots defaultShots_;
+  HitJudge defaultHits_;
+  ShotSystem defaultShots_;
   StageEvents defaultEvents_;
   StageScript* script_ = &defaultScript_;
   StageHits* hits_ = &defaultHits_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "records/definitions.h"
+#include "records/stage_data.h"
 
 namespace kestrova::stage {
 
@@ -34,6 +35,9 @@ enum Trigger : int {
   kTriggerBlockDown = 15,
   kTriggerRiddenByHero = 16,
   kTriggerRidden = 17,
+  kTriggerDealtDamage = 18,
+  kTriggerDealtImpact = 19,
+  kTriggerAttackHit = 20,
   kTriggerStageStart = 21
 };
 
@@ -56,6 +60,9 @@ class StageScript {
   virtual bool charaAppears(Stage&, const Chara&) { return true; }
   virtual bool itemAppears(Stage&, const Item&) { return true; }
   virtual bool blockAppears(Stage&, const BlockCell&) { return true; }
+  // Runs an item's command list on the character that takes it (the hero). Returns 0, 1 when
+  // the stage ends or 2 when the hero dies. Default: nothing, 0.
+  virtual int runItemCommands(Stage&, const records::ItemDef&, Chara& /*taker*/) { return 0; }
 };
 
 // Hit judgement between characters, shots and items. Results: 0 go on, 1 the stage ends,
@@ -99,6 +106,12 @@ class StageEvents {
   // When the stage takes over the hero's state: the carried properties replace the hero
   // placement's or the stage's values before the hero is created. Default: nothing carried.
   virtual void applyCarriedHeroState(records::StageData&, records::CharaDef& /*heroPlacement*/) {}
+  // An effect animation (effect database entry) centred on a world position: a body hit's
+  // effect. Default: nothing.
+  virtual void spawnEffect(int /*effect*/, double /*centreX*/, double /*centreY*/) {}
+  // A character effect started on a character: a shot's hit effect, a taken item's effect.
+  // Default: nothing.
+  virtual void charaEffect(Chara&, int /*effect*/) {}
   // A log text of the world ("Dead 1", "In SetStage ..."). Default: the report log.
   virtual void log(std::string_view text);
 };

@@ -122,6 +122,10 @@ SystemSwitches SystemSwitches::from(const records::SystemData& system) {
   w.keepImpulseAtCeiling = system.member58;
   w.floorPullDownMode = system.floorPullDownMode;
   w.keepImpulseOnBlockChara = system.keepImpulseOnBlockChara;
+  w.lightningNoGap = system.lightningNoGap;
+  w.immediateDamageTriggers = system.members43to54[52 - 43];
+  w.effectlessShots = system.members43to54[53 - 43];
+  w.verticalKnockback = system.members43to54[54 - 43];
   return w;
 }
 

@@ -53,6 +53,10 @@ struct SystemSwitches {
   int keepImpulseAtCeiling = 0;     // 58
   int floorPullDownMode = 0;        // 57
   int keepImpulseOnBlockChara = 0;  // 59
+  int lightningNoGap = 0;           // 37: a "落雷" line has no gap between its shots
+  int immediateDamageTriggers = 0;  // 52: each side's damage triggers follow its own damage
+  int effectlessShots = 0;          // 53: shots without power, impact or item do nothing
+  int verticalKnockback = 0;        // 54: a body hit's knock-back follows any vertical motion
 
   static SystemSwitches from(const records::SystemData& system);
 };

@@ -71,6 +71,13 @@ void hashChara(Hasher& h, const Chara& c) {
     << c.directionInputOff << c.buttonInputOff << c.frameCounters[0] << c.frameCounters[1];
   h << c.rehits.size();
   for (const auto& r : c.rehits) h << r.attacker << r.steps;
+  h << c.touching.size();
+  for (const auto& t : c.touching) h << t.partner << t.seen;
+  h << c.itemsTouching.size();
+  for (int s : c.itemsTouching) h << s;
+  h << c.hpBar.frames << c.hpBar.length << c.hpBar.change << c.spBar.frames << c.spBar.length
+    << c.spBar.change;
+  h << c.creditParent << c.creditParameter;
   h << c.exists << c.onScreen << c.inRange << c.active << c.wasActive << c.appeared << c.rangeX << c.rangeY
     << c.blockChara << c.layer << c.screenX << c.screenY;
   h << c.body << c.contactBox << c.shotBox << c.itemBox;
@@ -80,6 +87,22 @@ void hashChara(Hasher& h, const Chara& c) {
   h << c.speedSteps << c.pushSteps << c.speedFactor << c.pushSpeed << c.floorItemCooldown
     << c.previousFloorCell << c.subStepCount << c.carriedStatuses[0] << c.carriedStatuses[1] << c.carriedItem
     << c.carriedItemSerial << c.removed;
+}
+
+void hashShot(Hasher& h, const Shot& s) {
+  hashChara(h, s.base);
+  h << s.projectile << s.owner << s.side << s.credit << s.creditParameter << s.power << s.impact
+    << s.hitEffect << s.itemSource << s.itemEntry << s.passesBlocks << s.vanishesOnHit << s.piercesCharas
+    << s.piercesBlockCharas << s.shootable << s.strength << s.spent << s.clone << s.target;
+  h << s.hitList.size();
+  for (int serial : s.hitList) h << serial;
+  h << s.velX << s.velY << s.speed << s.moveType << s.moveValues[0] << s.moveValues[1] << s.moveValues[2]
+    << s.steps << s.changeStep << s.homingStart << s.homingEnd << s.steeringDone;
+  h << s.hasLifetime << s.lifetime << s.hasRange << s.range << s.rangeStops << s.hasAcceleration
+    << s.acceleration << s.accelX << s.accelY;
+  h << s.waveStarted << s.waveAmplitude << s.waveSpeed << s.wavePhase << s.waveAcrossX << s.waveAcrossY;
+  h << s.hidden << s.layer << s.graphic << s.animation << s.swordType << s.swordFrame << s.frameTime
+    << s.removed;
 }
 
 void hashItem(Hasher& h, const Item& it) {
@@ -118,10 +141,7 @@ uint64_t stateHash(const Stage& stage) {
   h << stage.items.size();
   for (const auto& it : stage.items) hashItem(h, *it);
   h << stage.shots.size();
-  for (const auto& s : stage.shots) {
-    hashChara(h, s->base);
-    h << s->side << s->projectile << s->owner << s->power << s->impact << s->removed;
-  }
+  for (const auto& s : stage.shots) hashShot(h, *s);
   for (const auto& group : stage.groups) {
     h << group.size();
     for (const Chara* c : group) h << c->serial;
@@ -207,6 +227,9 @@ nlohmann::ordered_json stateJson(const Stage& stage) {
     e["width"] = s.base.width;
     e["height"] = s.base.height;
     e["side"] = s.side == 0 ? "hero" : "other";
+    e["sword"] = s.projectile == 0;
+    e["group"] = s.base.group;
+    e["owner"] = s.owner;
     shots.push_back(std::move(e));
   }
   j["shots"] = std::move(shots);

@@ -197,13 +197,19 @@ DRIVE
   ;;
 
 demo_files_check)
+  # Every data file passes check in its project, and dump then pack gives it back byte for byte.
   "$demo" "$work/p" >/dev/null || fail "kestrova-demo failed"
   checked=0
   while IFS= read -r -d '' f; do
     "$data_tool" check "$f" >"$work/check.txt" 2>&1 || { cat "$work/check.txt" >&2; fail "check failed: $f"; }
+    "$data_tool" dump "$f" >"$work/dump.json" 2>"$work/dump.err" || { cat "$work/dump.err" >&2; fail "dump failed: $f"; }
+    [ ! -s "$work/dump.err" ] || { cat "$work/dump.err" >&2; fail "dump warned: $f"; }
+    "$data_tool" pack "$work/dump.json" "$work/packed" || fail "pack failed: $f"
+    cmp "$f" "$work/packed" || fail "dump then pack changed $f"
     checked=$((checked + 1))
   done < <(find "$work/p/data" -type f -print0)
   [ "$checked" -ge 11 ] || fail "only $checked data files were checked"
+  "$data_tool" check "$work/p" >"$work/check.txt" 2>&1 || { cat "$work/check.txt" >&2; fail "project check failed"; }
   ;;
 
 *)

@@ -99,6 +99,38 @@ TEST_F(PaletteTest, ClampLinksDropsMissingItemsAndGraphiclessSettings) {
   EXPECT_EQ(block.get(BlockDef::kItemEntry), 1);
 }
 
+// The item lists are stored after the blocks: a palette block's item link must survive reading.
+TEST_F(PaletteTest, BlockItemLinksIntoTheirOwnPaletteSurviveLoading) {
+  CommonPalette common = SampleCommonPalette();
+  const int64_t lastItem = static_cast<int64_t>(common.palette.items.size()) - 1;
+  ASSERT_GE(lastItem, 1);
+  common.palette.blocks[1].set(BlockDef::kItemSource, kLinkCommon);
+  common.palette.blocks[1].set(BlockDef::kItemEntry, lastItem);
+  common.palette.blocks[2].set(BlockDef::kItemSource, kLinkCommon);
+  common.palette.blocks[2].set(BlockDef::kItemEntry, lastItem + 1);  // no such item
+  CommonPalette loaded;
+  ASSERT_TRUE(loaded.LoadFromBytes(common.SaveToBytes()));
+  EXPECT_EQ(loaded.palette.blocks[1].get(BlockDef::kItemSource), kLinkCommon);
+  EXPECT_EQ(loaded.palette.blocks[1].get(BlockDef::kItemEntry), lastItem);
+  EXPECT_EQ(loaded.palette.blocks[2].get(BlockDef::kItemSource), kLinkNone);
+
+  StageData stage = SampleStage();
+  stage.palette.items = {EmptyItem(), MakeItem("coin", 1)};
+  stage.palette.blocks = {EmptyBlock(), MakeBlock("box", 3)};
+  stage.palette.blocks[1].set(BlockDef::kItemSource, kLinkStage);
+  stage.palette.blocks[1].set(BlockDef::kItemEntry, 1);
+  stage.blocks.push_back(MakeBlock("placed", 3));
+  stage.blocks.back().set(BlockDef::kItemSource, kLinkStage);
+  stage.blocks.back().set(BlockDef::kItemEntry, 1);
+  StageData read;
+  read.context.common = &loaded.palette;
+  std::string error;
+  ASSERT_TRUE(read.LoadFromBytes(stage.SaveToBytes(), &error)) << error;
+  EXPECT_EQ(read.palette.blocks[1].get(BlockDef::kItemSource), kLinkStage);
+  EXPECT_EQ(read.palette.blocks[1].get(BlockDef::kItemEntry), 1);
+  EXPECT_EQ(read.blocks.back().get(BlockDef::kItemSource), kLinkStage);
+}
+
 TEST_F(PaletteTest, ShotSheetPatternsMoveForOldFiles) {
   CommonPalette common = SampleCommonPalette();
   common.palette.blocks[1].set(BlockDef::kGraphicSource, 3);

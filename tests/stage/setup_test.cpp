@@ -223,6 +223,12 @@ TEST(StageSetUp, HostileSettingsNeitherCrashNorOverflow) {
        },
        true},
       {"width beyond any map", [](WorldFixture& f) { f.stage.set(StageData::kWidth, 0x7fffffff); }, false},
+      {"a map of half a gigabyte",
+       [](WorldFixture& f) {
+         f.stage.set(StageData::kWidth, 30000);
+         f.stage.set(StageData::kHeight, 2000);
+       },
+       false},
       {"negative height", [](WorldFixture& f) { f.stage.set(StageData::kHeight, -30); }, false},
       {"giant characters",
        [](WorldFixture& f) {

@@ -41,6 +41,10 @@ struct RecordingEvents : StageEvents {
   void playSound(int number) override { sounds.push_back(number); }
   void log(std::string_view text) override { logs.emplace_back(text); }
   void recordInput(uint16_t d, uint16_t b) override { recorded.emplace_back(d, b); }
+  std::vector<std::pair<int, int>> charaEffects;  // serial, effect
+  std::vector<int> effects;
+  void charaEffect(Chara& c, int effect) override { charaEffects.emplace_back(c.serial, effect); }
+  void spawnEffect(int effect, double, double) override { effects.push_back(effect); }
   bool logged(std::string_view text) const {
     for (const auto& l : logs)
       if (l == text) return true;
@@ -50,13 +54,26 @@ struct RecordingEvents : StageEvents {
 
 // Scripting stand-in: the test drives velocities from the flow step, and triggers are counted.
 struct DrivingScript : StageScript {
+  struct Raised {
+    int serial, trigger, source, idFilter;  // source -1: none
+  };
   std::function<void(Stage&, Chara&)> drive;
+  std::function<void(Stage&, Chara&, int trigger, Chara* source)> onTrigger;
+  std::function<int(Stage&, const records::ItemDef&, Chara&)> itemCommands;
   std::vector<std::pair<int, int>> triggers;  // serial, trigger
+  std::vector<Raised> raised;
+  int itemRuns = 0;
   void runFlows(Stage& s, Chara& c, bool dying) override {
     if (!dying && drive) drive(s, c);
   }
-  void fireTrigger(Stage&, Chara& c, int trigger, Chara*, int) override {
+  void fireTrigger(Stage& s, Chara& c, int trigger, Chara* source, int idFilter) override {
     triggers.emplace_back(c.serial, trigger);
+    raised.push_back({c.serial, trigger, source ? source->serial : -1, idFilter});
+    if (onTrigger) onTrigger(s, c, trigger, source);
+  }
+  int runItemCommands(Stage& s, const records::ItemDef& item, Chara& taker) override {
+    ++itemRuns;
+    return itemCommands ? itemCommands(s, item, taker) : 0;
   }
   int count(int serial, int trigger) const {
     int n = 0;

@@ -10,6 +10,7 @@
 #include "record_json.h"
 #include "records/file_types.h"
 #include "records/fixture_builder.h"
+#include "records/stage_fixtures.h"
 
 namespace kestrova::datatool {
 namespace {
@@ -68,7 +69,10 @@ TEST_F(DataToolTest, DumpThenPackReproducesEveryFileType) {
   }
 }
 
-TEST_F(DataToolTest, OldFilesComeOutInTheCurrentLayout) {
+// As stored, an old file keeps its version and layout and none of the load-time conversions:
+// pack gives it back byte for byte. As loaded, it is what the player makes of it.
+TEST_F(DataToolTest, OldFilesDumpAsStoredOrAsLoaded) {
+  db.animeSets[1].animations.resize(2);  // a set of two animations, as sets before 128 were
   const struct {
     const char* stored;
     uint32_t version;
@@ -79,13 +83,24 @@ TEST_F(DataToolTest, OldFilesComeOutInTheCurrentLayout) {
     SCOPED_TRACE(c.stored);
     ASSERT_TRUE(records::WriteProjectFiles(dir.path(), db, system, c.version));
     auto path = StoredPath(dir.path(), c.stored);
-    auto type = records::FileTypeFor(path);
-    ASSERT_NE(type, nullptr);
-    auto record = type->make();
-    ASSERT_TRUE(record->LoadFromPath(path));
-    std::vector<uint8_t> current = record->SaveToBytes();
-    EXPECT_EQ(dumpAndPack(path), std::string(current.begin(), current.end()));
+    std::ifstream in(path, std::ios::binary);
+    std::string original((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(dumpAndPack(path), original);
+    EXPECT_EQ(Json::parse(run({"dump", path.string()}).out)["version"], c.version);
   }
+  auto animeSets = StoredPath(dir.path(), "data\\database\\AnimeSet.dat");
+  ASSERT_TRUE(records::WriteDatabaseFile(animeSets, db.animeSets, 127));
+  Json stored = Json::parse(run({"dump", animeSets.string()}).out)["data"];
+  EXPECT_EQ(stored["entries"][1]["animations"].size(), 2u);
+  auto bgm = StoredPath(dir.path(), "data\\database\\Bgm.dat");
+  ASSERT_TRUE(records::WriteDatabaseFile(bgm, db.bgms, 813));
+  EXPECT_FALSE(Json::parse(run({"dump", bgm.string()}).out)["data"]["entries"][1].contains("volume"));
+  Result loaded = run({"dump", "--as-loaded", animeSets.string()});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  Json json = Json::parse(loaded.out);
+  EXPECT_EQ(json["version"], records::kDataVersion);
+  EXPECT_EQ(json["data"]["entries"][1]["animations"].size(), 4u);
+  EXPECT_EQ(json["data"]["entries"][1]["animations"][3]["name"], "飛行移動");
 }
 
 TEST_F(DataToolTest, DumpNamesMembersAndKeepsUnconvertibleBytes) {
@@ -114,7 +129,12 @@ TEST_F(DataToolTest, CheckPrintsThePlayersMessages) {
   auto sound = StoredPath(dir.path(), DatabaseFileNames()[8]);
   Result good = run({"check", sound.string()});
   EXPECT_EQ(good.status, 0) << good.out << good.err;
-  EXPECT_EQ(run({"check", dir.path().string()}).status, 0);
+  records::WorldMap map;
+  records::CommonPalette palette;
+  ASSERT_TRUE(records::SaveFixture(dir / "data/WorldMap.dat", map));
+  ASSERT_TRUE(records::SaveFixture(dir / "data/CommonPalette.cplt4", palette));
+  Result whole = run({"check", dir.path().string()});
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
 
   records::DataWriter newer(815);
   newer.writeInt32(0);
@@ -138,7 +158,21 @@ TEST_F(DataToolTest, CheckPrintsThePlayersMessages) {
   EXPECT_NE(damaged.status, 0);
   EXPECT_NE(damaged.out.find(system.string() + " の読み込みに失敗しました！"), std::string::npos)
       << damaged.out;
-  EXPECT_NE(damaged.err.find("truncated"), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.out.find("truncated"), std::string::npos) << damaged.out;
+}
+
+// A string with bytes after its zero byte reads as the text before it: dumped, with a warning
+// that pack will not give those bytes back.
+TEST_F(DataToolTest, AValueStoredOtherwiseThanTheWriterWouldIsDumpedWithAWarning) {
+  records::DataWriter file;
+  for (int32_t v : {1, 1, 0, 2, 5}) file.writeInt32(v);  // one entry: one field, two strings
+  file.writeBytes("ab\0cd", 5);
+  file.writeInt32(1);
+  auto path = dir.write("odd/Sound.dat", file.bytes());
+  Result dumped = run({"dump", path.string()});
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(Json::parse(dumped.out)["data"]["entries"][0]["name"], "ab");
+  EXPECT_NE(dumped.err.find("gives other bytes from byte 20 on"), std::string::npos) << dumped.err;
 }
 
 TEST_F(DataToolTest, BadInputsFailWithAMessage) {
@@ -159,6 +193,9 @@ TEST_F(DataToolTest, BadInputsFailWithAMessage) {
       {{"pack", json(R"({"type":"Sound","data":{"entries":[{"#1":4294967296}]}})"), out}, "out of range"},
       {{"pack", json(R"({"type":"CharaEffect","data":{"entries":[{"params":[1,2]}]}})"), out}, "array of 5"},
       {{"pack", json(R"({"type":"Sound","data":{"entries":[{"name":{"sjis":"8"}}]}})"), out}, "odd number"},
+      {{"pack", json(R"({"type":"Sound","data":{"entries":[{"nmae":"x"}]}})"), out}, "$.entries[0].nmae"},
+      {{"pack", json(R"({"type":"Sound","version":815,"data":{}})"), out}, "refuses newer"},
+      {{"pack", json(R"({"type":"Sound","version":-1,"data":{}})"), out}, "\"version\""},
       {{"frobnicate"}, "usage"},
   };
   for (const auto& c : cases) {

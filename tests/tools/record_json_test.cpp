@@ -35,6 +35,7 @@ struct Everything : DataRecord {
   std::vector<uint8_t> bytes;
   std::vector<std::string> texts;
   int32_t plain = 0;
+  int16_t x = 0, y = 0;
 
   Everything() { Clear(); }
   void RegisterFields(FieldTable& t, uint32_t) override {
@@ -57,6 +58,11 @@ struct Everything : DataRecord {
     v.bytes("bytes", bytes);
     v.strings("texts", texts);
     v.int32("plain", plain);
+    static constexpr const char* kNames[2] = {"x", "y"};
+    uint16_t cell[2] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+    v.shorts("cell", cell, kNames, true);
+    x = static_cast<int16_t>(cell[0]);
+    y = static_cast<int16_t>(cell[1]);
   }
 };
 
@@ -82,6 +88,8 @@ TEST(RecordJsonTest, EveryMemberKindSurvivesJson) {
   e.bytes = {0, 255};
   e.texts = {"", "a"};
   e.plain = -9;
+  e.x = 7;
+  e.y = -8;
 
   Json json = ToJson(e);
   EXPECT_EQ(json["text"], "テスト");
@@ -90,6 +98,7 @@ TEST(RecordJsonTest, EveryMemberKindSurvivesJson) {
   EXPECT_EQ(json["i8"], -128);
   EXPECT_EQ(json["three"][2]["value"], 6);
   EXPECT_TRUE(json["d"][2].is_string());
+  EXPECT_EQ(json["cell"], Json::parse(R"({"x": 7, "y": -8})"));
 
   Everything back;
   FromJson(back, Json::parse(json.dump()));
@@ -109,6 +118,80 @@ TEST(RecordJsonTest, MembersLeftOutKeepTheirDefaults) {
   EXPECT_THROW(FromJson(e, Json::parse(R"({"i8": 128})")), JsonError);
   EXPECT_THROW(FromJson(e, Json::parse(R"({"u8": -1})")), JsonError);
   EXPECT_THROW(FromJson(e, Json::parse(R"({"text": "\u00e9\u0301"})")), JsonError);
+  FromJson(e, Json::parse(R"({"cell": {"y": 3}})"));
+  EXPECT_EQ(e.y, 3);
+}
+
+TEST(RecordJsonTest, UnknownNamesAndBadCellsAreRefusedWithTheirPath) {
+  const struct {
+    const char* json;
+    const char* where;
+  } cases[] = {
+      {R"({"i16": 1, "i61": 2})", "$.i61"},  // a misspelt member is not silently dropped
+      {R"({"one": {"valeu": 1}})", "$.one.valeu"}, {R"({"cell": {"x": 1, "z": 2}})", "$.cell.z"},
+      {R"({"cell": {"x": 40000}})", "$.cell.x"},   {R"({"cell": 5})", "$.cell"},
+  };
+  for (const auto& c : cases) {
+    Everything e;
+    try {
+      FromJson(e, Json::parse(c.json));
+      ADD_FAILURE() << c.json << " was accepted";
+    } catch (const JsonError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.where, 0), 0u) << error.what();
+    }
+  }
+}
+
+// A record whose layout grew: a named member from 500 and an unnamed one from 600.
+struct Grown : DataRecord {
+  int32_t first = 0, added = 0, unnamed = 0;
+  std::vector<Leaf> late;
+  Grown() { Clear(); }
+  void RegisterFields(FieldTable& t, uint32_t version) override {
+    t.add(first, "first");
+    if (version >= 500) t.add(added, "added");
+    if (version >= 600) t.add(unnamed);
+  }
+  void Children(ChildVisitor& v, uint32_t version) override {
+    if (version >= 700) v.list("late", late);
+  }
+};
+
+TEST(RecordJsonTest, AnOldLayoutShowsOnlyItsOwnMembersNumberedAsInTheCurrentOne) {
+  Grown g;
+  g.first = 1;
+  g.added = 2;
+  g.unnamed = 3;
+  EXPECT_EQ(ToJson(g, 400), Json::parse(R"({"first": 1})"));
+  EXPECT_EQ(ToJson(g, 650), Json::parse(R"({"first": 1, "added": 2, "#3": 3})"));
+  EXPECT_EQ(ToJson(g), Json::parse(R"({"first": 1, "added": 2, "#3": 3, "late": []})"));
+
+  Grown back;
+  FromJson(back, Json::parse(R"({"first": 5, "#3": 6})"), 650);
+  EXPECT_EQ(back.unnamed, 6);
+  EXPECT_THROW(FromJson(back, Json::parse(R"({"added": 2})"), 400), JsonError);
+  EXPECT_THROW(FromJson(back, Json::parse(R"({"late": []})"), 650), JsonError);
+}
+
+struct Node : DataRecord {
+  std::vector<Node> children;
+  void RegisterFields(FieldTable&, uint32_t) override {}
+  void Children(ChildVisitor& v, uint32_t) override { v.list("children", children); }
+};
+
+TEST(RecordJsonTest, NestingDeeperThanAnyFileIsRefused) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"children": [)";
+    text += "{}";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    return Json::parse(text);
+  };
+  Node shallow;
+  FromJson(shallow, nested(100));
+  EXPECT_EQ(shallow.children.size(), 1u);
+  Node deep;
+  EXPECT_THROW(FromJson(deep, nested(100000)), JsonError);
 }
 
 }  // namespace
