@@ -185,8 +185,8 @@ struct DemoStageFrame {
     if (!setupColours(true, std::nullopt)) return;
     createFonts(defaultFontDefs(), 0, 0);
     loaded.context = {&common.palette, nullptr, records::SizesOf(database)};
-    if (records::LoadStageFile(folder / "data/stg4/stage3.stg4_000", "data/stg4/stage3.stg4_000", loaded, false,
-                               nullptr) != records::StageLoadResult::Ok)
+    if (records::LoadStageFile(folder / "data/stg4/stage3.stg4_000", "data/stg4/stage3.stg4_000", loaded,
+                               false, nullptr) != records::StageLoadResult::Ok)
       return;
     std::vector<int> slots{2};
     for (int n = 4; n <= 21; ++n) slots.push_back(n);
@@ -222,8 +222,13 @@ struct DemoStageFrame {
   }
 };
 
-void BM_DemoStageFrame(benchmark::State& state) {
+DemoStageFrame& demoStageFrame() {
   static DemoStageFrame frame;
+  return frame;
+}
+
+void BM_DemoStageFrame(benchmark::State& state) {
+  DemoStageFrame& frame = demoStageFrame();
   if (!frame.ok) {
     state.SkipWithError("the demo stage could not be set up");
     return;
@@ -249,6 +254,28 @@ void BM_DemoStageFrame(benchmark::State& state) {
   state.counters["objects"] = frame.drawer->drawnObjects();
 }
 BENCHMARK(BM_DemoStageFrame)->Unit(benchmark::kMicrosecond);
+
+// The real-time factor of the same stage: simulated seconds per second of CPU time, for the
+// world update alone and for the update with the frame drawn.
+void BM_DemoStageRealTime(benchmark::State& state) {
+  DemoStageFrame& frame = demoStageFrame();
+  if (!frame.ok) {
+    state.SkipWithError("the demo stage could not be set up");
+    return;
+  }
+  const bool drawn = state.range(0) != 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    frame.world->frame(frame.input);
+    if (drawn) frame.draw();
+    seconds += cpuSeconds() - t0;
+  }
+  const double simulated = static_cast<double>(state.iterations()) / 60.0;
+  state.counters["realtime_factor"] = seconds > 0 ? simulated / seconds : 0;
+  state.counters["characters"] = static_cast<double>(frame.world->charas.size());
+}
+BENCHMARK(BM_DemoStageRealTime)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

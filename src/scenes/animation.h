@@ -10,10 +10,10 @@
 namespace kestrova::scenes {
 
 // Patterns of a frame table with a meaning of their own.
-inline constexpr int32_t kPatternHold = -1;      // step back one entry: the last picture holds
-inline constexpr int32_t kPatternRestart = -2;   // back to entry 0
-inline constexpr int32_t kPatternJump = -3;      // start the animation named by the entry's frames
-inline constexpr int32_t kPatternEnded = -4;     // the animation has ended
+inline constexpr int32_t kPatternHold = -1;     // step back one entry: the last picture holds
+inline constexpr int32_t kPatternRestart = -2;  // back to entry 0
+inline constexpr int32_t kPatternJump = -3;     // start the animation named by the entry's frames
+inline constexpr int32_t kPatternEnded = -4;    // the animation has ended
 
 class AnimationPlayer {
  public:

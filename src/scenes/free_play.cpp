@@ -13,7 +13,8 @@ void startFreePlay(PlayState& state, const records::SystemData& system, bool dir
   state.set(PlayState::kStageNumber, 1);
   state.set(PlayState::kChainPosition, 1);
   const size_t free = records::kPlayFree;
-  const bool infinite = directStart || (free < system.infiniteLives.size() && system.infiniteLives[free] != 0);
+  const bool infinite =
+      directStart || (free < system.infiniteLives.size() && system.infiniteLives[free] != 0);
   if (infinite) {
     state.set(PlayState::kLives, PlayState::kInfiniteLives);
     state.set(PlayState::kLivesLeft, PlayState::kInfiniteLives);

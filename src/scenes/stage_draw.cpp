@@ -18,7 +18,13 @@ using stage::Stage;
 namespace {
 
 // Graphic sources of blocks, characters and items.
-enum GraphicSource { kSourceBlock = 0, kSourceChara = 1, kSourceItem = 2, kSourceShot = 3, kSourceExclusive = 4 };
+enum GraphicSource {
+  kSourceBlock = 0,
+  kSourceChara = 1,
+  kSourceItem = 2,
+  kSourceShot = 3,
+  kSourceExclusive = 4
+};
 
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kMaxTiles = 1000;
@@ -77,7 +83,11 @@ BackgroundView BackgroundView::from(const records::BackgroundDef& r) {
 
 StageDrawer::StageDrawer(DrawService& draw, const records::ProjectDatabase& database,
                          const records::SystemData& system, bool directStart, bool launchedByEditor)
-    : draw_(draw), database_(database), system_(system), directStart_(directStart), launchedByEditor_(launchedByEditor) {
+    : draw_(draw),
+      database_(database),
+      system_(system),
+      directStart_(directStart),
+      launchedByEditor_(launchedByEditor) {
   setTables_.resize(database.animeSets.size());
   for (size_t s = 0; s < database.animeSets.size(); ++s)
     for (const records::Anime& anime : database.animeSets[s].animations)
@@ -95,7 +105,8 @@ void StageDrawer::loadGraphics() {
   for (size_t i = 1; i < database_.charaBitmaps.size(); ++i) {
     const std::string& file = database_.charaBitmaps[i].bitmapFile;
     OwnedPicture& p = exclusive_[i];
-    if (file.empty() || gfx::DDCreateSurfaceFromFile(p.plain, file, true, depth, 0, 0, false, false, 0, 0) != 0 ||
+    if (file.empty() ||
+        gfx::DDCreateSurfaceFromFile(p.plain, file, true, depth, 0, 0, false, false, 0, 0) != 0 ||
         gfx::DDCreateSurfaceFromFile(p.mirrored, file, true, depth, 0, 0, false, false, 32, 0) != 0) {
       diag::reportf("専用bmp %s 読み込み失敗！", text::sjisToUtf8(file).c_str());
       gfx::releaseSurface(p.plain);
@@ -108,8 +119,8 @@ void StageDrawer::loadGraphics() {
     for (int k = 0; k < 2; ++k) {
       const std::string& file = k == 0 ? sword.file1 : sword.file2;
       if (file.empty()) continue;
-      if (gfx::DDCreateSurfaceFromFile(swords_[i * 2 + static_cast<size_t>(k)], file, true, depth, 0, 0, false,
-                                       false, 0, 0) != 0)
+      if (gfx::DDCreateSurfaceFromFile(swords_[i * 2 + static_cast<size_t>(k)], file, true, depth, 0, 0,
+                                       false, false, 0, 0) != 0)
         diag::reportf("ソード %s 読み込み失敗！", text::sjisToUtf8(file).c_str());
     }
   }
@@ -223,10 +234,10 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
     }
     const gfx::Surface& image = draw_.slot(kStageSlotBackgrounds + static_cast<int>(i));
     if (!image.hasStore() || image.width <= 0 || image.height <= 0) continue;
-    const double left = b.autoX ? world.scrollX.position + offsets_[i][0] - 320
-                                : (world.scrollX.position - 320) * b.rateX;
-    const double top = b.autoY ? world.scrollY.position + offsets_[i][1] - 320
-                               : (world.scrollY.position - 320) * b.rateY;
+    const double left =
+        b.autoX ? world.scrollX.position + offsets_[i][0] - 320 : (world.scrollX.position - 320) * b.rateX;
+    const double top =
+        b.autoY ? world.scrollY.position + offsets_[i][1] - 320 : (world.scrollY.position - 320) * b.rateY;
     const int x0 = -wrap(left, image.width), y0 = -wrap(top, image.height);
     const bool transparent = !first;
     int rows = 0;
@@ -296,13 +307,14 @@ void StageDrawer::drawBlocks(Stage& world, int layer) {
       if (index < 0) continue;
       const stage::BlockCell& cell = map.cell(index);
       if (!cell.definition || cell.pattern == 0 || cell.hidden || cell.layer != layer) continue;
-      if (cell.hasConditions && !(cell.conditionLatch && cell.appeared) && !world.script().blockAppears(world, cell))
+      if (cell.hasConditions && !(cell.conditionLatch && cell.appeared) &&
+          !world.script().blockAppears(world, cell))
         continue;
       const int x = column * 32 - dx, y = row * 32 - dy;
       drawCell(sheetFor(cell.graphicSource, cell.bitmap, false), cell.pattern - 1, x, y, 32);
       if (cell.markShown && marks.hasStore())
-        gfx::blit(screen(), x, y, 32, 32, marks, (cell.mark % kMarkColumns) * 32, (cell.mark / kMarkColumns) * 32,
-                  true);
+        gfx::blit(screen(), x, y, 32, 32, marks, (cell.mark % kMarkColumns) * 32,
+                  (cell.mark / kMarkColumns) * 32, true);
     }
   }
 }
@@ -425,7 +437,8 @@ void StageDrawer::drawCharacter(Stage& world, Chara& c, bool animate) {
     drawCell(sheetFor(c.profile.graphicSource, c.profile.graphic, c.direction == 1), p, gx, gy, size);
     const gfx::Surface& marks = draw_.slot(kStageSlotMarks);
     if (c.profile.markShown && marks.hasStore())
-      gfx::blit(screen(), gx, gy, 32, 32, marks, (c.mark % kMarkColumns) * 32, (c.mark / kMarkColumns) * 32, true);
+      gfx::blit(screen(), gx, gy, 32, 32, marks, (c.mark % kMarkColumns) * 32, (c.mark / kMarkColumns) * 32,
+                true);
     ++drawnObjects_;
     if (!c.dead) drawBars(c, gx, gy);
   }
@@ -439,7 +452,8 @@ void StageDrawer::drawItem(Stage& world, const stage::Item& item) {
   drawCell(sheetFor(item.graphicSource, item.bitmap, false), item.pattern - 1, x, y, 32);
   const gfx::Surface& marks = draw_.slot(kStageSlotMarks);
   if (item.markShown && marks.hasStore())
-    gfx::blit(screen(), x, y, 32, 32, marks, (item.mark % kMarkColumns) * 32, (item.mark / kMarkColumns) * 32, true);
+    gfx::blit(screen(), x, y, 32, 32, marks, (item.mark % kMarkColumns) * 32, (item.mark / kMarkColumns) * 32,
+              true);
   ++drawnObjects_;
 }
 
@@ -541,7 +555,8 @@ void StageDrawer::drawStatus(const Stage& world, const StatusValues& values) {
       }
       const int column = s.item == 2 ? 0 : 64;
       gfx::blit(back, bx, y, 50, 16, icons, column, 128, true);
-      const int filled = maximum > 0 ? static_cast<int>(std::clamp<int64_t>(int64_t{value} * 50 / maximum, 0, 50)) : 0;
+      const int filled =
+          maximum > 0 ? static_cast<int>(std::clamp<int64_t>(int64_t{value} * 50 / maximum, 0, 50)) : 0;
       const int threshold = item.values[3];
       const bool warning = item.values[4] != 0
                                ? maximum > 0 && threshold >= static_cast<int64_t>(value) * 100 / maximum
@@ -581,8 +596,8 @@ void StageDrawer::drawPicture(const PictureRect& p, int x, int y, int alpha) {
 }
 
 void StageDrawer::drawBigNumber(int x, int y, long long number, int minDigits) {
-  gfx::drawNumber(screen(), x, y, 32, 32, draw_.slot(kStageSlotSystem), 0, kBigDigitsY, true, number, minDigits,
-                  false);
+  gfx::drawNumber(screen(), x, y, 32, 32, draw_.slot(kStageSlotSystem), 0, kBigDigitsY, true, number,
+                  minDigits, false);
 }
 
 void StageDrawer::drawCentredText(int index, int y) {

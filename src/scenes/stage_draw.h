@@ -141,7 +141,7 @@ class StageDrawer {
     bool dying = false;
     bool deathPlays = false;  // the set's death animation plays (else the picture holds)
     bool finished = false;    // the death has played out
-    int hold = 0;           // a death without a death animation: frames the picture stays
+    int hold = 0;             // a death without a death animation: frames the picture stays
     int32_t pattern = 0;
   };
   struct Sheet {

@@ -223,7 +223,8 @@ void StageScene::enter() {
   }
   if (!backgrounds.empty()) draw_.loadSlots(backgrounds);
   for (int slot : backgrounds)
-    if (std::find(loadedSlots_.begin(), loadedSlots_.end(), slot) == loadedSlots_.end()) loadedSlots_.push_back(slot);
+    if (std::find(loadedSlots_.begin(), loadedSlots_.end(), slot) == loadedSlots_.end())
+      loadedSlots_.push_back(slot);
 
   // A new world for the stage; stage variables carry on along a chain of stages.
   std::vector<int32_t> variables;
@@ -259,8 +260,9 @@ bool StageScene::setStage(bool loadStage, bool freshEntry) {
   start.input = &input_.device();
   if (files_.freeStage().get(StageData::kTakeOverHero) != 0 && play.get(PlayState::kHeroStateSaved) != 0 &&
       !play.heroStates.empty())
-    start.carriedStatuses = std::array<int, 2>{static_cast<int>(play.heroStates[0].get(records::HeroStateRecord::kHp)),
-                                               static_cast<int>(play.heroStates[0].get(records::HeroStateRecord::kSp))};
+    start.carriedStatuses =
+        std::array<int, 2>{static_cast<int>(play.heroStates[0].get(records::HeroStateRecord::kHp)),
+                           static_cast<int>(play.heroStates[0].get(records::HeroStateRecord::kSp))};
   if (play.get(PlayState::kNextStartOn) != 0)
     start.warpArrival = stage::WarpArrival{static_cast<int>(play.get(PlayState::kNextStartDirection)),
                                            static_cast<int>(play.get(PlayState::kNextStartX)),
@@ -268,7 +270,8 @@ bool StageScene::setStage(bool loadStage, bool freshEntry) {
   const stage::SetStageResult result = world_->SetStage(start);
   if (result != stage::SetStageResult::Ok) {
     failed_ = true;
-    diag::errorBox(result == stage::SetStageResult::NoHero ? stage::kNoHeroMessage : stage::kOutOfMemoryMessage);
+    diag::errorBox(result == stage::SetStageResult::NoHero ? stage::kNoHeroMessage
+                                                           : stage::kOutOfMemoryMessage);
     flow_.requestClose();
     return false;
   }
@@ -576,7 +579,8 @@ void StageScene::gameOver() {
 bool StageScene::takeLife() {
   PlayState& play = flow_.playState();
   const int64_t left = play.get(PlayState::kLivesLeft);
-  if (left == PlayState::kInfiniteLives || play.get(PlayState::kLives) == PlayState::kInfiniteLives) return true;
+  if (left == PlayState::kInfiniteLives || play.get(PlayState::kLives) == PlayState::kInfiniteLives)
+    return true;
   if (left <= 0) return flow_.directStart();
   play.set(PlayState::kLivesLeft, left - 1);
   return true;
@@ -626,8 +630,8 @@ void StageScene::stageEnd() {
                         play.get(PlayState::kLives) == PlayState::kInfiniteLives;
   extraLivesPending_ = 0;
   if (!infinite && system.extraLifeSwitch != 0 && system.extraLifeStep > 0 && total > before)
-    extraLivesPending_ = static_cast<int>(
-        std::min<int64_t>(kMaxLives, total / system.extraLifeStep - std::max<int64_t>(0, before) / system.extraLifeStep));
+    extraLivesPending_ = static_cast<int>(std::min<int64_t>(
+        kMaxLives, total / system.extraLifeStep - std::max<int64_t>(0, before) / system.extraLifeStep));
 
   // Rankings: a direct start, or a play with rankings at its last stage; never a test play.
   newRank_ = false;
@@ -642,7 +646,8 @@ void StageScene::stageEnd() {
     const records::RankingSetting* setting = kind < system.rankings.size() ? &system.rankings[kind] : nullptr;
     for (int g = 0; g < 5; ++g) {
       rankValues_[static_cast<size_t>(g)] = values[g];
-      const bool kindOn = setting && static_cast<size_t>(g) < setting->genres.size() && setting->genres[static_cast<size_t>(g)];
+      const bool kindOn = setting && static_cast<size_t>(g) < setting->genres.size() &&
+                          setting->genres[static_cast<size_t>(g)];
       const bool stageOn = static_cast<size_t>(g) < w.working.rankingSwitches.size() &&
                            w.working.rankingSwitches[static_cast<size_t>(g)] != 0;
       if (!kindOn || !stageOn) continue;
@@ -679,7 +684,8 @@ void StageScene::stageEndState() {
   if (clearCounter_ < kClearCounterDone) ++clearCounter_;
   if (stageSetting(StageData::kClearCaption) != 0)
     drawer_->drawPicture(kClearCaption, 256, 192, std::min(255, 159 + 4 * clearCounter_));
-  if (flow_.state().rankingFlag != 0 && clearCounter_ >= kClearCounterDone) rankings_->drawTable(draw_.backBuffer(), 336, 224);
+  if (flow_.state().rankingFlag != 0 && clearCounter_ >= kClearCounterDone)
+    rankings_->drawTable(draw_.backBuffer(), 336, 224);
   if (!automatic) {
     if (pending && mode <= 1) drawer_->drawCentredText(28, 456);
     if (keys.down(kKeySpace)) {

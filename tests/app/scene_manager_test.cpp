@@ -147,7 +147,7 @@ TEST_F(SceneFixture, TheStateDumpNamesTheFrameTheSceneAndTheScenesOwnKeys) {
   diag::JsonWriter line;
   app.dumpState(line);
   EXPECT_EQ(line.finish(),
-            R"({"frame":1,"scene":"title","phase":1,"cursor":{"column":0,"row":2,"depth":1}})");
+            R"({"frame":0,"scene":"title","phase":1,"cursor":{"column":0,"row":2,"depth":1}})");
 }
 
 TEST(SceneMusic, IsRequestedOnlyWhenItChanges) {

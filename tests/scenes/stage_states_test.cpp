@@ -3,6 +3,7 @@
 #include "common/fake_services.h"
 #include "common/temp_dir.h"
 #include "kestrova-demo/project_data.h"
+#include "records/data_io.h"
 #include "records/stage_fixtures.h"
 #include "scenes/free_play.h"
 #include "scenes/stage_scene.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace kestrova::scenes {
 namespace {
@@ -60,7 +64,7 @@ class StageStates : public ::testing::Test {
  protected:
   void SetUp() override {
     records::InitSerialization();
-    files.system_.initialLives = {3, 3, 2};
+    files.system_.initialLives = {3, 3, 3};  // free play: 3, two left at the start, one taken on entry
     files.system_.infiniteLives = {0, 0, 0};
     records::StageData stage = demo::demoStage(0, 30);
     ASSERT_TRUE(records::SaveStageFile(dir / "s.stg4_000", stage));

@@ -2,8 +2,8 @@
 
 #include "records/definitions.h"
 #include "records/fixture_builder.h"
-#include "records/stage_fixtures.h"
 #include "records/stage_data.h"
+#include "records/stage_fixtures.h"
 #include "records/world_map.h"
 
 #include <cstdlib>
@@ -167,9 +167,9 @@ records::StageData demoStage(int index, int width) {
 
   // Blocks: cells of Block.bmp (pattern = cell + 1).
   enum { kGround = 1, kBrick, kStone, kGrass, kPanel, kWood, kSpikes, kQuestion };
-  stage.palette.blocks = {EmptyBlock(),        MakeBlock("土", 1),   MakeBlock("レンガ", 2),
-                          MakeBlock("石", 3),  MakeBlock("草", 4),   MakeBlock("パネル", 5),
-                          MakeBlock("木", 6),  MakeBlock("トゲ", 7, 2), MakeBlock("ハテナ", 8)};
+  stage.palette.blocks = {EmptyBlock(),       MakeBlock("土", 1),      MakeBlock("レンガ", 2),
+                          MakeBlock("石", 3), MakeBlock("草", 4),      MakeBlock("パネル", 5),
+                          MakeBlock("木", 6), MakeBlock("トゲ", 7, 2), MakeBlock("ハテナ", 8)};
   CharaDef hero = MakeChara("勇者", 0);
   hero.set(CharaDef::kGraphicSource, 1);
   hero.set(CharaDef::kAnimationSet, 1);
@@ -220,7 +220,8 @@ records::StageData demoStage(int index, int width) {
     if (x % 17 == 0) continue;
     stage.charas.push_back(PlaceChara(static_cast<int16_t>(x), kHeight - 3, kLinkStage, 2));
   }
-  for (int x = 6; x + 4 < width; x += 5) stage.items.push_back(PlaceItem(static_cast<int16_t>(x), 7, kLinkStage, 1));
+  for (int x = 6; x + 4 < width; x += 5)
+    stage.items.push_back(PlaceItem(static_cast<int16_t>(x), 7, kLinkStage, 1));
   stage.items.push_back(PlaceItem(static_cast<int16_t>(width - 4), kHeight - 3, kLinkStage, 2));
 
   // Backgrounds: the sky, opaque, scrolling slowly; the hills in front of it, faster.
