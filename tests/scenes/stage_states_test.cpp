@@ -1,18 +1,30 @@
 // The stage scene's states with stand-in services: stage end, the death ending, lives and game
 // over, which a stage without scripting cannot reach through the program.
 #include "common/fake_services.h"
+#include "common/golden.h"
 #include "common/temp_dir.h"
+#include "gfx/blit.h"
+#include "gfx/device.h"
+#include "gfx/font.h"
+#include "gfx/startup.h"
+#include "kestrova-demo/demo_project.h"
 #include "kestrova-demo/project_data.h"
+#include "platform/paths.h"
 #include "records/data_io.h"
+#include "records/database.h"
 #include "records/stage_fixtures.h"
+#include "records/system_data.h"
 #include "scenes/free_play.h"
 #include "scenes/stage_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::scenes {
@@ -23,6 +35,7 @@ using kestrova::testing::FakeFileService;
 using kestrova::testing::FakeInputService;
 using kestrova::testing::FakeSoundService;
 using records::PlayState;
+namespace fs = std::filesystem;
 
 class FakeFlow final : public GameFlow {
  public:
@@ -205,6 +218,115 @@ TEST_F(StageStates, ThePauseMenuOffersRetryButNotGivingUpInFreePlay) {
   EXPECT_EQ(sound.sounds.back(), 3);
   press(2);  // cancel resumes
   EXPECT_EQ(scene->state(), kStatePlay);
+}
+
+// Drawing into the graphics device, as the program draws, with the demo project's pictures.
+class DeviceDrawing final : public DrawService {
+ public:
+  gfx::Surface& backBuffer() override { return gfx::device().backBuffer; }
+  gfx::Surface& slot(int number) override { return gfx::slot(number); }
+  bool loadSlots(std::span<const int> numbers) override { return gfx::loadSlots(numbers); }
+  void releaseSlots(std::span<const int> numbers) override {
+    for (int n : numbers) gfx::releaseSurface(gfx::slot(n));
+  }
+  void setSlotFile(int number, std::string_view file) override {
+    gfx::device().slotDefs.at(static_cast<size_t>(number)).fileName = std::string(file);
+  }
+  gfx::Font& font(int index) override { return gfx::font(index); }
+  bool fadeIn(int) override { return true; }
+  bool fadeOut(int) override { return true; }
+  void fillBackBuffer(uint32_t colour) override { gfx::fillSurface(gfx::device().backBuffer, colour); }
+  void paletteAnimationStep() override {}
+  int colourDepth() const override { return 32; }
+  bool direct3D() const override { return true; }
+};
+
+// The stand-in files with the demo project's system record and databases.
+class DemoFiles final : public FileService {
+ public:
+  explicit DemoFiles(FakeFileService& base) : base_(base) {}
+  const paths::PathResolver& resolver() const override { return base_.resolver(); }
+  const records::SystemData& system() const override { return system_; }
+  const records::ProjectDatabase& database() const override { return database_; }
+  const records::WorldMap& worldMap() const override { return base_.worldMap(); }
+  const records::CommonPalette& commonPalette() const override { return base_.commonPalette(); }
+  records::OptionSettings& options() override { return base_.options(); }
+  records::StageData& freeStage() override { return base_.freeStage(); }
+  StoredStories storedStories() override { return {}; }
+  bool loadStory(int, PlayState&) override { return false; }
+  void loadOrResetChallenge(PlayState&) override {}
+  bool openFreeStage() override { return false; }
+  bool openReplay() override { return false; }
+
+  records::SystemData system_;
+  records::ProjectDatabase database_;
+
+ private:
+  FakeFileService& base_;
+};
+
+class StageStatesDrawn : public StageStates {
+ protected:
+  void SetUp() override {
+    StageStates::SetUp();
+    std::string error;
+    ASSERT_TRUE(demo::buildDemoProject(project.path(), fs::path(KESTROVA_SOURCE_DIR) / "demo", error))
+        << error;
+    paths::setProjectRoot(project.path());
+    gfx::DDInitParams p;
+    p.useDirect3D = true;
+    p.depth = 32;
+    ASSERT_TRUE(gfx::DDInit(p));
+    ASSERT_TRUE(gfx::setupColours(true, std::nullopt));
+    ASSERT_TRUE(gfx::createFonts(gfx::defaultFontDefs(), 0, 0));
+    ASSERT_TRUE(records::LoadSystemData(demoFiles.system_, project.path()));
+    ASSERT_TRUE(records::LoadProjectDatabase(demoFiles.database_, project.path()));
+    // Free play with two lives; the stage read again against the demo's databases.
+    demoFiles.system_.initialLives = files.system_.initialLives;
+    demoFiles.system_.infiniteLives = files.system_.infiniteLives;
+    records::StageData& stage = files.freeStage();
+    stage = records::StageData();
+    stage.context = {&files.commonPalette().palette, nullptr, records::SizesOf(demoFiles.database_)};
+    ASSERT_EQ(records::LoadStageFile(dir / "s.stg4_000", "s.stg4_000", stage, true),
+              records::StageLoadResult::Ok);
+    scene = std::make_unique<StageScene>(SceneServices{&input, &drawing, &sound, &flow, &demoFiles});
+  }
+  void TearDown() override {
+    scene.reset();
+    gfx::shutdownGraphics();
+    paths::setProjectRoot(".");
+  }
+  void expectGoldenBack(const std::string& name) {
+    const gfx::Surface& back = gfx::device().backBuffer;
+    kestrova::testing::expectGolden({back.pixels.data(), back.width, back.height, back.width}, name,
+                                    kestrova::testing::GoldenText::InstalledFonts);
+  }
+
+  kestrova::testing::TempDir project;
+  DeviceDrawing drawing;
+  DemoFiles demoFiles{files};
+};
+
+TEST_F(StageStatesDrawn, GoldenStageEndWithTheClearCaption) {
+  ASSERT_TRUE(runUntil(kStatePlay));
+  scene->world()->stageEndRequest = 1;
+  frame();
+  ASSERT_EQ(scene->state(), kStateStageEnd);
+  for (int i = 0; i < 30; ++i) frame();  // the caption has faded in
+  expectGoldenBack("stage_end_clear");
+}
+
+TEST_F(StageStatesDrawn, GoldenGameOver) {
+  ASSERT_TRUE(runUntil(kStatePlay));
+  for (int death = 0; death < 2 && scene->state() != kStateGameOver; ++death) {
+    ASSERT_TRUE(runUntil(kStatePlay));
+    scene->world()->stageEndRequest = 2;
+    frame();
+    for (int i = 0; i < 200 && scene->state() == kStatePlay; ++i) frame();
+  }
+  ASSERT_EQ(scene->state(), kStateGameOver);
+  frame();
+  expectGoldenBack("stage_game_over");
 }
 
 }  // namespace

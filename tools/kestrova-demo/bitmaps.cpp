@@ -223,9 +223,11 @@ Indexed words() {
   // (176, 32) and the ten 32 x 32 digits at y 160.
   Indexed image(320, 192);
   auto caption = [&](int x, int y, int w, const char* text) {
-    const int tw = Indexed::textWidth(text, 3);
-    image.text(x + (w - tw) / 2 + 2, y + 7, text, kBlack, 3);
-    image.text(x + (w - tw) / 2, y + 5, text, shade(kOrange, 11), 3);
+    // Large letters when they fit the caption's width, smaller ones otherwise.
+    const int scale = Indexed::textWidth(text, 3) + 2 <= w ? 3 : 2;
+    const int tw = Indexed::textWidth(text, scale);
+    image.text(x + (w - tw) / 2 + 2, y + 7, text, kBlack, scale);
+    image.text(x + (w - tw) / 2, y + 5, text, shade(kOrange, 11), scale);
   };
   caption(0, 0, 128, "STAGE");
   caption(0, 32, 128, "REPLAY");
