@@ -1,17 +1,32 @@
 // One typical stage frame drawn into the 640 x 480 back buffer, against memcpy of the same
-// number of pixels measured in the same run.
+// number of pixels measured in the same run; and a real frame of the demo's busiest stage
+// drawn by the stage drawer, against memcpy of the frame's pixels.
 #include "gfx/blit.h"
 #include "gfx/bmp.h"
 #include "gfx/device.h"
 #include "gfx/font.h"
+#include "gfx/startup.h"
+#include "kestrova-demo/demo_project.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "records/data_io.h"
+#include "records/database.h"
+#include "records/definitions.h"
+#include "records/stage_data.h"
+#include "records/system_data.h"
+#include "scenes/stage_draw.h"
+#include "stage/stage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -118,6 +133,149 @@ void BM_StageFrame(benchmark::State& state) {
   state.counters["pixels"] = static_cast<double>(frame.pixels);
 }
 BENCHMARK(BM_StageFrame)->Unit(benchmark::kMicrosecond);
+
+// The drawing services of the program, over the graphics device.
+class DeviceDrawing final : public kestrova::scenes::DrawService {
+ public:
+  Surface& backBuffer() override { return device().backBuffer; }
+  Surface& slot(int number) override { return kestrova::gfx::slot(number); }
+  bool loadSlots(std::span<const int> numbers) override { return kestrova::gfx::loadSlots(numbers); }
+  void releaseSlots(std::span<const int> numbers) override {
+    for (int n : numbers) releaseSurface(kestrova::gfx::slot(n));
+  }
+  void setSlotFile(int number, std::string_view file) override {
+    device().slotDefs.at(static_cast<size_t>(number)).fileName = std::string(file);
+  }
+  Font& font(int index) override { return kestrova::gfx::font(index); }
+  bool fadeIn(int) override { return true; }
+  bool fadeOut(int) override { return true; }
+  void fillBackBuffer(uint32_t colour) override { fillSurface(device().backBuffer, colour); }
+  void paletteAnimationStep() override {}
+  int colourDepth() const override { return 32; }
+  bool direct3D() const override { return true; }
+};
+
+// The demo project's third stage (the widest, with the most slimes), set up and run for two
+// seconds, drawn at 32 bits with its two backgrounds, blocks, items, characters and status.
+struct DemoStageFrame {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestrova_bench_demo_stage";
+  kestrova::records::SystemData system;
+  kestrova::records::ProjectDatabase database;
+  kestrova::records::CommonPalette common;
+  kestrova::records::StageData loaded;
+  kestrova::Random rng;
+  kestrova::InputDevice input;
+  DeviceDrawing drawing;
+  std::unique_ptr<kestrova::stage::Stage> world;
+  std::unique_ptr<kestrova::scenes::StageDrawer> drawer;
+  bool ok = false;
+
+  DemoStageFrame() {
+    using namespace kestrova;
+    std::string error;
+    std::filesystem::remove_all(folder);
+    if (!demo::buildDemoProject(folder, KESTROVA_DEMO_SOURCE_DIR, error)) return;
+    paths::setProjectRoot(folder);
+    records::InitSerialization();
+    if (!records::LoadSystemData(system, folder) || !records::LoadProjectDatabase(database, folder)) return;
+    DDInitParams p;
+    p.useDirect3D = true;
+    p.depth = 32;
+    DDInit(p);
+    if (!setupColours(true, std::nullopt)) return;
+    createFonts(defaultFontDefs(), 0, 0);
+    loaded.context = {&common.palette, nullptr, records::SizesOf(database)};
+    if (records::LoadStageFile(folder / "data/stg4/stage3.stg4_000", "data/stg4/stage3.stg4_000", loaded,
+                               false, nullptr) != records::StageLoadResult::Ok)
+      return;
+    std::vector<int> slots{2};
+    for (int n = 4; n <= 21; ++n) slots.push_back(n);
+    for (int n : {40, 43, 45, 46, 50, 51}) slots.push_back(n);
+    for (size_t i = 0; i < loaded.backgrounds.size() && i < 8; ++i) {
+      const int slot = scenes::kStageSlotBackgrounds + static_cast<int>(i);
+      drawing.setSlotFile(slot, scenes::BackgroundView::from(loaded.backgrounds[i]).file);
+      slots.push_back(slot);
+    }
+    if (!drawing.loadSlots(slots)) return;
+    world = std::make_unique<stage::Stage>(loaded, system, &common.palette, rng);
+    stage::StageStart start;
+    start.seed = 1;
+    start.input = &input;
+    if (world->SetStage(start) != stage::SetStageResult::Ok) return;
+    drawer = std::make_unique<scenes::StageDrawer>(drawing, database, system, false, false);
+    drawer->loadGraphics();
+    drawer->reset(*world);
+    for (int f = 0; f < 120; ++f) {
+      world->frame(input);
+      draw();
+    }
+    ok = true;
+  }
+  ~DemoStageFrame() {
+    drawer.reset();
+    std::filesystem::remove_all(folder);
+  }
+  void draw() {
+    kestrova::scenes::StageView view;
+    view.status.lives = 3;
+    drawer->draw(*world, view);
+  }
+};
+
+DemoStageFrame& demoStageFrame() {
+  static DemoStageFrame frame;
+  return frame;
+}
+
+void BM_DemoStageFrame(benchmark::State& state) {
+  DemoStageFrame& frame = demoStageFrame();
+  if (!frame.ok) {
+    state.SkipWithError("the demo stage could not be set up");
+    return;
+  }
+  const size_t pixels = 640 * 480;
+  std::vector<uint32_t> from(pixels), to(pixels);
+  double frameSeconds = 0, copySeconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    frame.draw();
+    const double t1 = cpuSeconds();
+    std::memcpy(to.data(), from.data(), pixels * sizeof(uint32_t));
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    const double t2 = cpuSeconds();
+    frameSeconds += t1 - t0;
+    copySeconds += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_us"] = frameSeconds / n * 1e6;
+  state.counters["memcpy_us"] = copySeconds / n * 1e6;
+  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
+  state.counters["objects"] = frame.drawer->drawnObjects();
+}
+BENCHMARK(BM_DemoStageFrame)->Unit(benchmark::kMicrosecond);
+
+// The real-time factor of the same stage: simulated seconds per second of CPU time, for the
+// world update alone and for the update with the frame drawn.
+void BM_DemoStageRealTime(benchmark::State& state) {
+  DemoStageFrame& frame = demoStageFrame();
+  if (!frame.ok) {
+    state.SkipWithError("the demo stage could not be set up");
+    return;
+  }
+  const bool drawn = state.range(0) != 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    frame.world->frame(frame.input);
+    if (drawn) frame.draw();
+    seconds += cpuSeconds() - t0;
+  }
+  const double simulated = static_cast<double>(state.iterations()) / 60.0;
+  state.counters["realtime_factor"] = seconds > 0 ? simulated / seconds : 0;
+  state.counters["characters"] = static_cast<double>(frame.world->charas.size());
+}
+BENCHMARK(BM_DemoStageRealTime)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

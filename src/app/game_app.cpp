@@ -27,7 +27,8 @@ void GameApp::setStartFlags(bool directStart, bool launchedByEditor) {
   launchedByEditor_ = launchedByEditor;
 }
 
-void GameApp::startInStage() {
+void GameApp::startInStage(const std::string& stagePath) {
+  state_.stagePath = stagePath;
   state_.gameMode = kModeFreePlay;
   state_.playKind = kPlayFree;
   state_.rankingFlag = 1;
@@ -76,7 +77,9 @@ void GameApp::releaseAllScenes() {
 }
 
 void GameApp::dumpState(diag::JsonWriter& out) const {
-  out.field("frame", frameIndex());
+  // Written after the frame: the index of the frame just run, from 0, as the --input lines count.
+  const uint64_t ran = frameIndex();
+  out.field("frame", ran > 0 ? ran - 1 : 0);
   out.field("scene", sceneName(currentSceneType_));
   if (const Scene* current = currentScene()) current->dumpState(out);
 }

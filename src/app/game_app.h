@@ -72,8 +72,9 @@ class GameApp final : public scenes::GameFlow {
   void setFadeStep(int32_t step) { fadeStep_ = step; }
   void setSeed(std::optional<uint32_t> seed) { seed_ = seed; }
   void setStartFlags(bool directStart, bool launchedByEditor);
-  // Direct start: free play, straight into the stage.
-  void startInStage();
+  // Direct start: free play of the stage file `stagePath` (UTF-8, relative to the project),
+  // straight into the stage.
+  void startInStage(const std::string& stagePath);
 
   // GameFlow
   int32_t currentSceneType() const override { return currentSceneType_; }
@@ -93,6 +94,7 @@ class GameApp final : public scenes::GameFlow {
   int framesPerSecond() const override { return fpsCounter_.value(); }
   uint64_t frameIndex() const override { return frameCounter_.load(std::memory_order_relaxed); }
   std::optional<uint32_t> seed() const override { return seed_; }
+  uint32_t stageSeed() override { return seed_ ? *seed_ : clock_.milliseconds(); }
   Random& random() override;
 
  private:

@@ -30,6 +30,12 @@ void GameDrawing::releaseSlots(std::span<const int> numbers) {
   for (int n : numbers) gfx::releaseSurface(gfx::slot(n));
 }
 
+void GameDrawing::setSlotFile(int number, std::string_view file) {
+  std::vector<gfx::SurfaceSlotDef>& defs = gfx::device().slotDefs;
+  if (number < 0 || static_cast<size_t>(number) >= defs.size()) return;
+  defs[static_cast<size_t>(number)].fileName = std::string(file);
+}
+
 gfx::Font& GameDrawing::font(int index) {
   return gfx::font(index);
 }

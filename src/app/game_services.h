@@ -33,6 +33,7 @@ class GameDrawing final : public scenes::DrawService {
   gfx::Surface& slot(int number) override;
   bool loadSlots(std::span<const int> numbers) override;
   void releaseSlots(std::span<const int> numbers) override;
+  void setSlotFile(int number, std::string_view file) override;
   gfx::Font& font(int index) override;
   bool fadeIn(int step) override { return fade_.fadeIn(step); }
   bool fadeOut(int step) override { return fade_.fadeOut(step); }

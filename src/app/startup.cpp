@@ -257,7 +257,7 @@ bool Application::directStartStep() {
   directStart_ = true;
   game_.setStartFlags(true, launchedByEditor_);
   if (!modules_->loadFreeStage(stage)) return false;
-  game_.startInStage();
+  game_.startInStage(stage);
   return true;
 }
 

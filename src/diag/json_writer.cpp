@@ -48,6 +48,11 @@ void JsonWriter::field(std::string_view name, int64_t value) {
   out_ += std::to_string(value);
 }
 
+void JsonWriter::raw(std::string_view name, std::string_view json) {
+  key(name);
+  out_ += json;
+}
+
 void JsonWriter::field(std::string_view name, uint64_t value) {
   key(name);
   out_ += std::to_string(value);

@@ -23,6 +23,9 @@ class JsonWriter {
   void field(std::string_view key, std::string_view text);
   void field(std::string_view key, const char* text) { field(key, std::string_view(text)); }
 
+  // A value already written as JSON (an object, an array, null, ...), copied as it stands.
+  void raw(std::string_view key, std::string_view json);
+
   // A nested object or array; each begin needs its end.
   void beginObject(std::string_view key);
   void endObject();

@@ -1,18 +1,19 @@
 #include "scenes/scene_factory.h"
 
 #include "scenes/menu_scene.h"
+#include "scenes/stage_scene.h"
 #include "scenes/title_scene.h"
 
 namespace kestrova::scenes {
 
 std::unique_ptr<Scene> createScene(int32_t type, const SceneServices& services) {
   if (type == kSceneTitle) return std::make_unique<TitleScene>(services);
+  if (type == kSceneStage) return std::make_unique<StageScene>(services);
   return std::make_unique<BlankScene>(services, type);
 }
 
 std::string checkSceneServices(const SceneServices& services) {
-  // Every scene there is so far is a menu scene.
-  const std::string missing = missingServices(services, MenuScene::kNeeds);
+  const std::string missing = missingServices(services, MenuScene::kNeeds | StageScene::kNeeds);
   if (missing.empty()) return {};
   return "the scenes need the " + missing + " service, which start-up did not provide";
 }

@@ -8,7 +8,7 @@
 
 namespace kestrova::scenes {
 
-// The scene of `type`: the title, or a BlankScene for the scenes still to come. Throws
+// The scene of `type`: the title, the stage, or a BlankScene for the scenes still to come. Throws
 // std::runtime_error when a service the scene needs is missing.
 std::unique_ptr<Scene> createScene(int32_t type, const SceneServices& services);
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestrova::gfx {
 struct Surface;
@@ -56,6 +57,9 @@ class DrawService {
   // message has been shown).
   virtual bool loadSlots(std::span<const int> numbers) = 0;
   virtual void releaseSlots(std::span<const int> numbers) = 0;
+  // Gives slot `number` another picture file (a stored, Shift-JIS path) for its next load: the
+  // stage's backgrounds and the world map's background take the slots 55-62 and 54 this way.
+  virtual void setSlotFile(int number, std::string_view file) = 0;
   // The three fonts: 0 first (10 px), 1 second (16 px), 2 third (32 px).
   virtual gfx::Font& font(int index) = 0;
   // One step of the scene fade by `step` degrees; true on the call that completes it.
@@ -112,6 +116,11 @@ struct FlowState {
   int32_t challengeTop = 0;
   int32_t rankingFlag = 0;
   bool fromChallenge = false;
+  // The stage file of free play (UTF-8, relative to the project), loaded again for each new
+  // attempt.
+  std::string stagePath;
+  // The player gave the stage up from the pause menu.
+  bool gaveUp = false;
 };
 
 // The scene manager and the play as a whole.
@@ -147,6 +156,8 @@ class GameFlow {
   virtual uint64_t frameIndex() const = 0;
   // --seed: the seed a stage start takes instead of the clock.
   virtual std::optional<uint32_t> seed() const = 0;
+  // The seed of a stage start: --seed when given, else the millisecond clock.
+  virtual uint32_t stageSeed() = 0;
   // The game thread's random generator.
   virtual Random& random() = 0;
 };

@@ -376,6 +376,7 @@ TEST_F(AppFixture, DirectStartPlaysTheNewestNumberedCopyInFreePlay) {
   EXPECT_EQ(app.game().state().gameMode, scenes::kModeFreePlay);
   EXPECT_EQ(app.game().state().playKind, scenes::kPlayFree);
   EXPECT_EQ(app.game().state().rankingFlag, 1);
+  EXPECT_EQ(app.game().state().stagePath, "data/stg4/s1.stg4_010");
   EXPECT_EQ(app.game().currentSceneType(), scenes::kSceneStage);
 }
 

@@ -117,7 +117,7 @@ TEST_F(SceneFixture, SwitchDestroysTheOldSceneBeforeCreatingTheNewOneWhichEnters
 }
 
 TEST_F(SceneFixture, AnOutOfRangeTypeRunsNoSceneAndTheStageSceneIsTheSceneOfType4) {
-  app.startInStage();
+  app.startInStage("data/stg4/test.stg4_000");
   app.frame();
   ASSERT_NE(app.stageScene(), nullptr);
   EXPECT_EQ(app.stageScene(), app.scene(kSceneStage));
@@ -148,7 +148,7 @@ TEST_F(SceneFixture, TheStateDumpNamesTheFrameTheSceneAndTheScenesOwnKeys) {
   diag::JsonWriter line;
   app.dumpState(line);
   EXPECT_EQ(line.finish(),
-            R"({"frame":1,"scene":"title","phase":1,"cursor":{"column":0,"row":2,"depth":1}})");
+            R"({"frame":0,"scene":"title","phase":1,"cursor":{"column":0,"row":2,"depth":1}})");
 }
 
 TEST(SceneMusic, IsRequestedOnlyWhenItChanges) {

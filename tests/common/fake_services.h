@@ -39,6 +39,9 @@ class FakeDrawService final : public scenes::DrawService {
     return loadOk;
   }
   void releaseSlots(std::span<const int>) override { log_.push_back("release"); }
+  void setSlotFile(int number, std::string_view file) override {
+    log_.push_back("slot " + std::to_string(number) + " " + std::string(file));
+  }
   gfx::Font& font(int index) override { return fonts[static_cast<size_t>(index)]; }
   bool fadeIn(int step) override {
     log_.push_back("fade in " + std::to_string(step));

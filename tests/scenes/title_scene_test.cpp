@@ -138,9 +138,9 @@ TEST_F(TitleProgram, EscapeFromTheScriptClosesOnItsFrameAndEveryFrameIsDumped) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(dump, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[0].rfind(R"({"frame":1,"scene":"title","phase":0,)", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(R"({"frame":0,"scene":"title","phase":0,)", 0), 0u) << lines[0];
   EXPECT_EQ(
-      lines[10].rfind(R"({"frame":11,"scene":"title","phase":1,"cursor":{"column":0,"row":0,"depth":1},)"
+      lines[10].rfind(R"({"frame":10,"scene":"title","phase":1,"cursor":{"column":0,"row":0,"depth":1},)"
                       R"("menu":"main","visible":[)",
                       0),
       0u)

@@ -186,32 +186,61 @@ Indexed accessory(const std::map<std::string, ArtBlock>& art) {
 }
 
 Indexed statusWindow() {
-  Indexed image(640, 64);
-  image.fillRect(0, 0, 640, 64, shade(kBlue, 2));
-  image.frameRect(0, 0, 640, 64, kFrameWhite);
-  image.text(8, 8, "HP", kFrameWhite, 2);
-  image.text(8, 36, "SP", kFrameWhite, 2);
-  image.text(400, 8, "SCORE", kFrameWhite, 2);
-  image.text(400, 36, "TIME", kFrameWhite, 2);
+  // The 640 x 20 strip behind the status display.
+  Indexed image(640, 20);
+  image.fillRect(0, 0, 640, 20, shade(kBlue, 2));
+  image.fillRect(0, 19, 640, 1, kFrameWhite);
   return image;
 }
 
 Indexed symbols() {
-  // Digits and signs the status display and messages may use, 16 x 16 each.
-  Indexed image(256, 64);
-  const char* glyphs = "0123456789-./:!?ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int i = 0; glyphs[i]; ++i)
-    image.text((i % 16) * 16 + 3, (i / 16) * 16 + 1, std::string(1, glyphs[i]), kFrameWhite, 2);
+  // The status display's pictures: 16 x 16 icons at (16 x item, 32) (0 total score, 1 score,
+  // 2 HP, 3 SP, 4 lives); 50 x 16 bars at (0, 128) for HP and (64, 128) for SP: the frame,
+  // the fill below it and the warning fill below that.
+  Indexed image(128, 176);
+  const char* letters[] = {"T", "S", "H", "P", "L"};
+  const Ramp ramps[] = {kOrange, kYellow, kRed, kBlue, kGreen};
+  for (int i = 0; i < 5; ++i) {
+    image.fillCircle(16 * i + 8, 40, 7, shade(ramps[i], 6));
+    image.text(16 * i + 6, 37, letters[i], kFrameWhite);
+  }
+  for (int bar = 0; bar < 2; ++bar) {
+    const int x = 64 * bar;
+    const Ramp ramp = bar == 0 ? kLime : kSky;
+    image.frameRect(x, 128, 50, 16, kFrameWhite);
+    image.fillRect(x + 1, 129, 48, 14, kBlack);
+    image.fillRect(x, 144, 50, 16, shade(ramp, 8));
+    image.fillRect(x, 146, 50, 3, shade(ramp, 12));
+    image.fillRect(x, 160, 50, 16, shade(kRed, 8));
+    image.fillRect(x, 162, 50, 3, shade(kRed, 12));
+  }
   return image;
 }
 
 Indexed words() {
-  // Captions shown at stage start and end, 256 x 32 each.
-  Indexed image(256, 128);
-  const char* captions[] = {"READY", "GO!", "CLEAR!", "GAME OVER"};
-  for (int i = 0; i < 4; ++i) {
-    int w = Indexed::textWidth(captions[i], 4);
-    image.text((256 - w) / 2, i * 32 + 2, captions[i], shade(kOrange, 11), 4);
+  // The system picture: captions (stage, replay, clear and game over down the left, the
+  // start caption at (160, 0)), the 16 x 16 menu cursor at (160, 32), the extra-life icon at
+  // (176, 32) and the ten 32 x 32 digits at y 160.
+  Indexed image(320, 192);
+  auto caption = [&](int x, int y, int w, const char* text) {
+    // Large letters when they fit the caption's width, smaller ones otherwise.
+    const int scale = Indexed::textWidth(text, 3) + 2 <= w ? 3 : 2;
+    const int tw = Indexed::textWidth(text, scale);
+    image.text(x + (w - tw) / 2 + 2, y + 7, text, kBlack, scale);
+    image.text(x + (w - tw) / 2, y + 5, text, shade(kOrange, 11), scale);
+  };
+  caption(0, 0, 128, "STAGE");
+  caption(0, 32, 128, "REPLAY");
+  caption(0, 64, 128, "CLEAR!");
+  caption(0, 96, 144, "GAME OVER");
+  caption(160, 0, 80, "GO!");
+  for (int row = 0; row < 11; ++row) image.fillRect(163 + row / 2, 34 + row, 11 - row, 1, shade(kYellow, 12));
+  image.fillCircle(184, 40, 6, shade(kPink, 9));
+  image.text(182, 37, "1", kFrameWhite);
+  for (int d = 0; d < 10; ++d) {
+    const std::string digit(1, static_cast<char>('0' + d));
+    image.text(d * 32 + 7, 162, digit, kBlack, 4);
+    image.text(d * 32 + 5, 160, digit, shade(kYellow, 12), 4);
   }
   return image;
 }
@@ -276,13 +305,22 @@ Indexed debug() {
 }
 
 Indexed background(int n) {
-  // Parallax backgrounds: sky gradients with hills.
+  // Parallax backgrounds: a sky gradient (opaque) and a range of hills in front of it, whose
+  // sky is the transparent colour.
   Indexed image(640, 480);
-  Ramp sky = n % 2 ? kSky : kCyan;
-  image.gradient(0, 0, 640, 480, shade(sky, 12), shade(sky, 6));
+  if (n == 1) {
+    image.gradient(0, 0, 640, 480, shade(kSky, 12), shade(kSky, 6));
+    for (uint32_t i = 0; i < 12; ++i) {
+      uint32_t h = hash(i + 99);
+      image.fillCircle(static_cast<int>(h % 640), 40 + static_cast<int>((h >> 12) % 160), 18, 240);
+    }
+    return image;
+  }
+  image.fillRect(0, 0, 640, 480, kTransparent);
   for (int x = 0; x < 640; ++x) {
-    int h = 360 + static_cast<int>(30 * std::sin((x + n * 40) / 60.0));
-    image.fillRect(x, h, 1, 480 - h, shade(kGreen, 5 + n % 3));
+    int h = 330 + static_cast<int>(40 * std::sin(x / 60.0) + 15 * std::sin(x / 23.0 + 1));
+    image.fillRect(x, h, 1, 480 - h, shade(kGreen, 5));
+    image.fillRect(x, h, 1, 3, shade(kGreen, 8));
   }
   return image;
 }

@@ -3,6 +3,7 @@
 #include "records/definitions.h"
 #include "records/fixture_builder.h"
 #include "records/stage_data.h"
+#include "records/stage_fixtures.h"
 #include "records/world_map.h"
 
 #include <cstdlib>
@@ -44,6 +45,7 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
   system.systemSounds.resize(17);
   system.screenMusic.resize(4);
   system.screenMusicOn.resize(4);
+  system.statusItems.resize(5);
 
   std::istringstream in{std::string(text)};
   std::string line;
@@ -83,6 +85,21 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
         return fail("a menu entry is: VISIBLE LABEL");
       entry(list, i).visible = number;
       entry(list, i).label = records::Sjis(trim(value.substr(space + 1)));
+    } else if (name == "status") {
+      // SHOWN ICON DIGITS THRESHOLD PERCENT LABEL
+      std::istringstream fields(value);
+      std::string part;
+      records::StatusItem& item = entry(system.statusItems, i);
+      for (int f = 0; f < 5; ++f) {
+        if (!(fields >> part) || !parseInt(part, -1000000, 1000000, item.values[f]))
+          return fail("a status item is: SHOWN ICON DIGITS THRESHOLD PERCENT LABEL");
+      }
+      std::string label;
+      std::getline(fields, label);
+      item.text = records::Sjis(trim(label));
+    } else if (name == "infinite_lives") {
+      if (!parseInt(value, 0, 1, number)) return fail("infinite_lives is 0 or 1");
+      entry(system.infiniteLives, i) = number;
     } else if (name == "lives") {
       if (!parseInt(value, 0, 999999, number)) return fail("bad lives");
       entry(system.initialLives, i) = number;
@@ -109,15 +126,116 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
   ProjectDatabase db = EmptyDatabase();
   // Four animations a set: standing, walking, flying, moving while flying. Durations are in
   // tenths of a second; patterns are cells of Character1.bmp (row 0 the hero, row 1 the slime).
+  // A fifth animation plays the death: the player shows it once, then the character is gone.
   db.animeSets.push_back(MakeAnimeSet(
       "勇者", {MakeAnime("立ち", {{0, 5, 1}, {1, 5}}), MakeAnime("歩き", {{2, 1, 1}, {3, 1}, {4, 1}, {5, 1}}),
-               MakeAnime("飛行", {{6, 10, 1}}), MakeAnime("飛行移動", {{6, 1, 1}, {7, 1}})}));
+               MakeAnime("飛行", {{6, 10, 1}}), MakeAnime("飛行移動", {{6, 1, 1}, {7, 1}}),
+               MakeAnime("やられ", {{6, 2}, {7, 2}, {6, 2}, {7, 2}, {6, 4}})}));
   db.animeSets.push_back(MakeAnimeSet(
       "スライム", {MakeAnime("立ち", {{8, 3, 1}, {9, 3}}), MakeAnime("歩き", {{8, 2, 1}, {9, 2}}),
-                   MakeAnime("飛行", {{10, 2, 1}, {11, 2}}), MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}})}));
+                   MakeAnime("飛行", {{10, 2, 1}, {11, 2}}), MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}}),
+                   MakeAnime("やられ", {{10, 1}, {11, 1}, {10, 1}})}));
   for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
+}
+
+records::StageData demoStage(int index, int width) {
+  using namespace records;
+  constexpr int kHeight = 15;
+  StageData stage;
+  SetStageSize(stage, width, kHeight);
+  SetTypicalBoxes(stage);
+  stage.setDouble(StageData::kGravity, 0.5);
+  stage.SetHitLevel(2);
+  stage.set(StageData::kFrameRate, 60);
+  if (index > 0) {
+    stage.set(StageData::kTimeLimitOn, 1);
+    stage.set(StageData::kTimeLimit, 400 - 100 * index);
+    stage.set(StageData::kTimeWarning, 30);
+  }
+  stage.set(StageData::kBgm, 1);
+  stage.set(StageData::kBgmParameter, 1);
+  stage.set(StageData::kKeepMusic, 1);
+  stage.set(StageData::kEndScreenCloses, 0);
+  stage.set(StageData::kStatusDisplay, 1);
+  stage.set(StageData::kStageCaption, 1);
+  stage.set(StageData::kStartCaption, 1);
+  stage.set(StageData::kClearCaption, 1);
+  stage.set(StageData::kGameOverCaption, 1);
+  stage.rankingSwitches = {1, 1, 1, 0, 0};
+
+  // Blocks: cells of Block.bmp (pattern = cell + 1).
+  enum { kGround = 1, kBrick, kStone, kGrass, kPanel, kWood, kSpikes, kQuestion };
+  stage.palette.blocks = {EmptyBlock(),       MakeBlock("土", 1),      MakeBlock("レンガ", 2),
+                          MakeBlock("石", 3), MakeBlock("草", 4),      MakeBlock("パネル", 5),
+                          MakeBlock("木", 6), MakeBlock("トゲ", 7, 2), MakeBlock("ハテナ", 8)};
+  CharaDef hero = MakeChara("勇者", 0);
+  hero.set(CharaDef::kGraphicSource, 1);
+  hero.set(CharaDef::kAnimationSet, 1);
+  hero.set(CharaDef::kDirection, 1);
+  hero.set(CharaDef::kMaxHp, 20);
+  hero.set(CharaDef::kGroup, 0);
+  CharaDef slime = MakeChara("スライム", 1);
+  slime.set(CharaDef::kGraphicSource, 1);
+  slime.set(CharaDef::kAnimationSet, 2);
+  slime.set(CharaDef::kGroup, 1);
+  slime.set(CharaDef::kMaxHp, 3);
+  slime.set(CharaDef::kScore, 100);
+  stage.palette.charas = {EmptyChara(), hero, slime};
+  ItemDef coin = MakeItem("コイン", 1);
+  coin.set(ItemDef::kGraphicSource, 2);
+  ItemDef flag = MakeItem("旗", 2);
+  flag.set(ItemDef::kGraphicSource, 2);
+  stage.palette.items = {EmptyItem(), coin, flag};
+
+  auto block = [&](int x, int y, int entry) {
+    stage.blocks.push_back(PlaceBlock(static_cast<int16_t>(x), static_cast<int16_t>(y), kLinkStage, entry));
+  };
+  // Ground two cells deep with a pit every 17 cells after the start, stone walls at both ends.
+  for (int x = 0; x < width; ++x) {
+    const bool pit = x > 8 && x < width - 8 && x % 17 == 0;
+    if (pit) {
+      block(x, kHeight - 1, kSpikes);
+      continue;
+    }
+    block(x, kHeight - 2, kGrass);
+    block(x, kHeight - 1, kGround);
+  }
+  for (int y = 0; y < kHeight - 2; ++y) {
+    block(0, y, kStone);
+    block(width - 1, y, kStone);
+  }
+  // Platforms of brick and wood, question panels above them.
+  for (int x = 10; x + 6 < width; x += 13) {
+    for (int i = 0; i < 4; ++i) block(x + i, 9 - (x / 13) % 3, (x / 13) % 2 ? kWood : kBrick);
+    block(x + 1, 5 - (x / 13) % 3, kQuestion);
+    if ((x / 13) % 3 == 2) block(x + 5, 11, kPanel);
+  }
+
+  stage.charas.push_back(PlaceChara(2, kHeight - 3, kLinkStage, 1, 0));
+  const int slimes = 4 + 4 * index;
+  for (int i = 0; i < slimes; ++i) {
+    const int x = 12 + i * (width - 20) / slimes;
+    if (x % 17 == 0) continue;
+    stage.charas.push_back(PlaceChara(static_cast<int16_t>(x), kHeight - 3, kLinkStage, 2));
+  }
+  for (int x = 6; x + 4 < width; x += 5)
+    stage.items.push_back(PlaceItem(static_cast<int16_t>(x), 7, kLinkStage, 1));
+  stage.items.push_back(PlaceItem(static_cast<int16_t>(width - 4), kHeight - 3, kLinkStage, 2));
+
+  // Backgrounds: the sky, opaque, scrolling slowly; the hills in front of it, faster.
+  stage.backgrounds.resize(2);
+  stage.backgrounds[0].setDouble(5, 0.1);
+  stage.backgrounds[0].setDouble(6, 0.0);
+  stage.backgrounds[0].text(1) = "bmp\\back\\Sky1.bmp";
+  stage.backgrounds[1].setDouble(5, 0.4);
+  stage.backgrounds[1].setDouble(6, 0.0);
+  stage.backgrounds[1].text(1) = "bmp\\back\\Sky2.bmp";
+  stage.variableNames.resize(1000);
+  stage.text(1) = Sjis(index == 0 ? "草原" : index == 1 ? "洞窟" : "城");
+  ResolveInheritance(stage);
+  return stage;
 }
 
 bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error) {
@@ -126,23 +244,10 @@ bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error
   std::filesystem::create_directories(folder / "data" / "stg4", ec);
 
   // Three stages of one chain of the demo's first world.
-  const char* names[] = {"草原", "洞窟", "城"};
   for (int i = 0; i < 3; ++i) {
-    StageData stage;
-    stage.set(StageData::kWidth, 60 + 20 * i);
-    stage.set(StageData::kHeight, 15);
-    stage.text(1) = Sjis(names[i]);
-    // The hero, without which the player refuses a stage.
-    CharaDef hero;
-    hero.cellX = 2;
-    hero.cellY = 12;
-    hero.set(CharaDef::kControl, 0);
-    hero.set(CharaDef::kScale, 1);
-    hero.set(CharaDef::kMaxHp, 1);
-    hero.text(1) = Sjis("勇者");
-    stage.charas.push_back(hero);
+    StageData stage = demoStage(i, 60 + 20 * i);
     std::string file = "stage" + std::to_string(i + 1) + ".stg4_000";
-    if (!stage.SaveToPath(folder / "data" / "stg4" / file)) {
+    if (!SaveStageFile(folder / "data" / "stg4" / file, stage)) {
       error = "cannot write " + file;
       return false;
     }

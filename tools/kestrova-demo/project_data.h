@@ -1,6 +1,7 @@
 #pragma once
 // The demo's data files: System.dat from demo/system.txt and the ten databases.
 #include "records/database.h"
+#include "records/stage_data.h"
 #include "records/system_data.h"
 
 #include <filesystem>
@@ -17,6 +18,12 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
 // The databases: the hero's and the slime's animations, one sound per sound effect, the music.
 records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames,
                                       const std::vector<std::string>& musicNames);
+
+// Stage `index` (0-2) of the demo's chain, `width` cells wide and 15 high: ground with pits
+// and platforms, the hero at the left, slimes, coins, a flag, two backgrounds (a sky and hills
+// in front of it at another scroll rate), the status display and the captions. Stages after
+// the first have a time limit.
+records::StageData demoStage(int index, int width);
 
 // The world map, the common palette and the stage files, written below `folder`. The stages
 // are laid out for the stage runtime to come: a start, ground and a goal.

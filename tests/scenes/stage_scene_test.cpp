@@ -1,0 +1,276 @@
+// The stage scene, checked through the whole program: a stage file named on the command line
+// plays as free play (a direct start), driven by an input script, and the state dump and
+// screenshots show what it did.
+#include "scenes/stage_scene.h"
+#include "common/golden.h"
+#include "common/temp_dir.h"
+#include "gfx/png.h"
+#include "kestrova-demo/demo_project.h"
+#include "kestrova-demo/project_data.h"
+#include "records/stage_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kestrova::scenes {
+namespace {
+
+using kestrova::testing::TempDir;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kIdle = "0 0";
+constexpr const char* kDecide = "0 1";
+constexpr const char* kDown = "8 0";
+constexpr const char* kPause = "0 0 space";
+
+std::vector<std::string> idle(int frames) {
+  return std::vector<std::string>(static_cast<size_t>(frames), kIdle);
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+class StageProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(demo::buildDemoProject(dir.path(), fs::path(KESTROVA_SOURCE_DIR) / "demo", error)) << error;
+  }
+
+  // A small stage of the demo's kind, 30 cells wide, saved as data/stg4/test.stg4_000.
+  static records::StageData smallStage() {
+    records::StageData stage = demo::demoStage(0, 30);
+    stage.set(records::StageData::kBgm, 1);
+    return stage;
+  }
+  void save(records::StageData& stage) {
+    ASSERT_TRUE(records::SaveStageFile(dir / "data/stg4/test.stg4_000", stage));
+  }
+
+  // Plays `stageFile` with one input line per frame and --seed 1; the state dump goes to
+  // dump.jsonl, the last frame's screenshot to shot.png. Returns the exit status.
+  int play(const std::vector<std::string>& lines, const std::string& stageFile = "data/stg4/test.stg4",
+           const std::string& dump = "dump.jsonl") {
+    const fs::path script = dir / "input.txt";
+    {
+      std::ofstream out(script);
+      for (const std::string& l : lines) out << l << "\n";
+    }
+    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
+                                "' --headless --fast --seed 1 --frames " + std::to_string(lines.size()) +
+                                " --input '" + script.string() + "' --screenshot '" +
+                                (dir / "shot.png").string() + "' --dump-state '" + (dir / dump).string() +
+                                "' -C '" + dir.path().string() + "' " + stageFile + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<json> dumpLines(const std::string& name = "dump.jsonl") const {
+    std::istringstream in(dir.read(name));
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+
+  void expectGoldenShot(const std::string& name) {
+    auto shot = gfx::readPng(dir / "shot.png");
+    ASSERT_TRUE(shot) << "no screenshot";
+    kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, name,
+                                    kestrova::testing::GoldenText::InstalledFonts);
+  }
+
+  std::string log() const { return dir.read("Report_Game.txt"); }
+
+  TempDir dir;
+};
+
+// The first frame of play: the frames of the fade-in and the two captions come first.
+int firstPlayFrame(const std::vector<json>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i]["phase"] == "play") return static_cast<int>(i);
+  return -1;
+}
+
+TEST_F(StageProgram, ADemoStagePlaysWithTheHeroStandingAndEveryLineCarriesTheStageKeys) {
+  ASSERT_EQ(play(idle(600), "data/stg4/stage1.stg4"), 0) << log();
+  std::vector<json> lines = dumpLines();
+  ASSERT_EQ(lines.size(), 600u);
+  const int first = firstPlayFrame(lines);
+  ASSERT_GT(first, 0);
+  // Fade-in, then the stage caption and the start caption, 80 frames each.
+  EXPECT_EQ(lines[0]["phase"], "fade_in");
+  EXPECT_EQ(lines[static_cast<size_t>(first) - 1]["phase"], "captions");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    json& l = lines[i];
+    ASSERT_EQ(l["frame"], i);
+    ASSERT_EQ(l["scene"], "stage");
+    for (const char* key : {"stage_frame", "phase", "substeps", "score", "time", "scroll", "hero",
+                            "characters", "items", "shots", "variables", "hash"})
+      ASSERT_TRUE(l.contains(key)) << "line " << i << " lacks " << key;
+  }
+  json& last = lines.back();
+  EXPECT_EQ(last["phase"], "play");
+  EXPECT_EQ(last["stage_frame"], 599 - first);  // the first play line switches from the captions
+  EXPECT_TRUE(last["time"].is_null());          // the first demo stage has no time limit
+  json& hero = last["hero"];
+  for (const char* key : {"serial", "x", "y", "width", "height", "vy", "hp", "max_hp", "direction", "alive",
+                          "flying", "jumping", "floor"})
+    ASSERT_TRUE(hero.contains(key)) << "the hero lacks " << key;
+  EXPECT_EQ(hero["alive"], true);
+  EXPECT_EQ(hero["floor"], true);
+  EXPECT_EQ(hero["jumping"], false);
+  // The hero's feet rest on the grass at row 13, whose top is at world dot (13 + 10) x 32:
+  // gravity pulls them at most into the first dot of the block.
+  const double feet = hero["y"].get<double>() + hero["height"].get<double>();
+  EXPECT_GE(feet, (13 + 10) * 32);
+  EXPECT_LT(feet, (13 + 10) * 32 + 1);
+  EXPECT_FALSE(last["characters"].empty());
+  EXPECT_FALSE(last["items"].empty());
+  EXPECT_EQ(last["hash"].get<std::string>().size(), 16u);
+  EXPECT_EQ(log().find("err "), std::string::npos) << log();
+}
+
+TEST_F(StageProgram, TwoRunsWithTheSameStageInputAndSeedGiveIdenticalDumps) {
+  records::StageData stage = smallStage();
+  save(stage);
+  std::vector<std::string> lines = idle(200);
+  for (int i = 0; i < 100; ++i) lines.push_back(i % 7 == 0 ? "2 1" : "2 0");  // walking right, jumping
+  append(lines, {kPause, kIdle, kDown, kIdle, kDecide});                      // pause, retry
+  append(lines, idle(250));
+  ASSERT_EQ(play(lines, "data/stg4/test.stg4", "a.jsonl"), 0) << log();
+  ASSERT_EQ(play(lines, "data/stg4/test.stg4", "b.jsonl"), 0) << log();
+  const std::string a = dir.read("a.jsonl"), b = dir.read("b.jsonl");
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), static_cast<long>(lines.size()));
+  EXPECT_TRUE(a == b) << "the two runs' dumps differ";
+}
+
+TEST_F(StageProgram, ATimeLimitOfZeroEndsThePlayOnTheFirstCountedSecondAndADirectStartRetries) {
+  records::StageData stage = smallStage();
+  stage.set(records::StageData::kTimeLimitOn, 1);
+  stage.set(records::StageData::kTimeLimit, 0);
+  save(stage);
+  ASSERT_EQ(play(idle(900)), 0) << log();
+  std::vector<json> lines = dumpLines();
+  const int first = firstPlayFrame(lines);
+  ASSERT_GT(first, 0);
+  // Alive through the first second of play, dead on the frame that counts it.
+  const auto at = [&](int stageFrame) -> json {
+    for (const json& l : lines)
+      if (l["phase"] == "play" && l["stage_frame"] == stageFrame) return l;
+    return json::object({{"hero", json::object()}});
+  };
+
+  EXPECT_EQ(at(59)["hero"]["alive"], true);
+  EXPECT_EQ(at(59)["time"], 0);
+  EXPECT_EQ(at(60)["hero"]["alive"], false);
+  // The death ends in a retry from the captions: a direct start has lives without end.
+  bool backToCaptions = false;
+  for (size_t i = static_cast<size_t>(first); i < lines.size(); ++i) {
+    EXPECT_NE(lines[i]["phase"], "game_over");
+    EXPECT_NE(lines[i]["phase"], "continue");
+    if (lines[i]["phase"] == "captions") backToCaptions = true;
+    EXPECT_EQ(lines[i]["lives"], records::PlayState::kInfiniteLives);
+  }
+  EXPECT_TRUE(backToCaptions);
+}
+
+TEST_F(StageProgram, WithoutATimeLimitTheTimeIsNotCountedAndTheLimitedOneCountsDown) {
+  records::StageData stage = smallStage();
+  stage.set(records::StageData::kTimeLimitOn, 1);
+  stage.set(records::StageData::kTimeLimit, 30);
+  save(stage);
+  ASSERT_EQ(play(idle(500)), 0) << log();
+  json last = dumpLines().back();
+  ASSERT_EQ(last["phase"], "play");
+  EXPECT_EQ(last["time"], 30 - last["stage_frame"].get<int>() / 60);
+  EXPECT_EQ(last["time_shown"], last["time"]);
+
+  stage.set(records::StageData::kTimeLimitOn, 0);
+  save(stage);
+  ASSERT_EQ(play(idle(500)), 0) << log();
+  last = dumpLines().back();
+  EXPECT_TRUE(last["time"].is_null());
+  EXPECT_EQ(last["time_shown"], 999);
+}
+
+TEST_F(StageProgram, RetryFromThePauseMenuRestartsFromTheCaptionsAndKeepsTheMusic) {
+  records::StageData stage = smallStage();
+  save(stage);
+  std::vector<std::string> lines = idle(300);
+  append(lines, {kPause, kIdle, kDown, kIdle, kDecide});  // the cursor starts on "resume"
+  append(lines, idle(20));
+  ASSERT_EQ(play(lines), 0) << log();
+  std::vector<json> dump = dumpLines();
+  json& paused = dump[301];
+  EXPECT_EQ(paused["phase"], "pause");
+  json& retried = dump[305];
+  EXPECT_EQ(retried["phase"], "captions");
+  EXPECT_EQ(retried["stage_frame"], 0);
+  // The music started once, on entry; the retry found the same piece playing.
+  EXPECT_EQ(dump[299]["music_starts"], 1);
+  EXPECT_EQ(dump.back()["music_starts"], 1);
+  EXPECT_EQ(dump.back()["lives"], records::PlayState::kInfiniteLives);
+}
+
+TEST_F(StageProgram, CancelInThePauseMenuResumesThePlayWhereItStopped) {
+  records::StageData stage = smallStage();
+  save(stage);
+  std::vector<std::string> lines = idle(300);
+  append(lines, {kPause, kIdle, kIdle, "0 2"});
+  append(lines, idle(3));
+  ASSERT_EQ(play(lines), 0) << log();
+  std::vector<json> dump = dumpLines();
+  const int stopped = dump[299]["stage_frame"].get<int>();
+  EXPECT_EQ(dump[302]["phase"], "pause");
+  EXPECT_EQ(dump[302]["stage_frame"], stopped);
+  EXPECT_EQ(dump[303]["phase"], "play");
+  EXPECT_EQ(dump.back()["phase"], "play");
+  EXPECT_GT(dump.back()["stage_frame"].get<int>(), stopped);
+}
+
+// Goldens: what the stage looks like in its states.
+
+TEST_F(StageProgram, GoldenFirstPlayFrame) {
+  records::StageData stage = smallStage();
+  save(stage);
+  ASSERT_EQ(play(idle(400)), 0) << log();
+  const int first = firstPlayFrame(dumpLines());
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(play(idle(first + 1)), 0) << log();
+  ASSERT_EQ(dumpLines().back()["phase"], "play");
+  expectGoldenShot("stage_first_play_frame");
+}
+
+TEST_F(StageProgram, GoldenTwoBackgroundLayersScrolled) {
+  records::StageData stage = smallStage();
+  // Both backgrounds scroll on their own, at different speeds.
+  stage.backgrounds[0].set(7, 1);
+  stage.backgrounds[0].setDouble(9, 1.5);
+  stage.backgrounds[1].set(7, 1);
+  stage.backgrounds[1].setDouble(9, 4.0);
+  stage.backgrounds[1].set(8, 1);
+  stage.backgrounds[1].setDouble(10, -1.0);
+  save(stage);
+  ASSERT_EQ(play(idle(300)), 0) << log();
+  expectGoldenShot("stage_backgrounds_scrolled");
+}
+
+TEST_F(StageProgram, GoldenPauseMenu) {
+  records::StageData stage = smallStage();
+  save(stage);
+  std::vector<std::string> lines = idle(300);
+  append(lines, {kPause, kIdle, kDown, kIdle});
+  ASSERT_EQ(play(lines), 0) << log();
+  EXPECT_EQ(dumpLines().back()["phase"], "pause");
+  expectGoldenShot("stage_pause_menu");
+}
+
+}  // namespace
+}  // namespace kestrova::scenes
