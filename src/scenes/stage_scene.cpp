@@ -231,6 +231,7 @@ void StageScene::enter() {
   if (again && world_) variables = world_->variables;
   world_ = std::make_unique<stage::Stage>(loaded, system, &files_.commonPalette().palette, flow_.random());
   world_->setEvents(this);
+  scripting_.setCommonVariables(&play.variables);
   world_->setScript(script_);
   world_->setHits(hits_);
   world_->setShots(shots_);

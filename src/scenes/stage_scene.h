@@ -7,6 +7,7 @@
 #include "scenes/scene.h"
 #include "scenes/services.h"
 #include "scenes/stage_draw.h"
+#include "script/script_runtime.h"
 #include "stage/stage.h"
 
 #include <array>
@@ -162,7 +163,9 @@ class StageScene final : public Scene, private stage::StageEvents {
 
   std::unique_ptr<stage::Stage> world_;
   std::unique_ptr<StageDrawer> drawer_;
-  stage::StageScript* script_ = nullptr;
+  // The characters' flows run here unless a test hands the world other hooks.
+  script::ScriptRuntime scripting_;
+  stage::StageScript* script_ = &scripting_;
   stage::StageHits* hits_ = nullptr;
   stage::StageShots* shots_ = nullptr;
   StageReplay* replay_ = nullptr;

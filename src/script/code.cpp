@@ -600,7 +600,7 @@ class Evaluator {
         Token& left = tokens[i - 1];
         const int32_t l = left.value, r = tokens[i + 1].value;
         int32_t result = 0;
-        // 32-bit arithmetic: wraps as the original's did.
+        // 32-bit arithmetic: wraps as the Windows player's did.
         const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
         switch (op) {
           case kMultiply:

@@ -39,7 +39,7 @@ inline constexpr const char* kUnknownObject = "オブジェクト \"%s.\" が認
 inline constexpr const char* kUnknownStatus = "ステータスの識別エラー（未定義？）";
 inline constexpr const char* kDivisionByZero = "0除算が行われました！(%s)";
 inline constexpr const char* kBadTarget = "代入先が不正です！";
-// Not among the original's messages: faults it did not catch.
+// Not among the Windows player's messages: faults it did not catch.
 inline constexpr const char* kMissingOperand = "演算子 %s の項がありません！";
 inline constexpr const char* kSystemProperty = "\"sys.\" にキャラのステータス \"%s\" はありません！";
 inline constexpr const char* kTooLong = "コードが長すぎます！";
