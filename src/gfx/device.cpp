@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace kestrova::gfx {
 namespace {
@@ -39,7 +40,7 @@ void makeScreen(Surface& out, const char* kind, PixelFormat format, int width, i
   out = std::move(s);
 }
 
-// The bitmap's pixels as the surface stores them. On the 8-bit display an indexed bitmap's
+// The bitmap's pixels as the surface stores them. On the 8-bit display an 8-bit bitmap's
 // numbers are copied as they are; other bitmaps take the nearest palette colour, their
 // transparent colour the transparent number.
 void copyPixels(Surface& s, const Bitmap& bmp) {
@@ -47,16 +48,23 @@ void copyPixels(Surface& s, const Bitmap& bmp) {
     for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = quantise(bmp.pixels[i], s.format);
     return;
   }
-  if (bmp.indexed() && bmp.indices.size() == s.pixels.size()) {
+  if (bmp.bitCount == 8 && bmp.indices.size() == s.pixels.size()) {
     for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = indexPixel(bmp.indices[i]);
     return;
   }
   const Device& d = g_device;
   const uint32_t key =
       static_cast<uint32_t>(d.textureKey.red) << 16 | d.textureKey.green << 8 | d.textureKey.blue;
+  std::unordered_map<uint32_t, uint8_t> found;  // pictures use few colours: search each once
   for (size_t i = 0; i < s.pixels.size(); ++i) {
     const uint32_t p = bmp.pixels[i] & 0xFFFFFF;
-    s.pixels[i] = indexPixel(p == key ? d.transmitIndex : nearestPaletteNumber(d.palette, p));
+    if (p == key) {
+      s.pixels[i] = indexPixel(d.transmitIndex);
+      continue;
+    }
+    auto [it, added] = found.try_emplace(p, uint8_t{0});
+    if (added) it->second = nearestPaletteNumber(d.palette, p);
+    s.pixels[i] = indexPixel(it->second);
   }
 }
 

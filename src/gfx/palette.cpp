@@ -142,8 +142,8 @@ bool setTransparentColour(std::string_view file, std::optional<Rgb> setting) {
   }
   const uint32_t p = bmp->at(0, 0);
   Rgb key{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
-  if (indexedDisplay() && bmp->indexed() && !bmp->indices.empty()) {
-    // The top-left pixel of an indexed file is itself the palette number of the key.
+  if (indexedDisplay() && bmp->bitCount == 8 && !bmp->indices.empty()) {
+    // The top-left pixel of an 8-bit file is itself the palette number of the key.
     DDSetTransmit(key.red, key.green, key.blue);
     d.transmitIndex = bmp->indices[0];
     d.backTransmit = indexPixel(d.transmitIndex);
