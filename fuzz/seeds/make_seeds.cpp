@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
     frames.push_back({static_cast<uint16_t>(i % 9), static_cast<uint16_t>(i & 0xFF)});
   std::string script = formatInputScript(frames);
   ok &= corpus.add("input_script", std::vector<uint8_t>(script.begin(), script.end()));
+  for (std::string line :
+       {"my.hp = my.hp - 10", "S3 = rand(1, 6)", "my.hp = (my.mhp * 2)", "C1 = 10 - 3 - 2",
+        "tg.v1 = tg2.v2 % (1 + 1)", "sys.scrlx = rand(S1, (C2 + 3) * 2)", "pl.cid = 150 / 0"})
+    ok &= corpus.add("script_code", std::vector<uint8_t>(line.begin(), line.end()));
   ok &= corpus.add("stage_shots", shotSeed());
 
   fs::remove_all(work, ec);

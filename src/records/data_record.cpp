@@ -6,6 +6,7 @@
 
 #include "diag/report_log.h"
 #include "platform/files.h"
+#include "records/script_block.h"
 
 namespace kestrova::records {
 namespace {
@@ -48,6 +49,7 @@ class ReadVisitor final : public ChildVisitor {
     int32_t read = in_.readInt32();
     if (in_.ok()) value = read;
   }
+  void scripts(std::string_view, ScriptList& list) override { list.read(in_); }
 
  private:
   DataReader& in_;
@@ -76,6 +78,7 @@ class WriteVisitor final : public ChildVisitor {
     for (auto& value : values) out_.writeString(value);
   }
   void int32(std::string_view, int32_t& value) override { out_.writeInt32(value); }
+  void scripts(std::string_view, ScriptList& list) override { list.write(out_); }
 
  private:
   DataWriter& out_;
@@ -133,16 +136,24 @@ const FieldTable& DataRecord::Table(uint32_t version) {
 
 void FieldTable::finish() {
   copies_.clear();
+  runs_.clear();
   bytesBefore_.assign(1, 0);
   for (const FieldBinding& field : fields_) {
     size_t size = blobSize(field);
     copies_.push_back({static_cast<uint32_t>(field.offset), static_cast<uint32_t>(size)});
     bytesBefore_.push_back(bytesBefore_.back() + size);
+    if (!runs_.empty() && runs_.back().offset + runs_.back().size == copies_.back().offset)
+      runs_.back().size += copies_.back().size;
+    else
+      runs_.push_back(copies_.back());
   }
 }
 
 void DataRecord::ReadBody(DataReader& in) {
-  const FieldTable& table = Table(in.fileVersion());
+  ReadBody(in, Table(in.fileVersion()));
+}
+
+void DataRecord::ReadBody(DataReader& in, const FieldTable& table) {
   const auto& fields = table.fields();
   size_t at = in.position();
   int32_t n = in.readInt32();
@@ -156,8 +167,10 @@ void DataRecord::ReadBody(DataReader& in) {
   const uint8_t* src = in.take(table.bytesBefore(static_cast<size_t>(n)));
   if (!src) return;
   char* base = reinterpret_cast<char*>(this);
-  const FieldTable::Copy* copy = table.copies().data();
-  for (const FieldTable::Copy* end = copy + n; copy != end; ++copy) {
+  const bool complete = static_cast<size_t>(n) == fields.size();
+  const FieldTable::Copy* copy = complete ? table.runs().data() : table.copies().data();
+  const FieldTable::Copy* end = copy + (complete ? table.runs().size() : static_cast<size_t>(n));
+  for (; copy != end; ++copy) {
     char* to = base + copy->offset;
     switch (copy->size) {
       case 1:

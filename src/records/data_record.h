@@ -62,6 +62,7 @@
 namespace kestrova::records {
 
 class DataRecord;
+class ScriptList;
 
 // How a field's bytes are shown in JSON.
 enum class FieldKind : uint8_t { Signed, Unsigned, Float };
@@ -122,6 +123,9 @@ class FieldTable {
   };
   void finish();
   const std::vector<Copy>& copies() const { return copies_; }
+  // The same copies merged where consecutive fields also lie next to each other in the record:
+  // what reading a complete body takes.
+  const std::vector<Copy>& runs() const { return runs_; }
   // Bytes taken by fields [0, n).
   size_t bytesBefore(size_t n) const { return bytesBefore_[n]; }
 
@@ -144,6 +148,7 @@ class FieldTable {
   std::vector<FieldBinding> fields_;
   std::vector<StringBinding> strings_;
   std::vector<Copy> copies_;
+  std::vector<Copy> runs_;
   std::vector<size_t> bytesBefore_{0};
 };
 
@@ -251,6 +256,10 @@ class ChildVisitor {
   virtual void strings(std::string_view name, std::vector<std::string>& values) = 0;
   // One plain int32.
   virtual void int32(std::string_view name, int32_t& value) = 0;
+  // A compiled flow or command list (records/script_block.h), in the file a record list of
+  // flows or commands. By default it is visited as that list of records (their trees); the
+  // binary reader and writer take the compiled form directly.
+  virtual void scripts(std::string_view name, ScriptList& list);
   // 16-bit values stored back to back with no count, two to an int32 (a definition's cell X
   // and Y, the eight values of a save time), named one by one in `names`. By default they are
   // visited as the int32 words they fill; kestrova-data shows them as one object.
@@ -303,6 +312,9 @@ class DataRecord {
 
   // The generic body alone.
   void ReadBody(DataReader& in);
+  // The same with this type's table for the reader's version already at hand (readers that
+  // read many records of one type).
+  void ReadBody(DataReader& in, const FieldTable& table);
   void WriteBody(DataWriter& out);
   // The children alone, as declared by `Children`.
   void ReadChildren(DataReader& in);

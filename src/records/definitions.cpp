@@ -61,11 +61,9 @@ void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLi
   const T& p = (*list)[static_cast<size_t>(entry)];
   if (&p == &d) return;
   size_t groups = std::min<size_t>(d.flags.size(), T::kGroups);
-  for (size_t g = 0; g < groups; ++g) {
-    if (!d.flags[g]) continue;
-    d.copyGroup(p, static_cast<int>(g));
-    copyLists(d, p, static_cast<int>(g));
-  }
+  d.copyGroups(p, std::span<const uint8_t>(d.flags.data(), groups));
+  for (size_t g = 0; g < groups; ++g)
+    if (d.flags[g]) copyLists(d, p, static_cast<int>(g));
 }
 
 template <typename T>
@@ -269,7 +267,7 @@ void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
   visitor.int32("itemLink", itemLink);
   visitor.bytes("flags", flags);
   visitor.list("conditions", conditions);
-  visitor.list("flows", flows);
+  visitor.scripts("flows", flows);
 }
 
 void CharaDef::Read(DataReader& in) {
@@ -307,7 +305,7 @@ void ClampLinks(CharaDef& d, const DefinitionContext& context) {
   clampEntry(d, CharaDef::kBodyHitEffect, sizes.effects);
   clampEntry(d, CharaDef::kStartEffect, sizes.charaEffects);
   clampEntry(d, CharaDef::kDeathEffect, sizes.charaEffects);
-  for (auto& flow : d.flows) flow.normalize(sizes);
+  d.flows.normalize(sizes);
 }
 
 CharaDef EmptyChara() {
@@ -361,7 +359,7 @@ void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
   visitor.bytes("flags", flags);
   visitor.list("conditions", conditions);
-  visitor.list("commands", commands);
+  visitor.scripts("commands", commands);
 }
 
 void ItemDef::Read(DataReader& in) {
@@ -382,7 +380,7 @@ void ApplyInheritance(ItemDef& d, const DefinitionContext& context) {
 void ClampLinks(ItemDef& d, const DefinitionContext& context) {
   clampPaletteLink(d, context);
   clampEntry(d, ItemDef::kSound, context.sizes.sounds);
-  for (auto& command : d.commands) command.normalize(context.sizes);
+  d.commands.normalize(context.sizes);
 }
 
 ItemDef EmptyItem() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "records/script_block.h"
 #include "records/script_records.h"
 
 namespace kestrova::records {
@@ -149,7 +150,7 @@ class CharaDef : public Definition {
 
   // Index into the stage's placed items, -1 = none.
   int32_t itemLink = -1;
-  std::vector<FlowDef> flows;
+  ScriptList flows{ScriptList::kFlows};
 };
 
 class ItemDef : public Definition {
@@ -181,7 +182,7 @@ class ItemDef : public Definition {
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
 
-  std::vector<CommandDef> commands;
+  ScriptList commands{ScriptList::kCommands};
 };
 
 struct Palette {

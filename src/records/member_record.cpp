@@ -129,6 +129,22 @@ void MemberRecord::copyGroup(const MemberRecord& other, int group) {
     if (layout_->string(n).group == group) text(n) = other.text(n);
 }
 
+void MemberRecord::copyGroups(const MemberRecord& other, std::span<const uint8_t> flags) {
+  if (other.layout_ != layout_) return;
+  uint8_t* to = block();
+  const uint8_t* from = other.block();
+  for (size_t g = 0; g < flags.size(); ++g) {
+    if (!flags[g]) continue;
+    for (auto [offset, size] : layout_->groupRanges(static_cast<int>(g)))
+      std::memcpy(to + offset, from + offset, size);
+  }
+  for (int n = 1; n <= layout_->stringCount(); ++n) {
+    const int group = layout_->string(n).group;
+    if (group >= 0 && static_cast<size_t>(group) < flags.size() && flags[static_cast<size_t>(group)])
+      text(n) = other.text(n);
+  }
+}
+
 namespace {
 
 template <typename T>

@@ -132,9 +132,16 @@ class MemberRecord : public DataRecord {
   void copyMembersFrom(const MemberRecord& other);
   // Copies the members and strings of inherit group `group` from `other`.
   void copyGroup(const MemberRecord& other, int group);
+  // The same for every group g with a non-zero flags[g].
+  void copyGroups(const MemberRecord& other, std::span<const uint8_t> flags);
 
   // Binds the members of `version`'s layout, in file order.
   void RegisterFields(FieldTable& table, uint32_t version) override;
+
+  // The member block as bytes (layout().totalBytes() of them), for records kept as plain
+  // values elsewhere (records/script_block.h).
+  const uint8_t* memberBytes() const { return block(); }
+  void setMemberBytes(const uint8_t* bytes) { std::memcpy(block(), bytes, layout_->totalBytes()); }
 
  protected:
   // The member block and the strings of the concrete type (KESTROVA_MEMBER_BLOCK).
@@ -175,10 +182,11 @@ class MemberRecord : public DataRecord {
                                                     \
  public:
 
-inline int64_t MemberRecord::get(int number, int index) const {
-  const auto& m = layout_->member(number);
+// Member #number of a member block laid out by `layout` (what MemberRecord::get reads).
+inline int64_t memberValue(const RecordLayout& layout, const uint8_t* block, int number, int index = 0) {
+  const auto& m = layout.member(number);
   if (index < 0 || index >= m.count) return 0;
-  const uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  const uint8_t* p = block + layout.offset(number) + static_cast<size_t>(index) * m.width;
   switch (m.width) {
     case 1:
       return m.isSigned ? static_cast<int64_t>(static_cast<int8_t>(p[0])) : p[0];
@@ -200,10 +208,11 @@ inline int64_t MemberRecord::get(int number, int index) const {
   }
 }
 
-inline void MemberRecord::set(int number, int64_t value, int index) {
-  const auto& m = layout_->member(number);
+inline void setMemberValue(const RecordLayout& layout, uint8_t* block, int number, int64_t value,
+                           int index = 0) {
+  const auto& m = layout.member(number);
   if (index < 0 || index >= m.count) return;
-  uint8_t* p = block() + layout_->offset(number) + static_cast<size_t>(index) * m.width;
+  uint8_t* p = block + layout.offset(number) + static_cast<size_t>(index) * m.width;
   switch (m.width) {  // little-endian: the low bytes
     case 1:
       std::memcpy(p, &value, 1);
@@ -218,6 +227,14 @@ inline void MemberRecord::set(int number, int64_t value, int index) {
       std::memcpy(p, &value, 8);
       break;
   }
+}
+
+inline int64_t MemberRecord::get(int number, int index) const {
+  return memberValue(*layout_, block(), number, index);
+}
+
+inline void MemberRecord::set(int number, int64_t value, int index) {
+  setMemberValue(*layout_, block(), number, value, index);
 }
 
 // Reads a record in place, reporting success.

@@ -299,7 +299,9 @@ void CommandDef::Children(ChildVisitor& visitor, uint32_t version) {
 
 void CommandDef::Read(DataReader& in) {
   MemberRecord::Read(in);
-  if (in.ok() && in.fileVersion() < kDataVersion) convertFrom(in.fileVersion());
+  if (in.ok() && in.fileVersion() < kDataVersion)
+    convertParameters(static_cast<int>(get(kSet)), static_cast<int>(get(kType)), in.fileVersion(),
+                      parameters);
 }
 
 void CommandDef::Write(DataWriter& out) {
@@ -308,12 +310,14 @@ void CommandDef::Write(DataWriter& out) {
   MemberRecord::Write(out);
 }
 
-void CommandDef::convertFrom(uint32_t v) {
+int32_t CommandDef::parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names) {
+  return databaseOfParameter(charaTypeOf(set, type), sizes, names);
+}
+
+void CommandDef::convertParameters(int set, int type, uint32_t v, std::vector<int32_t>& parameters) {
   auto pad = [&](size_t n) {
     if (parameters.size() < n) parameters.resize(n, 0);
   };
-  int set = static_cast<int>(get(kSet));
-  int type = static_cast<int>(get(kType));
   if (set != 1) return;
   if (v < 145 && type == 2) pad(9);
   if (v < 166 && type == 20) {
@@ -335,7 +339,7 @@ void CommandDef::normalize(const DatabaseSizes& sizes) {
   clampEntry(*this, kSound, sizes.sounds);
   clampEntry(*this, kAnimation, sizes.animations);
   bool names = false;
-  int32_t size = databaseOfParameter(charaTypeOf(set, type), sizes, names);
+  int32_t size = parameterDatabase(set, type, sizes, names);
   if (names && !parameters.empty()) parameters[0] = clampedEntry(parameters[0], size);
   for (auto& flow : flows) flow.normalize(sizes);
 }

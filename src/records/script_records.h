@@ -26,6 +26,8 @@ struct DatabaseSizes {
   int32_t sounds = -1;
   int32_t bgms = -1;
   int32_t swords = -1;
+
+  bool operator==(const DatabaseSizes&) const = default;
 };
 
 // A database reference that is out of range becomes 0 (no entry).
@@ -141,6 +143,11 @@ class CommandDef : public MemberRecord {
 
   // Number of parameters the command type takes, or nothing for a type without a table entry.
   static std::optional<int> parameterCount(int set, int type);
+  // The size of the database that parameter 0 of the type names an entry of (-1 unknown), and
+  // whether it names one at all.
+  static int32_t parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names);
+  // The conversions of the parameter vector of files older than the current version.
+  static void convertParameters(int set, int type, uint32_t fileVersion, std::vector<int32_t>& parameters);
   // Resizes the parameter vector to the type's count and clamps database references, then
   // normalizes the carried flows.
   void normalize(const DatabaseSizes& sizes);
@@ -150,9 +157,6 @@ class CommandDef : public MemberRecord {
   Boxed<cCondList> condition;
   std::vector<FlowDef> flows;
   std::vector<int32_t> parameters;
-
- private:
-  void convertFrom(uint32_t fileVersion);
 };
 
 class FlowDef : public MemberRecord {

@@ -81,7 +81,7 @@ CharaDef MakeChara(std::string_view name, int control, std::vector<FlowDef> flow
   d.set(CharaDef::kScale, 1);
   d.set(CharaDef::kBodyImpact, -3);
   d.flags.assign(CharaDef::kGroups, 0);
-  d.flows = std::move(flows);
+  d.flows.assign(flows);
   return d;
 }
 
@@ -136,7 +136,7 @@ StageData SampleStage() {
   s.palette.charas = {EmptyChara(), MakeChara("主人公", 0),
                       MakeChara("敵", 1, {walk, MakeFlow(2, 3, {MakeCommand(24)})})};
   ItemDef coin = MakeItem("コイン", 4);
-  coin.commands = {MakeCommand(2, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1)};
+  coin.commands.assign(std::vector<CommandDef>{MakeCommand(2, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1)});
   s.palette.items = {EmptyItem(), coin};
 
   for (int16_t x = 0; x < 30; ++x) s.blocks.push_back(PlaceBlock(x, 19, kLinkStage, 2));
@@ -162,8 +162,9 @@ StageData LargeStage(int width, int height, int blocks, int charas, int flows, i
                                   kLinkStage, 1 + i % 3));
   std::vector<CommandDef> list;
   for (int c = 0; c < commands; ++c) list.push_back(MakeCommand(c % 2 ? 1 : 2));
-  CharaDef chara = MakeChara("敵", 1);
-  for (int f = 0; f < flows; ++f) chara.flows.push_back(MakeFlow(f + 1, f % 4, list));
+  std::vector<FlowDef> flowList;
+  for (int f = 0; f < flows; ++f) flowList.push_back(MakeFlow(f + 1, f % 4, list));
+  CharaDef chara = MakeChara("敵", 1, flowList);
   for (int i = 0; i < charas; ++i) {
     chara.cellX = static_cast<int16_t>(i % width);
     chara.cellY = static_cast<int16_t>(i / width % height);

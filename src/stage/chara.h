@@ -120,6 +120,7 @@ struct Chara {
   int inputDevice = 0;
   int group = 0;
   int placement = -1;  // index of its placement in the working stage, -1 summoned
+  int cloneValue = 0;  // "分身値": its copy of the placement, or the clone that summoned it
 
   // Position: top-left of the body in world dots.
   double x = 0, y = 0, right = 0, bottom = 0;
@@ -179,6 +180,7 @@ struct Chara {
   int deleteRequest = 0;
   int directionInputOff = 0, buttonInputOff = 0;  // hero: input words cleared
   std::array<int, 2> frameCounters{};
+  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
 
   // Presence.
   int exists = 1, onScreen = 0, inRange = 0, active = 0, wasActive = 0;

@@ -67,7 +67,8 @@ void Stage::setEvents(StageEvents* e) {
 }
 
 void Stage::resetVariables() {
-  variables.assign(std::max<size_t>(1000, working.variableNames.size()), 0);
+  // Variables are numbered from 1 and index the array directly (entry 0 is unused by names).
+  variables.assign(std::max<size_t>(1001, working.variableNames.size() + 1), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,9 +110,12 @@ SetStageResult Stage::SetStage(const StageStart& start) {
   itemSerialCounter = 0;
   working.SetHitLevel(static_cast<int32_t>(working.get(StageData::kHitLevel)));
   settings = StageSettings::from(working);
-  if (variables.size() < working.variableNames.size()) variables.resize(working.variableNames.size(), 0);
+  if (variables.size() < working.variableNames.size() + 1)
+    variables.resize(working.variableNames.size() + 1, 0);
 
   setUpScroll();
+  inputDevice = start.input;
+  script_->beginStage(*this);
   if (!buildBlockMap()) {
     clearWorld();
     blocks.clear();
@@ -362,6 +366,7 @@ Chara* Stage::createCharacter(const CharaDef& def, int worldCellX, int worldCell
   c.updateBoxes();
   if (!insideWorld(c.body)) return nullptr;
   c.serial = serialCounter++;
+  c.cloneValue = copy;
   c.animation = c.flying != kFlyingOff ? 2 : 0;
   c.storePrevious();
   Chara* raw = owned.get();
@@ -780,6 +785,7 @@ FrameResult Stage::frame(InputDevice& in) {
   ended_ = false;
   heroDied_ = false;
   ++frameCount;
+  inputDevice = &in;
   if (!input(in)) return FrameResult::ReplayEnded;
 
   if (playHundredths < 599999) {

@@ -238,6 +238,9 @@ class Stage {
   int itemSerialCounter = 0;
   int keyReleaseLatch = 0;
   int replayPlayback = 0, recordReplay = 0;
+  // Input device 0 while a frame runs (key sequences read its history); null outside frames
+  // that were given none.
+  const InputDevice* inputDevice = nullptr;
   uint16_t inputDirection = 0;  // this frame's direction word of input device 0
 
   // Resets every stage variable to 0 (the scene does this when a play starts).

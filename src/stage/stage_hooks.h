@@ -45,6 +45,9 @@ enum Trigger : int {
 class StageScript {
  public:
   virtual ~StageScript() = default;
+  // `SetStage` begins: the world is empty, the working stage restored and the settings read;
+  // no character exists yet. Default: nothing.
+  virtual void beginStage(Stage&) {}
   // A character was created (placed or summoned): set up its flows from its definition.
   // Default: nothing.
   virtual void setUpCharacter(Stage&, Chara&) {}

@@ -50,7 +50,8 @@ class Hasher {
 
 void hashChara(Hasher& h, const Chara& c) {
   h << c.serial << c.lifetime << c.direction << c.previousDirection << c.kind << c.inputDevice << c.group
-    << c.placement;
+    << c.placement << c.cloneValue;
+  for (int32_t v : c.variables) h << v;
   h << c.x << c.y << c.right << c.bottom << c.cellLeft << c.cellTop << c.cellRight << c.cellBottom;
   h << c.previousX << c.previousY << c.previousRight << c.previousBottom;
   h << c.width << c.height << c.baseWidth << c.baseHeight << c.scale;

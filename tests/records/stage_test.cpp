@@ -43,12 +43,13 @@ TEST_F(StageTest, CurrentFileRoundTripsByteForByteAndKeepsPlacedCells) {
   EXPECT_EQ(loaded.charas[1].cellY, 17);
   EXPECT_EQ(loaded.charas[1].get(CharaDef::kBodyImpact), -3);  // signed byte
   ASSERT_EQ(loaded.charas[1].flows.size(), 2u);
-  const CommandDef& shot = loaded.charas[1].flows[0].commands[2];
+  const std::vector<FlowDef> flows = loaded.charas[1].flows.toFlows();
+  const CommandDef& shot = flows[0].commands[2];
   ASSERT_TRUE(shot.shot && shot.condition);
   EXPECT_EQ(shot.shot->get(cEdShot::kPower), 123456);
   EXPECT_EQ(shot.shot->get(cEdShot::kFormationValues, 2), 7);
-  EXPECT_EQ(loaded.charas[1].flows[0].commands[3].flows.size(), 1u);
-  EXPECT_DOUBLE_EQ(loaded.charas[1].flows[0].commands[0].move->getDouble(31), 0.5);
+  EXPECT_EQ(flows[0].commands[3].flows.size(), 1u);
+  EXPECT_DOUBLE_EQ(flows[0].commands[0].move->getDouble(31), 0.5);
 
   EXPECT_EQ(FindHeroPlacement(loaded), 0);
   loaded.charas[0].set(CharaDef::kControl, 1);
@@ -175,7 +176,9 @@ TEST_F(StageTest, BgmAndDatabaseReferencesOutOfRangeBecomeZero) {
   StageData stage = SampleStage();
   stage.set(StageData::kBgm, 5);
   stage.palette.charas[2].set(CharaDef::kAnimationSet, 9);
-  stage.palette.charas[2].flows[0].commands[0].set(CommandDef::kSound, 4);
+  std::vector<FlowDef> flows = stage.palette.charas[2].flows.toFlows();
+  flows[0].commands[0].set(CommandDef::kSound, 4);
+  stage.palette.charas[2].flows.assign(flows);
   DefinitionContext context;
   context.sizes.bgms = 5;
   context.sizes.animationSets = 9;
@@ -183,7 +186,7 @@ TEST_F(StageTest, BgmAndDatabaseReferencesOutOfRangeBecomeZero) {
   StageData loaded = readBack(stage, 814, context);
   EXPECT_EQ(loaded.get(StageData::kBgm), 0);
   EXPECT_EQ(loaded.palette.charas[2].get(CharaDef::kAnimationSet), 0);
-  EXPECT_EQ(loaded.palette.charas[2].flows[0].commands[0].get(CommandDef::kSound), 4);
+  EXPECT_EQ(loaded.palette.charas[2].flows.toFlows()[0].commands[0].get(CommandDef::kSound), 4);
 }
 
 TEST_F(StageTest, PlacedObjectsInheritFromTheStagePalette) {

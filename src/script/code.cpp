@@ -1,0 +1,679 @@
+#include "script/code.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+
+#include "diag/checked.h"
+#include "diag/report_log.h"
+#include "script/script_runtime.h"
+#include "script/statuses.h"
+#include "stage/stage.h"
+
+namespace kestrova::script::code {
+
+using stage::Chara;
+using stage::Stage;
+
+namespace {
+
+constexpr const char* kOperatorNames[] = {"=", "+", "-", "*", "/", "%"};
+constexpr int kOperatorLevels[] = {2, 1, 1, 0, 0, 0};
+enum Operator { kAssign, kAdd, kSubtract, kMultiply, kDivide, kRemainder, kOperatorCount };
+
+constexpr PropertyInfo kProperties[kPropertyCount] = {
+    {"v1", 4, -999999, 999999, false},
+    {"v2", 4, -999999, 999999, false},
+    {"v3", 4, -999999, 999999, false},
+    {"v4", 4, -999999, 999999, false},
+    {"v5", 4, -999999, 999999, false},
+    {"v6", 4, -999999, 999999, false},
+    {"v7", 4, -999999, 999999, false},
+    {"v8", 4, -999999, 999999, false},
+    {"hp", 4, 0, 0, false},
+    {"sp", 4, 0, 0, false},
+    {"mhp", 4, 1, 999999, false},
+    {"msp", 4, 1, 999999, false},
+    {"cid", 1, 0, 99, false},
+    {"z", 1, 0, 7, false},
+    {"mark", 2, 0, 119, false},
+    {"sight", 1, 0, 40, false},
+    {"power", 4, -999999, 999999, false},
+    {"imp", 1, -20, 20, false},
+    {"def", 4, 0, 999999, false},
+    {"impd", 1, 0, 20, false},
+    {"stop", 2, 0, 200, false},
+    {"getsc", 4, -999999, 999999, false},
+    {"time", 4, 0, 999, true},
+    {"scrlx", 4, -480, 480, true},
+    {"scrly", 4, -480, 480, true},
+    {"score", 4, 0, 999999, true},
+    {"life", 4, 0, 99, true},
+};
+
+struct ObjectName {
+  const char* name;
+  Object object;
+};
+constexpr ObjectName kObjects[] = {{"my", kMy},       {"tg", kTarget1},  {"tg1", kTarget1}, {"tg2", kTarget2},
+                                   {"tg3", kTarget3}, {"tg4", kTarget4}, {"pl", kHero},     {"sys", kSystem}};
+
+// One word of a flat statement, resolved when the line is compiled.
+struct Word {
+  enum Kind : uint8_t { Number, Slot, Variable, Property, Operator, Template, Error } kind = Number;
+  int32_t value = 0;  // number, slot, variable index, operator or template index
+  int8_t set = 0;     // variable: 0 common, 1 stage
+  int8_t object = 0;
+  int8_t property = 0;
+  std::string message;  // Error
+};
+
+// A word that joins a group's value with other text ("(1)2", "-(3)"): read when evaluated.
+struct Piece {
+  int32_t slot = -1;  // -1: text
+  std::string text;
+};
+
+struct Step {
+  enum Kind : uint8_t { Group, Rand, Fail } kind = Group;
+  int32_t slot = 0;
+  int32_t a = 0, b = 0;  // expressions
+  std::string message;   // Fail
+};
+
+struct Expr {
+  std::vector<Step> steps;  // parenthesised groups and rand calls, in the order they are worked out
+  std::vector<Word> words;  // the flat statement
+};
+
+int32_t parseNumber(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    v = std::min<int64_t>(v * 10 + (s[i] - '0'), INT64_C(1) << 32);
+  v = negative ? -v : v;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+Word classify(std::string_view w) {
+  Word word;
+  for (int op = 0; op < kOperatorCount; ++op)
+    if (w == kOperatorNames[op]) {
+      word.kind = Word::Operator;
+      word.value = op;
+      return word;
+    }
+  if (const size_t dot = w.find('.'); dot != std::string_view::npos) {
+    const std::string_view object = w.substr(0, dot), name = w.substr(dot + 1);
+    const ObjectName* found = nullptr;
+    for (const auto& o : kObjects)
+      if (object == o.name) found = &o;
+    word.kind = Word::Error;
+    if (!found) {
+      word.message = diag::format(kUnknownObject, std::string(object).c_str());
+      return word;
+    }
+    for (int p = 0; p < kPropertyCount; ++p) {
+      if (name != kProperties[p].name) continue;
+      if (!kProperties[p].system && found->object == kSystem) {
+        word.message = diag::format(kSystemProperty, std::string(name).c_str());
+        return word;
+      }
+      word.kind = Word::Property;
+      word.object = found->object;
+      word.property = static_cast<int8_t>(p);
+      return word;
+    }
+    word.message = kUnknownStatus;
+    return word;
+  }
+  if (!w.empty() && (w[0] == 'C' || w[0] == 'S')) {
+    word.kind = Word::Variable;
+    word.set = w[0] == 'C' ? 0 : 1;
+    word.value = parseNumber(w.substr(1));
+    return word;
+  }
+  word.kind = Word::Number;
+  word.value = parseNumber(w);
+  return word;
+}
+
+}  // namespace
+
+struct Program {
+  std::string source;
+  std::string compileError;  // the whole line is refused
+  std::vector<Expr> exprs;   // exprs[0] is the line
+  std::vector<std::vector<Piece>> templates;
+  int32_t slots = 0;
+};
+
+namespace {
+
+class Compiler {
+ public:
+  explicit Compiler(Program& p) : p_(p) {}
+
+  // Compiles `text` into a new expression; its index.
+  int32_t expr(std::string_view text, int depth) {
+    const int32_t index = static_cast<int32_t>(p_.exprs.size());
+    p_.exprs.emplace_back();
+    if (depth > kMaxNesting) {
+      if (p_.compileError.empty()) p_.compileError = kTooDeep;
+      return index;
+    }
+    Expr e;
+    std::vector<Piece> flat;
+    auto literal = [&](char c) {
+      if (flat.empty() || flat.back().slot >= 0) flat.emplace_back();
+      flat.back().text.push_back(c);
+    };
+    size_t lastSpace = std::string_view::npos;
+    bool failed = false;
+    for (size_t i = 0; i < text.size() && !failed;) {
+      const char c = text[i];
+      if (c == ' ') lastSpace = i;
+      if (c != '(') {
+        literal(c);
+        ++i;
+        continue;
+      }
+      const size_t close = matching(text, i);
+      const size_t wordStart = lastSpace == std::string_view::npos ? 0 : lastSpace + 1;
+      if (wordStart == i) {  // a plain parenthesis
+        if (close == std::string_view::npos) {
+          e.steps.push_back({Step::Fail, 0, 0, 0, kParenMissing});
+          failed = true;
+          break;
+        }
+        const int32_t slot = p_.slots++;
+        const int32_t inner = expr(text.substr(i + 1, close - i - 1), depth + 1);
+        e.steps.push_back({Step::Group, slot, inner, 0, {}});
+        flat.push_back({slot, {}});
+        i = close + 1;
+        continue;
+      }
+      if (text.substr(wordStart, i - wordStart) != "rand") {
+        literal(c);  // not a call: the scan goes on inside
+        ++i;
+        continue;
+      }
+      if (close == std::string_view::npos) {
+        e.steps.push_back({Step::Fail, 0, 0, 0, diag::format(kFunctionParenMissing, "rand")});
+        failed = true;
+        break;
+      }
+      const std::vector<std::string_view> args = arguments(text.substr(i + 1, close - i - 1));
+      if (args.size() != 2) {
+        e.steps.push_back({Step::Fail, 0, 0, 0, diag::format(kFunctionArguments, "rand")});
+        failed = true;
+        break;
+      }
+      flat.back().text.resize(flat.back().text.size() - 4);  // the name is part of the call
+      if (flat.back().text.empty()) flat.pop_back();
+      const int32_t slot = p_.slots++;
+      const int32_t a = expr(args[0], depth + 1);
+      const int32_t b = expr(args[1], depth + 1);
+      e.steps.push_back({Step::Rand, slot, a, b, {}});
+      flat.push_back({slot, {}});
+      i = close + 1;
+    }
+    if (!failed) words(flat, e.words);
+    p_.exprs[static_cast<size_t>(index)] = std::move(e);
+    return index;
+  }
+
+ private:
+  static size_t matching(std::string_view text, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+      if (text[i] == '(') ++depth;
+      if (text[i] == ')' && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+  }
+
+  // The comma-separated texts of a call, split outside nested parentheses.
+  static std::vector<std::string_view> arguments(std::string_view inside) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < inside.size(); ++i) {
+      if (inside[i] == '(') ++depth;
+      if (inside[i] == ')') --depth;
+      if (inside[i] == ',' && depth == 0) {
+        out.push_back(inside.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    out.push_back(inside.substr(start));
+    return out;
+  }
+
+  // Splits the flat statement at spaces (runs of spaces count as one) and resolves each word.
+  void words(const std::vector<Piece>& flat, std::vector<Word>& out) {
+    std::vector<Piece> current;
+    auto finish = [&] {
+      if (current.empty()) return;
+      if (current.size() == 1 && current[0].slot >= 0) {
+        out.push_back({Word::Slot, current[0].slot, 0, 0, 0, {}});
+      } else if (current.size() == 1) {
+        out.push_back(classify(current[0].text));
+      } else {
+        out.push_back({Word::Template, static_cast<int32_t>(p_.templates.size()), 0, 0, 0, {}});
+        p_.templates.push_back(std::move(current));
+      }
+      current.clear();
+    };
+    for (const Piece& piece : flat) {
+      if (piece.slot >= 0) {
+        current.push_back(piece);
+        continue;
+      }
+      for (char c : piece.text) {
+        if (c == ' ') {
+          finish();
+          continue;
+        }
+        if (current.empty() || current.back().slot >= 0) current.emplace_back();
+        current.back().text.push_back(c);
+      }
+    }
+    finish();
+  }
+
+  Program& p_;
+};
+
+// A value taken in from a word: a number, an operator, or something an assignment can store
+// into (with the value it had when it was taken in).
+// (No member initializers: the evaluator keeps a few of them in place without clearing them.)
+struct Token {
+  enum Kind : uint8_t { Number, Operator, Target } kind;
+  int8_t property;  // Target: the property, or -1 for a variable
+  int32_t value;
+  int32_t* variable;  // Target: a variable
+  Chara* owner;       // Target: a property's character
+
+  static Token number(int32_t v) { return {Number, -1, v, nullptr, nullptr}; }
+};
+
+// A few values kept in place, more on the heap: the evaluation of a line allocates nothing in
+// the common case.
+template <typename T, size_t N>
+class SmallList {
+ public:
+  explicit SmallList(size_t size = 0) { resize(size); }
+  void resize(size_t size) {
+    if (size > N)
+      heap_.resize(size);
+    else
+      for (size_t i = size_; i < size; ++i) local_[i] = T{};
+    size_ = size;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return size_ > N || !heap_.empty() ? heap_.data() : local_.data(); }
+  T& operator[](size_t i) { return data()[i]; }
+  T& front() { return data()[0]; }
+  void push_back(const T& v) {
+    if (size_ == N && heap_.empty()) heap_.assign(local_.begin(), local_.end());
+    if (!heap_.empty() || size_ >= N) {
+      heap_.resize(size_);
+      heap_.push_back(v);
+    } else {
+      local_[size_] = v;
+    }
+    ++size_;
+  }
+  void erase(size_t from, size_t count) {
+    T* d = data();
+    for (size_t i = from; i + count < size_; ++i) d[i] = d[i + count];
+    size_ -= count;
+    if (!heap_.empty()) heap_.resize(size_);
+  }
+
+ private:
+  std::array<T, N> local_;
+  std::vector<T> heap_;
+  size_t size_ = 0;
+};
+
+class Evaluator {
+ public:
+  Evaluator(const Program& p, const Env& env) : p_(p), env_(env), slots_(static_cast<size_t>(p.slots)) {}
+
+  bool expr(int32_t index, int32_t& out) {
+    const Expr& e = p_.exprs[static_cast<size_t>(index)];
+    for (const Step& step : e.steps) {
+      switch (step.kind) {
+        case Step::Group:
+          if (!expr(step.a, slots_[static_cast<size_t>(step.slot)])) return false;
+          break;
+        case Step::Rand: {
+          int32_t a = 0, b = 0;
+          if (!expr(step.a, a) || !expr(step.b, b)) return false;
+          slots_[static_cast<size_t>(step.slot)] = env_.stage.random.range(a, b);
+          break;
+        }
+        case Step::Fail:
+          return fail(step.message);
+      }
+    }
+    return flat(e, out);
+  }
+
+ private:
+  bool fail(std::string_view message) {
+    env_.runtime.codeError(env_.stage, p_, message);
+    return false;
+  }
+
+  Chara* owner(int object) {
+    switch (object) {
+      case kMy:
+        return &env_.chara;
+      case kHero:
+        return env_.stage.hasHero() ? &env_.stage.hero() : nullptr;
+      case kTarget1:
+      case kTarget2:
+      case kTarget3:
+      case kTarget4:
+        return env_.stage.findBySerial(env_.chara.targets[static_cast<size_t>(object - kTarget1)]);
+      default:
+        return nullptr;
+    }
+  }
+
+  int32_t read(int property, Chara* c) {
+    switch (property) {
+      case kV1:
+      case kV2:
+      case kV3:
+      case kV4:
+      case kV5:
+      case kV6:
+      case kV7:
+      case kV8:
+        return c->variables[static_cast<size_t>(property - kV1 + 1)];
+      case kHp:
+        return c->hp;
+      case kSp:
+        return c->sp;
+      case kMaxHp:
+        return c->maxHp;
+      case kMaxSp:
+        return c->maxSp;
+      case kCharaId:
+        return c->id;
+      case kZ:
+        return c->z;
+      case kMark:
+        return c->mark;
+      case kSight:
+        return c->sightRange;
+      case kPower:
+        return c->bodyPower;
+      case kImpact:
+        return c->bodyImpact;
+      case kDefence:
+        return c->defence;
+      case kImpactResistance:
+        return c->impactResistance;
+      case kStopEase:
+        return c->stopEase;
+      case kScoreValue:
+        return c->scoreValue;
+      case kTime:
+        return systemStatus(env_.stage, env_.runtime, kSystemTime).value_or(0);
+      case kScrollX:
+        return env_.stage.settings.autoSpeed[0];
+      case kScrollY:
+        return env_.stage.settings.autoSpeed[1];
+      case kScore:
+        return env_.stage.score;
+      case kLife:
+        return env_.runtime.lives() == kUnlimitedLives ? 0 : env_.runtime.lives();
+      default:
+        return 0;
+    }
+  }
+
+  // Takes a word in. False stops the evaluation (silently when `silent` is set).
+  bool take(const Word& w, SmallList<Token, 16>& tokens, bool& silent) {
+    Token t = Token::number(0);
+    switch (w.kind) {
+      case Word::Number:
+        t.value = w.value;
+        break;
+      case Word::Slot:
+        t.value = slots_[static_cast<size_t>(w.value)];
+        break;
+      case Word::Operator:
+        t.kind = Token::Operator;
+        t.value = w.value;
+        break;
+      case Word::Variable: {
+        auto& list = w.set == 0 ? env_.runtime.commonVariables() : env_.stage.variables;
+        t.kind = Token::Target;
+        t.variable = &diag::at(list, w.value);
+        t.value = *t.variable;
+        break;
+      }
+      case Word::Property: {
+        t.kind = Token::Target;
+        t.property = w.property;
+        if (!kProperties[w.property].system) {
+          t.owner = owner(w.object);
+          if (!t.owner) {  // an empty target slot
+            silent = true;
+            return false;
+          }
+        }
+        t.value = read(w.property, t.owner);
+        break;
+      }
+      case Word::Template: {
+        std::string text;
+        for (const Piece& piece : p_.templates[static_cast<size_t>(w.value)])
+          text += piece.slot >= 0 ? std::to_string(slots_[static_cast<size_t>(piece.slot)]) : piece.text;
+        return take(classify(text), tokens, silent);
+      }
+      case Word::Error:
+        return fail(w.message);
+    }
+    tokens.push_back(t);
+    return true;
+  }
+
+  int32_t assign(Token& target, int32_t value) {
+    if (target.property < 0) {
+      *target.variable = value;
+      return value;
+    }
+    const int property = target.property;
+    const PropertyInfo& info = kProperties[property];
+    int32_t lo = info.min, hi = info.max;
+    Chara* c = target.owner;
+    if (property == kHp) hi = std::max(0, c->maxHp);
+    if (property == kSp) hi = std::max(0, c->maxSp);
+    const int32_t v = std::clamp(value, lo, std::max(lo, hi));
+    Stage& stage = env_.stage;
+    switch (property) {
+      case kV1:
+      case kV2:
+      case kV3:
+      case kV4:
+      case kV5:
+      case kV6:
+      case kV7:
+      case kV8:
+        c->variables[static_cast<size_t>(property - kV1 + 1)] = v;
+        break;
+      case kHp:
+        c->hp = v;
+        // Another character brought down: the world's death handling takes it up.
+        if (c != &env_.chara && v < 1) stage.hpChangePending = 1;
+        break;
+      case kSp:
+        c->sp = v;
+        break;
+      case kMaxHp:
+        c->maxHp = v;
+        c->hp = std::clamp(c->hp, 1, v);
+        break;
+      case kMaxSp:
+        c->maxSp = v;
+        c->sp = std::clamp(c->sp, 1, v);
+        break;
+      case kCharaId:
+        c->id = v;
+        break;
+      case kZ:
+        setCharaStatus(*c, kStatusZ, 0, v);
+        break;
+      case kMark:
+        c->mark = v;
+        break;
+      case kSight:
+        c->sightRange = v;
+        break;
+      case kPower:
+        c->bodyPower = v;
+        break;
+      case kImpact:
+        c->bodyImpact = v;
+        break;
+      case kDefence:
+        c->defence = v;
+        break;
+      case kImpactResistance:
+        c->impactResistance = v;
+        break;
+      case kStopEase:
+        c->stopEase = v;
+        break;
+      case kScoreValue:
+        c->scoreValue = v;
+        break;
+      case kTime:
+        setSystemStatus(stage, env_.runtime, kSystemTime, v);
+        break;
+      case kScrollX:
+        setSystemStatus(stage, env_.runtime, kSystemScrollX, v);
+        break;
+      case kScrollY:
+        setSystemStatus(stage, env_.runtime, kSystemScrollY, v);
+        break;
+      case kScore:
+        setSystemStatus(stage, env_.runtime, kSystemScore, v);
+        break;
+      case kLife:
+        setSystemStatus(stage, env_.runtime, kSystemLives, v);
+        return read(property, c);
+      default:
+        break;
+    }
+    return v;
+  }
+
+  bool flat(const Expr& e, int32_t& out) {
+    SmallList<Token, 16> tokens;
+    for (const Word& w : e.words) {
+      bool silent = false;
+      if (!take(w, tokens, silent)) return false;
+    }
+    bool operated = false;
+    int32_t last = 0;
+    for (int level = 0; level <= 2; ++level) {
+      for (;;) {
+        size_t i = 0;
+        while (i < tokens.size() &&
+               !(tokens[i].kind == Token::Operator && kOperatorLevels[tokens[i].value] == level))
+          ++i;
+        if (i == tokens.size()) break;
+        const int op = tokens[i].value;
+        if (i == 0 || i + 1 == tokens.size()) return fail(diag::format(kMissingOperand, kOperatorNames[op]));
+        Token& left = tokens[i - 1];
+        const int32_t l = left.value, r = tokens[i + 1].value;
+        int32_t result = 0;
+        // 32-bit arithmetic: wraps as the original's did.
+        const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+        switch (op) {
+          case kMultiply:
+            result = wrap(static_cast<int64_t>(l) * r);
+            break;
+          case kAdd:
+            result = wrap(static_cast<int64_t>(l) + r);
+            break;
+          case kSubtract:
+            result = wrap(static_cast<int64_t>(l) - r);
+            break;
+          case kDivide:
+          case kRemainder:
+            if (r == 0) return fail(diag::format(kDivisionByZero, p_.source.c_str()));
+            result = op == kDivide ? wrap(static_cast<int64_t>(l) / r) : wrap(static_cast<int64_t>(l) % r);
+            break;
+          case kAssign:
+            if (left.kind != Token::Target) return fail(kBadTarget);
+            result = assign(left, r);
+            break;
+          default:
+            break;
+        }
+        left = Token::number(result);
+        tokens.erase(i, 2);
+        operated = true;
+        last = result;
+      }
+    }
+    out = operated ? last : (tokens.empty() ? 0 : tokens.front().value);
+    return true;
+  }
+
+  const Program& p_;
+  const Env& env_;
+  SmallList<int32_t, 16> slots_;
+};
+
+}  // namespace
+
+const PropertyInfo& propertyInfo(Property p) {
+  return kProperties[static_cast<size_t>(std::clamp<int>(p, 0, kPropertyCount - 1))];
+}
+
+std::shared_ptr<const Program> compile(std::string_view text) {
+  auto p = std::make_shared<Program>();
+  p->source = std::string(text);
+  if (text.size() > kMaxLength) {
+    p->compileError = kTooLong;
+    return p;
+  }
+  Compiler(*p).expr(text, 0);
+  return p;
+}
+
+bool run(const Program& program, const Env& env, int32_t* result) {
+  if (!program.compileError.empty()) {
+    env.runtime.codeError(env.stage, program, program.compileError);
+    return false;
+  }
+  int32_t value = 0;
+  Evaluator evaluator(program, env);
+  if (!evaluator.expr(0, value)) return false;
+  if (result) *result = value;
+  return true;
+}
+
+const std::string& sourceOf(const Program& program) {
+  return program.source;
+}
+
+const std::string& compileErrorOf(const Program& program) {
+  return program.compileError;
+}
+
+}  // namespace kestrova::script::code

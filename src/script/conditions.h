@@ -1,0 +1,47 @@
+#pragma once
+// Conditions on variables, statuses, states and distances, evaluated for a character: the
+// guards of flows, commands and appearances. Also the range display's shapes for the
+// distance conditions.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "records/script_block.h"
+
+namespace kestrova::stage {
+class Stage;
+struct Chara;
+}  // namespace kestrova::stage
+
+namespace kestrova::script {
+
+class ScriptRuntime;
+
+// Comparison operators 0..7 ("である" … "の倍数でない"); an unknown one is false.
+bool compare(int op, int64_t left, int64_t right);
+
+// Rounds half away from zero (percentages of statuses and parameters).
+int64_t roundHalfAway(double value);
+
+bool checkCondition(const records::ConditionEntry& condition, stage::Stage& stage, ScriptRuntime& runtime,
+                    stage::Chara& chara);
+// Mode 0: every condition holds (an empty list holds); mode 1: at least one (an empty list
+// fails).
+bool checkConditionList(std::span<const records::ConditionEntry> list, int mode, stage::Stage& stage,
+                        ScriptRuntime& runtime, stage::Chara& chara);
+
+// One range a distance condition shows (drawn by the stage drawing).
+struct RangeMark {
+  enum Shape : uint8_t { VerticalLines, HorizontalLines, Circle } shape = VerticalLines;
+  int colour = 0;  // 0..7: palette 208 + 4 x colour + (frame counter / 8)
+  // Lines: the screen coordinates of the band's two edges. Circle: centre (screen) and radius.
+  int from = 0, to = 0;
+  double centreX = 0, centreY = 0, radius = 0;
+};
+
+// The ranges of the character's distance conditions (its appearance conditions and its flows'
+// condition lists) that are shown now.
+void rangeMarks(stage::Stage& stage, ScriptRuntime& runtime, stage::Chara& chara,
+                std::vector<RangeMark>& out);
+
+}  // namespace kestrova::script

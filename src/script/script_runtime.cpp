@@ -1,0 +1,820 @@
+#include "script/script_runtime.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "diag/report_log.h"
+#include "script/code.h"
+#include "script/conditions.h"
+#include "script/key_sequence.h"
+#include "script/statuses.h"
+
+namespace kestrova::script {
+
+using records::CommandEntry;
+using records::ConditionEntry;
+using records::FlowEntry;
+using records::ScriptBlock;
+using stage::Chara;
+using stage::Stage;
+
+namespace {
+
+// A loop repeated beyond this many commands in one list stops growing there.
+constexpr size_t kMaxExpandedCommands = 65536;
+
+constexpr const char* kStageStartReport = "使用時間0なので、ここにくることはあり得ないはず！";
+
+bool isLoop(const CommandEntry& c) {
+  return charaTypeOf(c.set, c.type) == kCmdLoop;
+}
+
+// A message that opens without delay after another ("メッセージ" with parameters 6 and 15 both
+// 0) keeps the flow's message chain.
+bool chainsMessages(const ScriptBlock& block, const CommandEntry& c) {
+  if (charaTypeOf(c.set, c.type) != kCmdMessage) return false;
+  const auto p = block.parametersOf(c);
+  return (p.size() <= 6 || p[6] == 0) && (p.size() <= 15 || p[15] == 0);
+}
+
+}  // namespace
+
+// What the runtime works out once per block: the command lists with their loops expanded,
+// and the compiled code lines.
+struct ScriptRuntime::Plan {
+  static constexpr int32_t kUnplanned = -2;
+
+  std::shared_ptr<const ScriptBlock> block;
+  std::vector<int32_t> sequenceOf;  // per flow: index into sequences, -1 = its commands as they are
+  std::vector<std::vector<uint32_t>> sequences;
+  bool rootPlanned = false;
+  int32_t rootSequence = -1;                                                        // an item's list
+  std::vector<std::pair<uint32_t, std::shared_ptr<const code::Program>>> programs;  // by command
+
+  // The commands [first, first + count) with their loops expanded; -1 when there is none.
+  int32_t expand(Stage& stage, ScriptRuntime& runtime, uint32_t first, uint32_t count) {
+    const auto commands = block->commands.subspan(first, count);
+    if (std::none_of(commands.begin(), commands.end(), isLoop)) return -1;
+    std::vector<uint32_t> list(count);
+    for (uint32_t i = 0; i < count; ++i) list[i] = first + i;
+    for (;;) {
+      auto loop =
+          std::find_if(list.begin(), list.end(), [&](uint32_t c) { return isLoop(block->commands[c]); });
+      if (loop == list.end()) break;
+      const auto at = static_cast<size_t>(loop - list.begin());
+      const auto p = block->parametersOf(block->commands[*loop]);
+      const int64_t repeat = p.size() > 0 ? p[0] : 0;
+      int64_t span = p.size() > 1 ? p[1] : 0;
+      span = std::min<int64_t>(span, static_cast<int64_t>(list.size() - at - 1));
+      if (span > 0 && repeat > 1) {
+        int64_t copies = repeat - 1;
+        const int64_t room = static_cast<int64_t>(kMaxExpandedCommands) - static_cast<int64_t>(list.size());
+        if (copies * span > room) {
+          copies = std::max<int64_t>(0, room / span);
+          runtime.logOnce(
+              stage, "loop-limit",
+              diag::format("A loop repeats more than %zu commands: it stops there", kMaxExpandedCommands));
+        }
+        const std::vector<uint32_t> body(
+            list.begin() + static_cast<ptrdiff_t>(at + 1),
+            list.begin() + static_cast<ptrdiff_t>(at + 1 + static_cast<size_t>(span)));
+        std::vector<uint32_t> repeated;
+        repeated.reserve(body.size() * static_cast<size_t>(copies));
+        for (int64_t k = 0; k < copies; ++k) repeated.insert(repeated.end(), body.begin(), body.end());
+        list.insert(list.begin() + static_cast<ptrdiff_t>(at + 1 + static_cast<size_t>(span)),
+                    repeated.begin(), repeated.end());
+      }
+      list.erase(list.begin() + static_cast<ptrdiff_t>(at));
+    }
+    sequences.push_back(std::move(list));
+    return static_cast<int32_t>(sequences.size() - 1);
+  }
+
+  std::span<const uint32_t> sequence(int32_t index) const { return sequences[static_cast<size_t>(index)]; }
+
+  const code::Program* programOf(uint32_t command) const {
+    auto it = std::lower_bound(programs.begin(), programs.end(), command,
+                               [](const auto& p, uint32_t c) { return p.first < c; });
+    return it != programs.end() && it->first == command ? it->second.get() : nullptr;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hooks, table, context
+
+void ScriptHooks::playSound(Stage& stage, Chara&, int entry) {
+  stage.playSound(16 + entry);
+}
+
+void ScriptHooks::runAnimation(Stage&, Chara& chara, int animation, int) {
+  chara.animation = animation;
+  chara.animationMarked = 1;
+}
+
+void ScriptHooks::codeError(Stage&, std::string_view message) {
+  diag::reportCopyShow(message);
+}
+
+void ScriptHooks::log(Stage& stage, std::string_view text) {
+  stage.log(text);
+}
+
+void CommandTable::set(int charaType, CommandHandler handler) {
+  if (charaType > 0 && charaType < kCharaTypes) chara_[static_cast<size_t>(charaType)] = handler;
+}
+
+const CommandHandler* CommandTable::find(int set, int type) const {
+  const CommandHandler* h = nullptr;
+  if (set == 1 && type == kItemFlowChange)
+    h = &itemFlowChange_;
+  else if (const int t = charaTypeOf(set, type))
+    h = &chara_[static_cast<size_t>(t)];
+  return h && h->built() ? h : nullptr;
+}
+
+CommandTable standardCommands() {
+  CommandTable table;
+  registerMachineCommands(table);
+  return table;
+}
+
+std::span<const int32_t> CommandContext::parameters() const {
+  if (state.copy >= 0) return flows.copies[static_cast<size_t>(state.copy)].parameters;
+  return block.parametersOf(command);
+}
+
+const records::MoveSettings* CommandContext::move() const {
+  if (state.copy >= 0) {
+    const auto& copy = flows.copies[static_cast<size_t>(state.copy)];
+    if (copy.move) return &*copy.move;
+  }
+  return block.moveOf(command);
+}
+
+const records::ShotSettings* CommandContext::shot() const {
+  if (state.copy >= 0) {
+    const auto& copy = flows.copies[static_cast<size_t>(state.copy)];
+    if (copy.shot) return &*copy.shot;
+  }
+  return block.shotOf(command);
+}
+
+void CommandContext::playSound() const {
+  if (command.sound == 0) return;
+  if (command.soundOnScreen && !chara.onScreen) return;
+  script.hooks().playSound(stage, chara, command.sound);
+}
+
+bool CommandContext::oncePerFrame() {
+  const bool first = state.counter == 0;
+  state.counter = (state.counter + 1) % std::max(1, script.subSteps());
+  return first;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+ScriptRuntime::ScriptRuntime(ScriptHooks* hooks, CommandTable table)
+    : table_(std::move(table)),
+      hooks_(hooks ? hooks : &defaultHooks_),
+      ownCommon_(1001, 0),
+      common_(&ownCommon_),
+      lives_(&ownLives_) {}
+
+ScriptRuntime::~ScriptRuntime() = default;
+
+void ScriptRuntime::setCommonVariables(std::vector<int32_t>* variables) {
+  common_ = variables ? variables : &ownCommon_;
+}
+
+void ScriptRuntime::setLives(int32_t* lives) {
+  lives_ = lives ? lives : &ownLives_;
+}
+
+void ScriptRuntime::beginStage(Stage& stage) {
+  plans_.clear();
+  programs_.clear();
+  appearance_.clear();
+  logged_.clear();
+  subSteps_ = std::max(1, stage.settings.subSteps);
+}
+
+ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlock>& block) {
+  auto [it, added] = plans_.try_emplace(block.get());
+  if (!added) return *it->second;
+  it->second = std::make_unique<Plan>();
+  Plan& plan = *it->second;
+  plan.block = block;
+  plan.sequenceOf.assign(block->flows.size(), Plan::kUnplanned);
+  for (uint32_t c = 0; c < block->commands.size(); ++c) {
+    const CommandEntry& e = block->commands[c];
+    if (charaTypeOf(e.set, e.type) != kCmdRunCode) continue;
+    // Copies of a character repeat its lines: each text is compiled once a stage.
+    auto& program = programs_[std::string(block->textOf(e))];
+    if (!program) program = code::compile(block->textOf(e));
+    plan.programs.emplace_back(c, program);
+  }
+  return plan;
+}
+
+void ScriptRuntime::setUpCharacter(Stage& stage, Chara& chara) {
+  chara.script.reset(std::make_unique<CharaFlows>());
+  if (!chara.definition || chara.definition->flows.empty()) return;
+  const auto& block = chara.definition->flows.shared();
+  addFlows(stage, chara, block, 0, block->rootCount, 0);
+}
+
+void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<const ScriptBlock>& block,
+                             uint32_t first, uint32_t count, size_t position) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf || !block || count == 0) return;
+  if (cf->passes > 0) {
+    // The character's flows are being stepped: the new ones join when the pass ends.
+    cf->deferred.push_back({FlowChange::kInsert, 0, block, first, count, position});
+    return;
+  }
+  Plan& plan = planOf(block);
+  if (std::find(cf->blocks.begin(), cf->blocks.end(), block) == cf->blocks.end()) cf->blocks.push_back(block);
+  std::vector<FlowState> added;
+  added.reserve(count);
+  for (uint32_t f = first; f < first + count && f < block->flows.size(); ++f) {
+    FlowState fs;
+    fs.block = block.get();
+    fs.flow = f;
+    fs.serial = cf->nextSerial++;
+    const FlowEntry& e = block->flows[f];
+    if (plan.sequenceOf[f] == Plan::kUnplanned)
+      plan.sequenceOf[f] = plan.expand(stage, *this, e.firstCommand, e.commandCount);
+    const int32_t seq = plan.sequenceOf[f];
+    fs.firstState = static_cast<uint32_t>(cf->commands.size());
+    if (seq < 0) {
+      fs.stateCount = e.commandCount;
+      for (uint32_t c = 0; c < e.commandCount; ++c) cf->commands.push_back({.command = e.firstCommand + c});
+    } else {
+      const auto list = plan.sequence(seq);
+      fs.stateCount = static_cast<uint32_t>(list.size());
+      for (uint32_t c : list) cf->commands.push_back({.command = c});
+    }
+    added.push_back(std::move(fs));
+  }
+  position = std::min(position, cf->flows.size());
+  cf->flows.insert(cf->flows.begin() + static_cast<ptrdiff_t>(position), added.begin(), added.end());
+  updateTriggers(*cf);
+  for (size_t i = position; i < position + added.size(); ++i) {
+    const FlowState& fs = cf->flows[i];
+    for (uint32_t s = 0; s < fs.stateCount; ++s) {
+      CharaFlows* now = flowsOf(chara);
+      FlowState& flow = now->flows[i];
+      prepareCommand(stage, chara, *now, &flow, now->commands[flow.firstState + s], *flow.block);
+    }
+  }
+}
+
+void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
+                                   CommandState& state, const ScriptBlock& block) {
+  const CommandEntry& e = block.commands[state.command];
+  int64_t base = e.duration;
+  const int type = charaTypeOf(e.set, e.type);
+  if (type == kCmdJump) {
+    // A jump lasts until the apex of its height (parameter 2, half-blocks).
+    const auto p = block.parametersOf(e);
+    base = stage.jumpDuration(p.size() > 2 ? p[2] : 0, chara.isHero());
+  }
+  const int64_t steps = (static_cast<int64_t>(e.durationPerClone) * chara.cloneValue + base) * subSteps_ * 6;
+  state.duration = static_cast<int32_t>(std::clamp<int64_t>(steps, INT32_MIN, INT32_MAX));
+  if (type == kCmdRunCode) {
+    if (auto it = plans_.find(&block); it != plans_.end()) state.data = it->second->programOf(state.command);
+  }
+  if (const CommandHandler* h = table_.find(e.set, e.type); h && h->prepare) {
+    CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
+    h->prepare(ctx);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers and flows
+
+void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf) return;
+  for (FlowState& f : cf->flows) f.considered = f.startedNow = 0;
+  cf->groupStarted.reset();
+}
+
+void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf || trigger < 0 || trigger >= 32 || !(cf->triggers >> trigger & 1)) return;
+  for (size_t i = 0; i < cf->flows.size(); ++i) {
+    FlowState& f = cf->flows[i];
+    const FlowEntry& e = f.entry();
+    if (e.trigger != trigger || f.considered) continue;
+    f.considered = 1;
+    if (f.running || f.paused || f.halted || f.startedNow) continue;
+    if (trigger == stage::kTriggerAlways && e.group &&
+        (cf->groupActive[e.group] || cf->groupStarted[e.group]))
+      continue;
+    if (idFilter > 0 && e.id != idFilter) continue;
+    // The source object goes into the target slot for the conditions (and stays when they hold).
+    int slot = -1, saved = -1;
+    if (e.setTarget && source && e.targetSlot < 4) {
+      slot = e.targetSlot;
+      saved = chara.targets[static_cast<size_t>(slot)];
+      chara.targets[static_cast<size_t>(slot)] = source->serial;
+    }
+    bool pass = true;
+    if (e.conditionCount && !(e.conditionLatch && f.latched)) {
+      pass = checkConditionList(f.block->conditionsOf(e), e.conditionMode, stage, *this, chara);
+      if (pass) f.latched = 1;
+    }
+    if (pass && e.keyStepCount) {
+      const bool matched =
+          stage.inputDevice && matchKeySequence(*stage.inputDevice, *f.block, e, chara.direction == 0);
+      const bool before = f.keyMatched;
+      f.keyMatched = matched;
+      pass = matched;
+      if (matched && before && !e.keyRepeat) {
+        // Still held: no new start, and the flow's group stays taken for this pass.
+        pass = false;
+        if (trigger == stage::kTriggerAlways && e.group) {
+          cf->groupActive[e.group] = true;
+          cf->groupEnded[e.group] = true;
+        }
+      }
+    }
+    if (!pass) {
+      if (slot >= 0) chara.targets[static_cast<size_t>(slot)] = saved;
+      continue;
+    }
+    startFlow(stage, chara, i);
+    cf = flowsOf(chara);
+  }
+}
+
+void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf || index >= cf->flows.size()) return;
+  FlowState& f = cf->flows[index];
+  const FlowEntry& e = f.entry();
+  f.running = 1;
+  f.pc = 0;
+  f.open = 0;
+  f.steps = 0;
+  for (CommandState& s : cf->statesOf(f)) s.done = 0;
+  f.startedNow = 1;
+  if (e.trigger == stage::kTriggerAlways && e.group) {
+    cf->groupActive[e.group] = true;
+    cf->groupStarted[e.group] = true;
+  }
+  if (e.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
+}
+
+void ScriptRuntime::runStageStartFlow(Stage& stage, Chara& chara, CharaFlows& cf, size_t index) {
+  // Before the stage starts the flow runs at once: its parallel action commands, one step
+  // each.
+  ++cf.passes;
+  const uint32_t count = cf.flows[index].stateCount;
+  cf.flows[index].changed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    CharaFlows& now = *flowsOf(chara);
+    FlowState& f = now.flows[index];
+    CommandState& s = now.commands[f.firstState + i];
+    const CommandEntry& e = f.block->commands[s.command];
+    if (charaTypeOf(e.set, e.type) < kCmdFlowOperation || e.parallel != 1) continue;
+    startCommand(stage, chara, now, &f, s, f.arrangements);
+    if (!runCommandStep(stage, chara, now, &now.flows[index], now.commands[now.flows[index].firstState + i]))
+      hooks_->log(stage, kStageStartReport);
+    if (flowsOf(chara)->flows[index].changed) break;
+  }
+  --cf.passes;
+  endFlow(stage, chara, index);
+  if (flowsOf(chara)->passes == 0) finishPass(stage, chara, *flowsOf(chara));
+}
+
+void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf || index >= cf->flows.size()) return;
+  FlowState& f = cf->flows[index];
+  f.running = 0;
+  f.arrangements.clear();
+  for (CommandState& s : cf->statesOf(f)) s.started = 0;
+  if (const int group = f.entry().group) cf->groupEnded[static_cast<size_t>(group)] = true;
+}
+
+void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf || index >= cf->flows.size()) return;
+  if (!cf->flows[index].deletePending) ++cf->deletions;
+  cf->flows[index].deletePending = 1;
+  if (cf->passes == 0) finishPass(stage, chara, *cf);
+}
+
+void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf) return;
+  ++cf->passes;
+  for (size_t i = 0; i < flowsOf(chara)->flows.size(); ++i) {
+    CharaFlows& now = *flowsOf(chara);
+    FlowState& f = now.flows[i];
+    if (!f.running) continue;
+    const int trigger = f.entry().trigger;
+    if (f.stateCount == 0) {
+      endFlow(stage, chara, i);
+      continue;
+    }
+    if (f.paused || f.halted || (dying && trigger != stage::kTriggerDeath)) continue;
+    if (stepFlow(stage, chara, now, i)) endFlow(stage, chara, i);
+    if (chara.removed || chara.deleteRequest || (!dying && trigger != stage::kTriggerDeath && chara.hp <= 0))
+      break;
+  }
+  CharaFlows& now = *flowsOf(chara);
+  --now.passes;
+  if (now.passes == 0) finishPass(stage, chara, now);
+}
+
+void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
+  if (cf.deletions) {
+    for (size_t i = cf.flows.size(); i-- > 0;)
+      if (cf.flows[i].deletePending) removeFlow(cf, i);
+    cf.deletions = 0;
+    updateTriggers(cf);
+  }
+  if (cf.groupEnded.any()) {
+    cf.groupActive &= ~cf.groupEnded;
+    cf.groupEnded.reset();
+  }
+  if (!cf.deferred.empty()) {
+    std::vector<FlowChange> changes = std::move(cf.deferred);
+    cf.deferred.clear();
+    for (const FlowChange& c : changes) applyFlowChange(stage, chara, c);
+  }
+}
+
+void ScriptRuntime::updateTriggers(CharaFlows& cf) {
+  cf.triggers = 0;
+  for (const FlowState& f : cf.flows)
+    if (const int t = f.entry().trigger; t < 32) cf.triggers |= 1u << t;
+}
+
+void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
+  cf.stateGarbage += static_cast<int32_t>(cf.flows[index].stateCount);
+  cf.flows.erase(cf.flows.begin() + static_cast<ptrdiff_t>(index));
+  if (cf.stateGarbage > 64 && static_cast<size_t>(cf.stateGarbage) * 2 > cf.commands.size())
+    compactStates(cf);
+}
+
+void ScriptRuntime::compactStates(CharaFlows& cf) {
+  std::vector<CommandState> states;
+  states.reserve(cf.commands.size() - static_cast<size_t>(cf.stateGarbage));
+  for (FlowState& f : cf.flows) {
+    const uint32_t first = static_cast<uint32_t>(states.size());
+    states.insert(states.end(), cf.commands.begin() + f.firstState,
+                  cf.commands.begin() + f.firstState + f.stateCount);
+    f.firstState = first;
+  }
+  cf.commands = std::move(states);
+  cf.stateGarbage = 0;
+}
+
+void ScriptRuntime::changeHeroFlows(Stage& stage, FlowChange change) {
+  if (!stage.hasHero()) return;
+  Chara& hero = stage.hero();
+  CharaFlows* cf = flowsOf(hero);
+  if (!cf) return;
+  if (cf->passes > 0)
+    cf->deferred.push_back(std::move(change));
+  else
+    applyFlowChange(stage, hero, change);
+}
+
+void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange& change) {
+  Chara& hero = chara;
+  CharaFlows* cf = flowsOf(hero);
+  if (!cf) return;
+  if (change.mode == FlowChange::kAdd || change.mode == FlowChange::kInsert) {
+    const size_t at = change.mode == FlowChange::kAdd ? cf->flows.size() : change.position;
+    addFlows(stage, hero, change.block, change.firstFlow, change.flowCount, at);
+    return;
+  }
+  if (change.mode != 1 && change.mode != 2) return;
+  // Flows without an ID are never addressed by one.
+  if (change.id == 0) return;
+  size_t place = SIZE_MAX;
+  for (size_t i = cf->flows.size(); i-- > 0;) {
+    if (cf->flows[i].entry().id != change.id) continue;
+    place = i;
+    removeFlow(*cf, i);
+  }
+  updateTriggers(*cf);
+  if (change.mode == 1 && place != SIZE_MAX)
+    addFlows(stage, hero, change.block, change.firstFlow, change.flowCount, place);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping
+
+bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size_t index) {
+  start.flows[index].changed = 0;
+  const uint32_t count = start.flows[index].stateCount;
+  // Commands before `open` are done: they are not looked at again.
+  for (uint32_t i = start.flows[index].open; i < count; ++i) {
+    CharaFlows& cf = *flowsOf(chara);
+    FlowState& f = cf.flows[index];
+    if (i > static_cast<uint32_t>(f.pc)) break;
+    CommandState& s = cf.commands[f.firstState + i];
+    if (s.done) continue;
+    const CommandEntry& e = f.block->commands[s.command];
+    const bool parallel = e.parallel == 1;
+    if (!s.started) {
+      startCommand(stage, chara, cf, &f, s, f.arrangements);
+      if (!parallel && !chainsMessages(*f.block, e)) f.messageChain = 0;
+    }
+    const bool finished = runCommandStep(stage, chara, cf, &f, s);
+    CharaFlows& after = *flowsOf(chara);
+    FlowState& g = after.flows[index];
+    CommandState& t = after.commands[g.firstState + i];
+    if (finished) {
+      t.done = 1;
+      if (i == g.open)
+        while (g.open < count && after.commands[g.firstState + g.open].done) ++g.open;
+    }
+    if (parallel) {
+      if (finished && i + 1 == count) return true;
+      if (static_cast<int32_t>(i) == g.pc) ++g.pc;
+    } else if (finished) {
+      if (chainsMessages(*g.block, e)) g.messageChain = 1;
+      if (i + 1 == count) return true;
+      g.pc = static_cast<int32_t>(i) + 1;
+      return false;
+    }
+    if (g.changed) return false;
+  }
+  FlowState& f = flowsOf(chara)->flows[index];
+  if (count > 0 && flowsOf(chara)->commands[f.firstState + count - 1].done) return true;
+  ++f.steps;
+  return false;
+}
+
+void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
+                                 CommandState& state, std::vector<Arrangement>& arrangements) {
+  state.remaining = state.duration;
+  state.work = {};
+  state.counter = 0;
+  state.started = 1;
+  const ScriptBlock* block = flow->block;
+  const CommandEntry& e = block->commands[state.command];
+  if (charaTypeOf(e.set, e.type) != kCmdArrange) {
+    applyArrangements(stage, chara, flows, state, *block, arrangements);
+    arrangements.clear();
+  }
+  if (const CommandHandler* h = table_.find(e.set, e.type); h && h->soundAtStart && e.sound) {
+    if (!e.soundOnScreen || chara.onScreen) hooks_->playSound(stage, chara, e.sound);
+  }
+}
+
+bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
+                                   CommandState& state) {
+  const ScriptBlock& block = *flow->block;
+  const CommandEntry& e = block.commands[state.command];
+  if (const CommandHandler* h = table_.find(e.set, e.type)) {
+    bool allowed = true;
+    if (const auto* list = block.conditionListOf(e); list && list->enabled)
+      allowed = checkConditionList(block.conditionsOf(*list), list->mode, stage, *this, chara);
+    if (allowed) {
+      CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
+      h->step(ctx);
+    }
+  } else {
+    notBuilt(stage, e);
+  }
+  // Changes to this character's flow lists wait for the end of its pass, so `state` still
+  // stands.
+  if (e.animation) hooks_->runAnimation(stage, chara, e.animation, flow->serial);
+  const int32_t r = state.remaining;
+  state.remaining = r - 1;
+  return r <= 1;
+}
+
+void ScriptRuntime::notBuilt(Stage& stage, const CommandEntry& e) {
+  const char* name = e.set == 1 ? itemTypeName(e.type) : charaTypeName(e.type);
+  logOnce(stage, diag::format("type %d/%d", e.set, e.type),
+          diag::format("Command type %d \"%s\"%s is not built yet: it does nothing", e.type, name,
+                       e.set == 1 ? " (item)" : ""));
+}
+
+void ScriptRuntime::applyArrangements(Stage& stage, Chara& chara, CharaFlows& flows, CommandState& state,
+                                      const ScriptBlock& block, std::vector<Arrangement>& arrangements) {
+  const CommandEntry& e = block.commands[state.command];
+  const int type = charaTypeOf(e.set, e.type);
+  const auto numeric = numericParameters(type);
+  for (const Arrangement& a : arrangements) {
+    if (a.type != type || a.parameter < 0 || static_cast<size_t>(a.parameter) >= numeric.size()) continue;
+    const NumericParameter& p = numeric[static_cast<size_t>(a.parameter)];
+    // The operand; a variable that does not exist leaves the parameter as it is.
+    int64_t d = a.operand;
+    if (a.source >= 0 && a.source <= 2) {
+      if (a.source == 2) {
+        if (a.operand < 0 || a.operand >= kCharaVariables) continue;
+        d = chara.variables[static_cast<size_t>(a.operand)];
+      } else {
+        const auto& list = a.source == 0 ? commonVariables() : stage.variables;
+        if (a.operand < 0 || static_cast<size_t>(a.operand) >= list.size()) continue;
+        d = list[static_cast<size_t>(a.operand)];
+      }
+    }
+    if ((p.storage == Storage::Move && e.move < 0) ||
+        ((p.storage == Storage::Shot || p.storage == Storage::FormationValue ||
+          p.storage == Storage::MoveTypeValue) &&
+         e.shot < 0))
+      continue;
+    if (p.storage == Storage::Parameter && static_cast<uint32_t>(p.member) >= e.parameterCount) continue;
+    if (state.copy < 0) {
+      CommandCopy copy;
+      const auto params = block.parametersOf(e);
+      copy.parameters.assign(params.begin(), params.end());
+      if (const auto* m = block.moveOf(e)) copy.move = *m;
+      if (const auto* s = block.shotOf(e)) copy.shot = *s;
+      flows.copies.push_back(std::move(copy));
+      state.copy = static_cast<int32_t>(flows.copies.size() - 1);
+    }
+    CommandCopy& copy = flows.copies[static_cast<size_t>(state.copy)];
+    Bounds bounds{p.min, p.max};
+    int64_t x = 0;
+    switch (p.storage) {
+      case Storage::Parameter:
+        x = copy.parameters[static_cast<size_t>(p.member)];
+        break;
+      case Storage::Move:
+        x = copy.move->get(p.member, p.index);
+        break;
+      case Storage::Shot:
+        x = copy.shot->get(p.member, p.index);
+        break;
+      case Storage::FormationValue:
+        x = copy.shot->get(p.member, p.index);
+        bounds =
+            formationValueBounds(static_cast<int>(copy.shot->get(records::cEdShot::kFormation)), p.index);
+        break;
+      case Storage::MoveTypeValue:
+        x = copy.shot->get(p.member, p.index);
+        bounds = moveTypeValueBounds(static_cast<int>(copy.shot->get(records::cEdShot::kMoveType)), p.index);
+        break;
+    }
+    switch (a.op) {
+      case 0:
+        x = d;
+        break;
+      case 1:
+        x += d;
+        break;
+      case 2:
+        x -= d;
+        break;
+      case 3:
+        x *= d;
+        break;  // 64-bit: the clamp below saturates a product out of range
+      case 4:
+        if (d == 0) continue;
+        x /= d;
+        break;
+      case 5:
+        if (d == 0) continue;
+        x %= d;
+        break;
+      case 6:
+        x = roundHalfAway(static_cast<double>(x) * static_cast<double>(d) * 0.01);
+        break;
+      default:
+        continue;
+    }
+    x = std::clamp<int64_t>(x, bounds.min, bounds.max);
+    switch (p.storage) {
+      case Storage::Parameter:
+        copy.parameters[static_cast<size_t>(p.member)] = static_cast<int32_t>(x);
+        break;
+      case Storage::Move:
+        copy.move->set(p.member, x, p.index);
+        break;
+      default:
+        copy.shot->set(p.member, x, p.index);
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item commands
+
+int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::ScriptList& list) {
+  if (list.empty()) return 0;
+  if (!flowsOf(chara)) chara.script.reset(std::make_unique<CharaFlows>());
+  const auto& block = list.shared();
+  Plan& plan = planOf(block);
+  if (!plan.rootPlanned) {
+    plan.rootSequence = plan.expand(stage, *this, 0, block->rootCount);
+    plan.rootPlanned = true;
+  }
+  std::vector<uint32_t> sequence;
+  if (plan.rootSequence >= 0) {
+    const auto s = plan.sequence(plan.rootSequence);
+    sequence.assign(s.begin(), s.end());
+  } else {
+    for (uint32_t c = 0; c < block->rootCount; ++c) sequence.push_back(c);
+  }
+  ++flowsOf(chara)->passes;
+  int result = 0;
+  for (uint32_t c : sequence) {
+    CharaFlows& cf = *flowsOf(chara);
+    const CommandEntry& e = block->commands[c];
+    CommandState state;
+    state.command = c;
+    prepareCommand(stage, chara, cf, nullptr, state, *block);
+    state.remaining = state.duration;
+    if (charaTypeOf(e.set, e.type) != kCmdArrange) {
+      applyArrangements(stage, chara, cf, state, *block, cf.itemArrangements);
+      cf.itemArrangements.clear();
+    }
+    int r = 0;
+    if (const CommandHandler* h = table_.find(e.set, e.type)) {
+      bool allowed = true;
+      if (const auto* l = block->conditionListOf(e); l && l->enabled)
+        allowed = checkConditionList(block->conditionsOf(*l), l->mode, stage, *this, chara);
+      if (allowed) {
+        if (h->soundAtStart && e.sound && (!e.soundOnScreen || chara.onScreen))
+          hooks_->playSound(stage, chara, e.sound);
+        CommandContext ctx{*this, stage, chara, cf, nullptr, state, *block, e};
+        r = h->step(ctx);
+      }
+    } else {
+      notBuilt(stage, e);
+    }
+    // An item command's arranged values last for this run only.
+    CharaFlows& after = *flowsOf(chara);
+    if (state.copy >= 0 && static_cast<size_t>(state.copy) + 1 == after.copies.size())
+      after.copies.pop_back();
+    if (chara.hp <= 0) {
+      result = 2;
+      break;
+    }
+    if (r != 0) {
+      result = r;
+      break;
+    }
+  }
+  CharaFlows& cf = *flowsOf(chara);
+  --cf.passes;
+  if (cf.passes == 0) finishPass(stage, chara, cf);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conditions
+
+bool ScriptRuntime::checkConditions(Stage& stage, Chara& chara, std::span<const ConditionEntry> list,
+                                    int mode) {
+  return checkConditionList(list, mode, stage, *this, chara);
+}
+
+std::span<const ConditionEntry> ScriptRuntime::appearanceConditions(const records::Definition& d) {
+  auto [it, added] = appearance_.try_emplace(&d);
+  if (added)
+    for (const auto& c : d.conditions) it->second.push_back(ConditionEntry::from(c));
+  return it->second;
+}
+
+bool ScriptRuntime::charaAppears(Stage& stage, const Chara& chara) {
+  if (!chara.definition) return true;
+  // Conditions read the character (its variables, statuses and distances) but change nothing.
+  return checkConditionList(appearanceConditions(*chara.definition), chara.profile.conditionMode, stage,
+                            *this, const_cast<Chara&>(chara));
+}
+
+bool ScriptRuntime::itemAppears(Stage& stage, const stage::Item& item) {
+  if (!item.definition || !stage.hasHero()) return true;
+  return checkConditionList(appearanceConditions(*item.definition), item.conditionMode, stage, *this,
+                            stage.hero());
+}
+
+bool ScriptRuntime::blockAppears(Stage& stage, const stage::BlockCell& cell) {
+  if (!cell.definition || !stage.hasHero()) return true;
+  return checkConditionList(appearanceConditions(*cell.definition), cell.conditionMode, stage, *this,
+                            stage.hero());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+std::shared_ptr<const ScriptBlock> ScriptRuntime::blockHandle(const ScriptBlock& block) const {
+  auto it = plans_.find(&block);
+  return it != plans_.end() ? it->second->block : nullptr;
+}
+
+void ScriptRuntime::logOnce(Stage& stage, const std::string& key, std::string_view text) {
+  if (logged_.insert(key).second) hooks_->log(stage, text);
+}
+
+void ScriptRuntime::codeError(Stage& stage, const code::Program& program, std::string_view message) {
+  const std::string key = "code " + code::sourceOf(program) + "\n" + std::string(message);
+  if (logged_.insert(key).second) hooks_->codeError(stage, message);
+}
+
+}  // namespace kestrova::script

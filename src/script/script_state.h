@@ -1,0 +1,106 @@
+#pragma once
+// What scripting keeps per character: one `FlowState` per flow it owns, one `CommandState` per
+// command of those flows (loops expanded), the exclusion-group marks, and the copies of
+// commands that an "アレンジ" changed. The definitions themselves stay in the shared compiled
+// blocks (records/script_block.h); a character holds indexes into them.
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "records/script_block.h"
+#include "stage/chara.h"
+
+namespace kestrova::script {
+
+// One "アレンジ" waiting for the next command of its type: [target type T, parameter index P,
+// operator O, operand source K, operand V].
+struct Arrangement {
+  int32_t type = 0, parameter = 0, op = 0, source = 0, operand = 0;
+};
+
+// A command whose numeric parameters an arrangement changed: the character's own copy of
+// what the arrangement touched (the shared block is never written).
+struct CommandCopy {
+  std::vector<int32_t> parameters;
+  std::optional<records::MoveSettings> move;
+  std::optional<records::ShotSettings> shot;
+};
+
+struct CommandState {
+  uint32_t command = 0;  // the command's entry in its flow's block
+  int32_t copy = -1;     // index into CharaFlows::copies once an arrangement changed it
+  int32_t duration = 0;  // steps, computed when the flow was set up
+  int32_t remaining = 0;
+  int32_t counter = 0;  // step counter of routines that act once per frame
+  uint8_t done = 0, started = 0;
+  const void* data = nullptr;  // read-only data the type prepared (kept by the runtime)
+  // Values a type computes when the flow is set up (they last), and its working values
+  // (cleared whenever the command starts).
+  std::array<double, 4> prepared{};
+  std::array<double, 8> work{};
+};
+
+struct FlowState {
+  const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
+  uint32_t flow = 0;                            // the flow's entry in the block
+  uint32_t firstState = 0, stateCount = 0;      // its commands in CharaFlows::commands
+  int32_t serial = 0;
+  int32_t pc = 0;     // first command not yet passed
+  uint32_t open = 0;  // first command not done
+  int32_t steps = 0;  // steps since the flow started
+  uint8_t running = 0, paused = 0, halted = 0, deletePending = 0;
+  uint8_t latched = 0;     // its conditions held once (with the latch switch)
+  uint8_t keyMatched = 0;  // its key sequence matched when last evaluated
+  uint8_t considered = 0;  // this frame
+  uint8_t startedNow = 0;  // started this frame
+  uint8_t changed = 0;     // a flow operation acted on it during its own step
+  uint8_t messageChain = 0;
+  std::vector<Arrangement> arrangements;
+
+  const records::FlowEntry& entry() const { return block->flows[flow]; }
+};
+
+// A change of a character's flow list that waits for the end of its flow pass: an item's
+// "フローの変更" on the hero (add after its flows, replace or delete those of an ID), or flows
+// added by a command.
+struct FlowChange {
+  enum Mode : int { kAdd = 0, kReplace = 1, kDelete = 2, kInsert = 3 };
+  int mode = kAdd;
+  int id = 0;
+  std::shared_ptr<const records::ScriptBlock> block;
+  uint32_t firstFlow = 0, flowCount = 0;
+  size_t position = 0;  // kInsert: before this flow
+};
+
+class CharaFlows final : public stage::CharaScript {
+ public:
+  std::unique_ptr<stage::CharaScript> clone() const override { return std::make_unique<CharaFlows>(*this); }
+
+  std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
+  std::vector<FlowState> flows;                                     // in definition order
+  std::vector<CommandState> commands;
+  std::vector<CommandCopy> copies;
+  std::bitset<256> groupActive, groupEnded, groupStarted;
+  std::vector<Arrangement> itemArrangements;  // the hero's list, from item commands
+  std::vector<FlowChange> deferred;           // changes waiting for the end of the pass
+  uint32_t triggers = 0;                      // bit t: some flow has trigger t
+  int32_t deletions = 0;                      // flows marked for removal
+  int32_t nextSerial = 0;
+  int32_t passes = 0;        // flow passes running on this character (nested by deaths)
+  int32_t stateGarbage = 0;  // command states no flow owns any more
+
+  std::span<CommandState> statesOf(const FlowState& f) {
+    return {commands.data() + f.firstState, f.stateCount};
+  }
+};
+
+// The character's script state, or null when it has none.
+inline CharaFlows* flowsOf(stage::Chara& chara) {
+  return static_cast<CharaFlows*>(chara.script.get());
+}
+
+}  // namespace kestrova::script

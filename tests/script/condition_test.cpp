@@ -1,0 +1,194 @@
+// Every condition kind on a stage with a hero and an enemy five cells to its right.
+#include "script/conditions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "script/statuses.h"
+#include "script_fixture.h"
+
+namespace kestrova::script::testing {
+namespace {
+
+using records::ConditionEntry;
+
+class ConditionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.floor(12);
+    f.placeHero(3, 11);
+    f.place(8, 11, "敵");
+    ASSERT_TRUE(f.start());
+    f.step();
+    hero().maxHp = 100;
+    hero().hp = 40;
+    hero().direction = 1;
+    hero().targets[0] = enemy().serial;
+  }
+  stage::Chara& hero() { return f.hero(); }
+  stage::Chara& enemy() { return *f.chara("敵"); }
+  bool holds(const ConditionEntry& c) { return checkCondition(c, *f.world, f.script, hero()); }
+
+  ScriptFixture f;
+};
+
+ConditionEntry entry(int kind, int32_t constant, int comparison) {
+  ConditionEntry c;
+  c.kind = kind;
+  c.constant = constant;
+  c.comparison = comparison;
+  return c;
+}
+
+TEST(Compare, OperatorsAndMultiples) {
+  struct Case {
+    int op;
+    int64_t left, right;
+    bool result;
+  };
+  for (Case c : {Case{0, 3, 3, true},
+                 {1, 3, 3, false},
+                 {2, 3, 3, true},
+                 {3, 2, 3, true},
+                 {4, 3, 3, false},
+                 {5, 2, 3, true},
+                 {6, -6, 3, true},
+                 {6, 7, 3, false},
+                 {6, 5, 0, true},
+                 {7, 5, 0, false},
+                 {7, 7, 3, true},
+                 {7, -6, -3, false},
+                 {8, 1, 1, false}})
+    EXPECT_EQ(compare(c.op, c.left, c.right), c.result) << c.op << " " << c.left << " " << c.right;
+}
+
+TEST_F(ConditionTest, EveryKindAgainstTheWorld) {
+  struct Case {
+    const char* name;
+    std::function<void(ConditionEntry&)> make;
+    bool expected;
+  };
+  f.commonVar(5) = 3;
+  f.stageVar(6) = -2;
+  hero().variables[2] = -6;
+  hero().fixedDirection = 1;
+  f.world->settings.autoSpeed[1] = 30;
+  f.script.lives() = 3;
+  const Case cases[] = {
+      {"common variable", [](ConditionEntry& c) { c = entry(1, 3, 0), c.leftVar = 5; }, true},
+      {"stage variable", [](ConditionEntry& c) { c = entry(2, -1, 5), c.leftVar = 6; }, true},
+      {"character variable multiple", [](ConditionEntry& c) { c = entry(3, 3, 6), c.leftVar = 2; }, true},
+      {"HP against 50 % of its maximum",
+       [](ConditionEntry& c) { c = entry(4, 50, 3), c.leftStatus = 1, c.percent = 1; }, true},
+      {"HP above 50 % of its maximum",
+       [](ConditionEntry& c) { c = entry(4, 50, 4), c.leftStatus = 1, c.percent = 1; }, false},
+      {"HP below the enemy's",
+       [](ConditionEntry& c) {
+         c = entry(4, 0, 5), c.leftStatus = 1, c.rightSide = 2, c.rightSubject = 1, c.rightStatus = 1;
+       },
+       true},
+      {"status of an empty slot",
+       [](ConditionEntry& c) { c = entry(4, 0, 2), c.leftSubject = 2, c.leftStatus = 1; }, false},
+      {"the hero's sight range", [](ConditionEntry& c) { c = entry(4, 0, 2), c.leftStatus = 8; }, false},
+      {"lives", [](ConditionEntry& c) { c = entry(4, 3, 0), c.leftSubject = 5, c.leftStatus = 4; }, true},
+      {"random right side",
+       [](ConditionEntry& c) {
+         c = entry(4, 0, 0), c.leftStatus = 1, c.rightSide = 1, c.randomMin = 40, c.randomMax = 40;
+       },
+       true},
+      {"variable against a variable",
+       [](ConditionEntry& c) {
+         c = entry(4, 0, 4), c.leftSide = 1, c.leftVar = 5, c.rightSide = 3, c.rightVarSet = 1,
+         c.rightVar = 6;
+       },
+       true},
+      {"fixed direction flag", [](ConditionEntry& c) { c = entry(5, 0, 0), c.leftStatus = 2, c.leftVar = 1; },
+       true},
+      {"flag 0 never holds", [](ConditionEntry& c) { c = entry(5, 0, 1), c.leftStatus = 0, c.leftVar = 5; },
+       false},
+      {"vertical scroll speed",
+       [](ConditionEntry& c) { c = entry(5, 0, 0), c.leftSubject = 5, c.leftStatus = 1, c.leftVar = 30; },
+       true},
+      {"facing right", [](ConditionEntry& c) { c = entry(6, 0, 0), c.leftStatus = 1; }, true},
+      {"not facing left", [](ConditionEntry& c) { c = entry(6, 0, 1), c.leftStatus = 0; }, true},
+      {"standing", [](ConditionEntry& c) { c = entry(6, 0, 0), c.leftStatus = 2; }, true},
+      {"empty slot does not exist",
+       [](ConditionEntry& c) { c = entry(6, 0, 1), c.leftSubject = 2, c.leftStatus = 4; }, true},
+      {"empty slot exists",
+       [](ConditionEntry& c) { c = entry(6, 0, 0), c.leftSubject = 2, c.leftStatus = 4; }, false},
+      {"empty slot on screen, negated",
+       [](ConditionEntry& c) { c = entry(6, 0, 1), c.leftSubject = 2, c.leftStatus = 3; }, false},
+      // The enemy's centre is 160 dots across and 3 up.
+      {"circle of 160", [](ConditionEntry& c) { c = entry(7, 10, 0), c.leftSubject = 1, c.shape = 6; },
+       false},
+      {"circle of 160 + 1 dot",
+       [](ConditionEntry& c) { c = entry(7, 10, 0), c.leftSubject = 1, c.shape = 6, c.rightVar = 1; }, true},
+      {"outside a circle of 144",
+       [](ConditionEntry& c) { c = entry(7, 9, 1), c.leftSubject = 1, c.shape = 6; }, true},
+      // Band edges: the hero's cell ends 32 dots on, the enemy's body begins 168 dots on.
+      {"horizontal band of 136",
+       [](ConditionEntry& c) { c = entry(7, 8, 0), c.leftSubject = 1, c.rightVar = 8; }, true},
+      {"horizontal band of 135",
+       [](ConditionEntry& c) { c = entry(7, 8, 0), c.leftSubject = 1, c.rightVar = 7; }, false},
+      {"in front", [](ConditionEntry& c) { c = entry(7, 9, 0), c.leftSubject = 1, c.shape = 1; }, true},
+      {"behind", [](ConditionEntry& c) { c = entry(7, 20, 0), c.leftSubject = 1, c.shape = 2; }, false},
+      {"vertical band, same row",
+       [](ConditionEntry& c) { c = entry(7, 0, 0), c.leftSubject = 1, c.shape = 3; }, true},
+      {"distance to an empty slot",
+       [](ConditionEntry& c) { c = entry(7, 99, 1), c.leftSubject = 3, c.shape = 6; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConditionEntry e;
+    c.make(e);
+    EXPECT_EQ(holds(e), c.expected);
+  }
+  // Facing left turns "in front" and "behind" around.
+  hero().direction = 0;
+  ConditionEntry front = entry(7, 9, 0), back = entry(7, 9, 0);
+  front.leftSubject = back.leftSubject = 1;
+  front.shape = 1;
+  back.shape = 2;
+  EXPECT_FALSE(holds(front));
+  EXPECT_TRUE(holds(back));
+  // Unlimited lives never compare.
+  f.script.lives() = kUnlimitedLives;
+  ConditionEntry lives = entry(4, 0, 2);
+  lives.leftSubject = 5;
+  lives.leftStatus = 4;
+  EXPECT_FALSE(holds(lives));
+}
+
+TEST_F(ConditionTest, ListModes) {
+  const ConditionEntry yes = entry(2, 0, 0), no = entry(2, 1, 0);
+  auto check = [&](std::vector<ConditionEntry> list, int mode) {
+    return checkConditionList(list, mode, *f.world, f.script, hero());
+  };
+  EXPECT_TRUE(check({}, 0));
+  EXPECT_FALSE(check({}, 1));
+  EXPECT_FALSE(check({yes, no}, 0));
+  EXPECT_TRUE(check({yes, no}, 1));
+  EXPECT_TRUE(check({yes, yes}, 0));
+}
+
+TEST_F(ConditionTest, RangeMarksOfDistanceConditions) {
+  ConditionEntry shown = entry(7, 2, 0);
+  shown.leftSide = 1;  // shown
+  shown.leftStatus = 3;
+  std::vector<RangeMark> marks;
+  records::FlowDef fl = flow(0, {});
+  fl.conditions = {shown.toRecord(), entry(7, 2, 0).toRecord()};
+  ScriptFixture g;
+  g.floor(12);
+  g.placeHero(3, 11).flows.assign(std::vector{fl});
+  ASSERT_TRUE(g.start());
+  rangeMarks(*g.world, g.script, g.hero(), marks);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].shape, RangeMark::VerticalLines);
+  EXPECT_EQ(marks[0].colour, 3);
+  EXPECT_EQ(marks[0].to - marks[0].from, 32 + 2 * 32);
+}
+
+}  // namespace
+}  // namespace kestrova::script::testing
