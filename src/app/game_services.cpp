@@ -45,8 +45,8 @@ void GameDrawing::fillBackBuffer(uint32_t paletteNumber) {
 }
 
 void GameDrawing::paletteAnimationStep() {
-  // Palette animation changes palette entries, which only a depth-8 display has; depth 8 is
-  // drawn in 32-bit colour until the indexed display exists, so there is nothing to animate.
+  // Only the 8-bit display has palette entries to turn; elsewhere this does nothing.
+  gfx::paletteCycle();
 }
 
 void GameSound::playSound(int entry) {

@@ -27,7 +27,7 @@ class GameInput final : public scenes::InputService {
 
 class GameDrawing final : public scenes::DrawService {
  public:
-  // `settings` hold the colour depth start-up chose (8 is drawn in 32-bit colour by the device).
+  // `settings` hold the colour depth start-up chose.
   explicit GameDrawing(const FrameSettings& settings) : settings_(settings) {}
   gfx::Surface& backBuffer() override;
   gfx::Surface& slot(int number) override;

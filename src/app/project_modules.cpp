@@ -4,6 +4,7 @@
 #include "diag/report_log.h"
 #include "gfx/blit.h"
 #include "gfx/device.h"
+#include "gfx/palette.h"
 #include "gfx/png.h"
 #include "gfx/startup.h"
 #include "records/data_io.h"
@@ -135,9 +136,10 @@ void ProjectModules::loadOptions() {
 }
 
 bool ProjectModules::applyColourOption() {
-  // The colour option picks among palette variants, which only a depth-8 display has; depth 8
-  // is drawn in 32-bit colour until the indexed display exists.
-  return true;
+  // The colour option picks among palette variants, which only the 8-bit display has.
+  gfx::device().paletteAnimation = data_.system.paletteAnimation != 0;
+  const int64_t colour = data_.options.get(records::OptionSettings::kColour);
+  return gfx::setPaletteVariant(static_cast<int>(std::clamp<int64_t>(colour, -1, 99)));
 }
 
 void ProjectModules::startMusic() {

@@ -421,6 +421,7 @@ uint32_t fillColour(const Surface& dst, uint32_t palNum) {
     palNum = 0;
   }
   if (palNum == 0) return transparentValue(dst);
+  if (dst.format == PixelFormat::Indexed8) return indexPixel(palNum);
   const PaletteEntry& e = d.palette[palNum];
   if (!d.direct3D && d.depth == 16)  // entries hold the display's own channel values here
     return 0xFF000000u | widen(e.red & 31, 31) << 16 | widen(e.green & 63, 63) << 8 | widen(e.blue & 31, 31);

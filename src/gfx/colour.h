@@ -15,8 +15,15 @@ constexpr uint32_t narrow(uint32_t v, uint32_t m) {
 
 // How a surface stores its colours. Every surface is 32-bit ARGB in memory; the 16-bit
 // formats quantise each written colour through the conversion rule so the picture matches
-// what a 16-bit display would show.
-enum class PixelFormat { Argb8888, Xrgb8888, Rgb565, Argb1555, Xrgb1555 };
+// what a 16-bit display would show. `Indexed8` is the 8-bit display: each pixel holds a palette
+// number in its low byte (the upper byte set, see `indexPixel`), shown through the display
+// palette when the frame is presented.
+enum class PixelFormat { Argb8888, Xrgb8888, Rgb565, Argb1555, Xrgb1555, Indexed8 };
+
+// The stored value of palette number `index` on an 8-bit surface.
+constexpr uint32_t indexPixel(uint32_t index) {
+  return 0xFF000000u | (index & 0xFF);
+}
 
 constexpr bool is16Bit(PixelFormat f) {
   return f == PixelFormat::Rgb565 || f == PixelFormat::Argb1555 || f == PixelFormat::Xrgb1555;
@@ -48,6 +55,8 @@ constexpr uint32_t quantise(uint32_t argb, PixelFormat f) {
     case PixelFormat::Xrgb1555:
       return 0xFF000000u | quantiseChannel(argb >> 16 & 0xFF, 31) << 16 |
              quantiseChannel(argb >> 8 & 0xFF, 31) << 8 | quantiseChannel(argb & 0xFF, 31);
+    case PixelFormat::Indexed8:
+      return indexPixel(argb);  // already a palette number
   }
   return argb;
 }
@@ -63,6 +72,8 @@ constexpr const char* formatName(PixelFormat f) {
     case PixelFormat::Argb1555:
     case PixelFormat::Xrgb1555:
       return "A1R5G5B5";
+    case PixelFormat::Indexed8:
+      return "P8";
   }
   return "";
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace kestrova::gfx {
 namespace {
@@ -39,6 +40,34 @@ void makeScreen(Surface& out, const char* kind, PixelFormat format, int width, i
   out = std::move(s);
 }
 
+// The bitmap's pixels as the surface stores them. On the 8-bit display an 8-bit bitmap's
+// numbers are copied as they are; other bitmaps take the nearest palette colour, their
+// transparent colour the transparent number.
+void copyPixels(Surface& s, const Bitmap& bmp) {
+  if (s.format != PixelFormat::Indexed8) {
+    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = quantise(bmp.pixels[i], s.format);
+    return;
+  }
+  if (bmp.bitCount == 8 && bmp.indices.size() == s.pixels.size()) {
+    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = indexPixel(bmp.indices[i]);
+    return;
+  }
+  const Device& d = g_device;
+  const uint32_t key =
+      static_cast<uint32_t>(d.textureKey.red) << 16 | d.textureKey.green << 8 | d.textureKey.blue;
+  std::unordered_map<uint32_t, uint8_t> found;  // pictures use few colours: search each once
+  for (size_t i = 0; i < s.pixels.size(); ++i) {
+    const uint32_t p = bmp.pixels[i] & 0xFFFFFF;
+    if (p == key) {
+      s.pixels[i] = indexPixel(d.transmitIndex);
+      continue;
+    }
+    auto [it, added] = found.try_emplace(p, uint8_t{0});
+    if (added) it->second = nearestPaletteNumber(d.palette, p);
+    s.pixels[i] = indexPixel(it->second);
+  }
+}
+
 const char* errorName(int code) {
   switch (code) {
     case CREATESURFACE_ERR:
@@ -57,19 +86,29 @@ Device& device() {
   return g_device;
 }
 
+bool indexedDisplay() {
+  return !g_device.direct3D && g_device.depth == 8;
+}
+
+PaletteEntry systemColour(int entry) {
+  static constexpr PaletteEntry kLow[10] = {
+      {0, 0, 0, 2},     {128, 0, 0, 2},   {0, 128, 0, 2},     {128, 128, 0, 2},   {0, 0, 128, 2},
+      {128, 0, 128, 2}, {0, 128, 128, 2}, {192, 192, 192, 2}, {192, 220, 192, 2}, {166, 202, 240, 2}};
+  static constexpr PaletteEntry kHigh[10] = {
+      {255, 251, 240, 2}, {160, 160, 164, 2}, {128, 128, 128, 2}, {255, 0, 0, 2},   {0, 255, 0, 2},
+      {255, 255, 0, 2},   {0, 0, 255, 2},     {255, 0, 255, 2},   {0, 255, 255, 2}, {255, 255, 255, 2}};
+  if (entry >= 0 && entry < 10) return kLow[entry];
+  if (entry >= 246 && entry < 256) return kHigh[entry - 246];
+  return {};
+}
+
 bool DDInit(const DDInitParams& params) {
   Device& d = g_device;
   diag::reportf("VSync : %d", params.vsync ? 1 : 0);
-  int depth = params.depth;
-  if (depth != 16 && depth != 32) {
-    if (params.useDirect3D || depth != 8) {
-      diag::reportf("colour depth %d is not available", depth);
-      return false;
-    }
-    // The indexed 8-bit display is not there yet: draw in full colour, which shows the same
-    // pictures without the palette animation.
-    diag::report("8-bit colour is drawn in 32-bit colour");
-    depth = 32;
+  const int depth = params.depth;
+  if (depth != 16 && depth != 32 && (params.useDirect3D || depth != 8)) {
+    diag::reportf("colour depth %d is not available", depth);
+    return false;
   }
   d.initialised = true;
   d.direct3D = params.useDirect3D;
@@ -82,10 +121,22 @@ bool DDInit(const DDInitParams& params) {
     d.textureFormat = depth == 16 ? PixelFormat::Argb1555 : PixelFormat::Argb8888;
     d.backFormat =
         depth == 32 ? PixelFormat::Xrgb8888 : (params.windowed ? PixelFormat::Xrgb1555 : PixelFormat::Rgb565);
+  } else if (depth == 8) {
+    d.textureFormat = d.backFormat = PixelFormat::Indexed8;
   } else {
     d.textureFormat = d.backFormat = depth == 16 ? PixelFormat::Rgb565 : PixelFormat::Xrgb8888;
   }
   diag::report(formatName(d.backFormat));
+  if (depth == 8) {
+    // Until the palette is loaded: entry i is red i, green i, blue 0; entry 0 blue.
+    for (int i = 0; i < 256; ++i)
+      d.displayPalette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0, 1};
+    d.displayPalette[0].blue = 255;
+    d.transmitIndex = 0;
+    d.backTransmit = indexPixel(0);
+  }
+  d.mixingTable.clear();
+  d.cycleFrames = 0;
   makeScreen(d.backBuffer, "BackBuffer", d.backFormat, params.width, params.height);
   if (d.direct3D) {
     makeScreen(d.virBackBuffer, "VirBackBuffer", d.backFormat, params.width, params.height);
@@ -243,7 +294,7 @@ int DDCreateSurfaceFromFile(Surface& s, std::string_view file, bool transparent,
     out.allocWidth = bmp->width;
     out.allocHeight = bmp->height;
     out.memoryType = ddMemoryType;
-    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = quantise(bmp->pixels[i], out.format);
+    copyPixels(out, *bmp);
   }
   if (mirrorCellWidth > 0) {
     Surface plain = out;
@@ -288,7 +339,7 @@ bool CopyBitmap(Surface& s, std::string_view file, int /*depth*/, int mirrorCell
                   bmp->width, bmp->height);
     return false;
   }
-  for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = quantise(bmp->pixels[i], s.format);
+  copyPixels(s, *bmp);
   if (mirrorCellWidth > 0) {
     Surface plain = s;
     CreateMirror(s, plain, mirrorCellWidth, mirrorCellHeight);
@@ -364,6 +415,25 @@ const Surface& drawSource(const Surface& s) {
 FrameView frameView() {
   Device& d = g_device;
   if (d.virtualInUse) d.backBuffer.pixels = d.virBackBuffer.pixels;
+  if (d.backBuffer.format == PixelFormat::Indexed8) {
+    // The 8-bit display shows each palette number in the display palette's colour; a window
+    // shares entries 0-9 and 246-255 with the system.
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      const PaletteEntry e =
+          d.windowed && (i < 10 || i > 245) ? systemColour(i) : d.displayPalette[static_cast<size_t>(i)];
+      colours[i] = argb(255, e.red, e.green, e.blue);
+    }
+    d.presented.resize(d.backBuffer.pixels.size());
+    const uint32_t* in = d.backBuffer.pixels.data();
+    uint32_t* out = d.presented.data();
+    for (size_t i = 0, n = d.presented.size(); i < n; ++i) out[i] = colours[in[i] & 0xFF];
+    FrameView v;
+    v.pixels = d.presented.data();
+    v.width = v.pitch = d.backBuffer.width;
+    v.height = d.backBuffer.height;
+    return v;
+  }
   FrameView v;
   v.pixels = d.backBuffer.pixels.data();
   v.width = d.backBuffer.width;

@@ -46,7 +46,7 @@ struct DDInitParams {
   bool useDirect3D = true;
   int width = 640;
   int height = 480;
-  int depth = 32;  // 16 or 32 (8 is drawn as 32 until the indexed display exists)
+  int depth = 32;  // 16 or 32; 8 with DirectDraw only (the indexed display)
   bool vsync = true;
   bool windowed = true;
   int backBufferCount = 1;
@@ -75,6 +75,17 @@ struct Device {
 
   Palette palette{};
   Palette workingPalette{};
+  // 8-bit display: the colours the screen shows for each palette number. Fades, cycling and
+  // variants write it from the working palette; presenting converts the back buffer through it.
+  Palette displayPalette{};
+  // 8-bit display: the palette number of the transparent colour (the colour key).
+  uint8_t transmitIndex = 0;
+  // 8-bit display: the mixing table of the palette variant, 256 x 256 palette numbers indexed
+  // [pixel * 256 + colour]; empty when none could be read (mixing then draws plainly).
+  std::vector<uint8_t> mixingTable;
+  bool paletteAnimation = false;    // the project's palette-animation switch
+  int cycleFrames = 0;              // frames since the last palette cycle step
+  std::vector<uint32_t> presented;  // 8-bit display: the frame converted for showing
   Rgb rgbTransmit;
   // The 8-bit colour that loading a picture compares against (in 16-bit mode rgbTransmit holds
   // channel values of 5 or 6 bits, while bitmap files carry 8-bit ones).
@@ -92,6 +103,11 @@ struct Device {
 
 // The one device of the program (game thread only).
 Device& device();
+// True on the 8-bit DirectDraw display, where surfaces hold palette numbers.
+bool indexedDisplay();
+// The Windows system colours of entries 0-9 and 246-255, which a windowed 8-bit display shows
+// whatever the palette says.
+PaletteEntry systemColour(int entry);
 
 // Starts the device: screen surfaces, formats, draw state. Logs "VSync : %d".
 bool DDInit(const DDInitParams& params);

@@ -3,7 +3,10 @@
 #include "gfx/device.h"
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::gfx {
 
@@ -36,6 +39,32 @@ void DDFade_UnPal(Surface& dst, int weight, uint8_t red, uint8_t green, uint8_t 
 // Draws the back buffer at brightness sin(angle) (the fade of one frame). `save` is the picture
 // the DirectDraw set darkens.
 void drawFadeLevel(int angle, const Surface* save);
+
+// The palette number whose colour is nearest to 0x00RRGGBB (the first of equals; an exact
+// match wins).
+uint8_t nearestPaletteNumber(const Palette& palette, uint32_t rgb);
+
+// 8-bit display: one frame of palette cycling when the palette-animation setting is on. Every
+// 6th call the eight groups of four entries 208-239 each rotate by one place.
+void paletteCycle();
+
+// A mixing table is 256 x 256 palette numbers. Reads the first 65536 bytes of `bytes`; nothing
+// when there are fewer (with `why` saying so).
+inline constexpr size_t kMixingTableSize = 65536;
+std::optional<std::vector<uint8_t>> readMixingTable(std::span<const uint8_t> bytes,
+                                                    std::string* why = nullptr);
+
+// 8-bit display: palette variant `variant` (the options' colour): the mixing table
+// "bmp\hbt\hbtNN.dat" and the palette with entries 16-207 rotated or regrouped. A missing
+// table shows "%s の読み込みに失敗！" and fails; a short one is logged and mixing draws plainly.
+// Elsewhere it does nothing and succeeds.
+bool setPaletteVariant(int variant);
+
+// 8-bit display: translucency through the mixing table, each drawn pixel becoming
+// table[destination * 256 + source]. Without a table, or off the 8-bit display, a plain blit.
+void mixBlit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, bool transparent);
+// 8-bit display: the rectangle's pixels mixed with palette colour `palNum` through the table.
+void mixFill(Surface& dst, int x, int y, int w, int h, uint32_t palNum);
 
 // The scene fade-out and fade-in. Each keeps its angle between calls; a call draws the screen
 // at the current angle, steps it, and reports true on the call that ends the fade.

@@ -124,6 +124,37 @@ TEST_F(TitleProgram, DecidingOnQuitEndsTheProgramInOrder) {
   EXPECT_NE(log().find("Exit : 21 frames"), std::string::npos) << log();
 }
 
+// The demo on the 8-bit display: DirectDraw, full screen (a window needs an 8-bit desktop).
+constexpr const char* kEightBitIni =
+    "Direct3D=0\r\nWindowMode=0\r\nBpp=8\r\nVSync=1\r\nD3D_FontCache=0\r\nDD_FontCache=1\r\n"
+    "DD_VideoStretch=0\r\nShowFps=0\r\nFreeStage=\r\nEnglish=0\r\nExit\r\n";
+
+TEST_F(TitleProgram, TheDemoTitleInEightBitColourFadesInThroughThePalette) {
+  dir.write("System.ini", kEightBitIni);
+  // Part way through the fade-in the picture is darker than when it has ended.
+  ASSERT_EQ(runPlayer(dir.path(), idle(4), dir / "fading.png"), 0) << log();
+  ASSERT_EQ(runPlayer(dir.path(), idle(30), dir / "shot.png"), 0) << log();
+  EXPECT_NE(log().find("P8"), std::string::npos) << log();
+  EXPECT_EQ(log().find("err "), std::string::npos) << log();
+  expectGoldenPng(dir / "shot.png", "title_demo8");
+  auto fading = gfx::readPng(dir / "fading.png");
+  auto shot = gfx::readPng(dir / "shot.png");
+  ASSERT_TRUE(fading && shot);
+  auto brightness = [](const auto& picture) {
+    uint64_t sum = 0;
+    for (uint32_t p : picture->pixels) sum += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+    return sum;
+  };
+  EXPECT_LT(brightness(fading), brightness(shot));
+}
+
+TEST_F(TitleProgram, EightBitColourWithoutItsMixingTableNamesTheFileAndStops) {
+  dir.write("System.ini", kEightBitIni);
+  fs::remove(dir / "bmp/hbt/hbt00.dat");
+  EXPECT_NE(runPlayer(dir.path(), idle(5), dir / "shot.png"), 0);
+  EXPECT_NE(log().find("bmp\\hbt\\hbt00.dat の読み込みに失敗！"), std::string::npos) << log();
+}
+
 TEST_F(TitleProgram, EscapeFromTheScriptClosesOnItsFrameAndEveryFrameIsDumped) {
   std::vector<std::string> frames = idle(10);
   frames.push_back("0 0 escape");

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "records/fixture_builder.h"
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -104,6 +105,13 @@ bool buildDemoProject(const fs::path& folder, const fs::path& sources, std::stri
 
   for (const NamedBitmap& bitmap : drawBitmaps(art))
     if (!writeFile(folder / bitmap.path, encodeBmp8(bitmap.image, demoPalette()), error)) return false;
+
+  // The 8-bit display's colour variants and their mixing tables.
+  for (int variant = 0; variant < kMixingVariants; ++variant) {
+    char name[32];
+    std::snprintf(name, sizeof name, "bmp/hbt/hbt%02d.dat", variant);
+    if (!writeFile(folder / name, mixingTable(variant), error)) return false;
+  }
 
   for (const auto& [name, effect] : soundEffects())
     if (!writeFile(folder / "wave" / (name + ".wav"),

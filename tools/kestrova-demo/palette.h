@@ -4,6 +4,8 @@
 // interface colours (240 white frame, 241 black, ..., 255 white: the fonts' default colour).
 #include "kestrova-demo/raster.h"
 
+#include <vector>
+
 namespace kestrova::demo {
 
 enum Ramp : int {
@@ -38,5 +40,13 @@ constexpr uint8_t kNight = 242;
 constexpr uint8_t kGold = 243;
 
 const Palette& demoPalette();
+
+// The colour variants an 8-bit display offers: 0-11 turn ramps 0-11 round by `variant` places,
+// 12-15 show one sixteen-entry group in all twelve places.
+inline constexpr int kMixingVariants = 16;
+Palette variantPalette(int variant);
+// The mixing table of a variant (bmp/hbt/hbtNN.dat): for each pair (pixel, colour) of palette
+// numbers, at pixel * 256 + colour, the number nearest their average colour.
+std::vector<uint8_t> mixingTable(int variant);
 
 }  // namespace kestrova::demo
