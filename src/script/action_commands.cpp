@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "diag/report_log.h"
+#include "records/database.h"
 #include "script/conditions.h"
 #include "script/move_commands.h"
 #include "script/script_runtime.h"
@@ -502,7 +503,7 @@ int statusOperation(CommandContext& ctx) {
 void killByScript(Stage& stage, Chara& t) {
   if (t.dead || t.removed) return;
   if (t.isHero()) {
-    stage.stageEndRequest = 2;
+    if (stage.stageEndRequest == 0) stage.stageEndRequest = 2;
     return;
   }
   t.hp = 0;
@@ -686,9 +687,127 @@ int shoot(CommandContext& ctx) {
   return 0;
 }
 
+// ---- 12 "ソード"
+
+const records::SwordType* swordTypeOf(CommandContext& ctx) {
+  const records::ShotSettings* s = ctx.shot();
+  const records::ProjectDatabase* db = ctx.script.database;
+  if (!s || !db) return nullptr;
+  const int64_t type = s->get(54);
+  if (type <= 0 || static_cast<size_t>(type) >= db->swordTypes.size()) return nullptr;
+  return &db->swordTypes[static_cast<size_t>(type)];
+}
+
+// The command lasts as long as the sword type's frames (at most 9999 tenths).
+int prepareSword(CommandContext& ctx) {
+  const records::SwordType* type = swordTypeOf(ctx);
+  if (!type) return 0;
+  int64_t tenths = 0;
+  for (const records::SwordFrame& f : type->frames) tenths += std::max(0, f.values[1]);
+  tenths = std::min<int64_t>(tenths, 9999);
+  const int64_t steps = (static_cast<int64_t>(ctx.command.durationPerClone) * ctx.chara.cloneValue + tenths) *
+                        ctx.script.subSteps() * 6;
+  ctx.state.duration = saturate(steps);
+  return 0;
+}
+
+int sword(CommandContext& ctx) {
+  if (!firstRun(ctx)) return 0;
+  const records::SwordType* type = swordTypeOf(ctx);
+  if (!type) {
+    if (!ctx.script.database)
+      ctx.script.logOnce(ctx.stage, "sword database",
+                         "A sword command runs without the sword database: no sword");
+    return 0;
+  }
+  stage::startSword(ctx.stage, ctx.chara, stage::ShotPattern::from(ctx.shot()->toRecord()), *type);
+  return 0;
+}
+
+// ---- 29 "エフェクトの実行", 30 "キャラエフェクトの実行", 31 "画面エフェクトの実行",
+// 33 "画面の色を変更"
+
+int runEffect(CommandContext& ctx) {
+  if (!firstRun(ctx)) return 0;
+  Stage& stage = ctx.stage;
+  const int entry = ctx.parameter(0);
+  if (entry <= 0) {
+    stage.removeEffects = 1;
+    return 0;
+  }
+  double w = 0, h = 0;
+  int64_t frames = 0;
+  const records::ProjectDatabase* db = ctx.script.database;
+  if (db && static_cast<size_t>(entry) < db->effects.size()) {
+    const records::Effect& e = db->effects[static_cast<size_t>(entry)];
+    w = static_cast<double>(roundHalfAway(e.patternWidth * ctx.parameter(6) * 0.01));
+    h = static_cast<double>(roundHalfAway(e.patternHeight * ctx.parameter(6) * 0.01));
+    for (const records::EffectFrame& f : e.frames) frames += std::max(0, f.duration) * 6;
+  }
+  double left = 0, top = 0;
+  const double x = ctx.parameter(2), y = ctx.parameter(3);
+  switch (ctx.parameter(1)) {
+    case 0:
+      left = stage.scrollX.position + 320 - w / 2, top = stage.scrollY.position + 240 - h / 2;
+      break;
+    case 1:
+      left = centreX(ctx.chara) - w / 2, top = centreY(ctx.chara) - h / 2;
+      break;
+    case 2:
+      if (!stage.hasHero()) return 0;
+      left = centreX(stage.hero()) - w / 2, top = centreY(stage.hero()) - h / 2;
+      break;
+    case 3:
+      left = stage.scrollX.position + x * 32, top = stage.scrollY.position + y * 32;
+      break;
+    default:
+      left = (x + 10) * 32, top = (y + 10) * 32;
+      break;
+  }
+  left += ctx.parameter(4);
+  top += ctx.parameter(5);
+  stage.events().spawnEffect(entry, left + w / 2, top + h / 2);
+  if (ctx.parameter(7) && frames > 0) stage.events().gameWait(saturate(frames));
+  return 0;
+}
+
+int runCharaEffect(CommandContext& ctx) {
+  if (!firstRun(ctx)) return 0;
+  // The effect starts through the scene; its mode, repeat switch and ending wait for the
+  // effects of the drawing.
+  if (ctx.parameter(0) > 0) ctx.stage.events().charaEffect(ctx.chara, ctx.parameter(0));
+  if (ctx.parameter(0) <= 0 || ctx.parameter(1) != 0 || ctx.parameter(2) != 0)
+    ctx.script.logOnce(ctx.stage, "chara effect mode",
+                       "Character effect modes, repeats and endings are not applied yet: effects play once");
+  return 0;
+}
+
+int runScreenEffect(CommandContext& ctx) {
+  if (!firstRun(ctx)) return 0;
+  ctx.stage.screenEffect = {ctx.parameter(0), ctx.parameter(1), ctx.parameter(2),
+                            ctx.stage.screenEffect.serial + 1};
+  ctx.script.logOnce(ctx.stage, "screen effect", "Screen effects are kept by the world but not drawn yet");
+  return 0;
+}
+
+int screenColour(CommandContext& ctx) {
+  if (!firstRun(ctx)) return 0;
+  stage::ScreenColourRequest& r = ctx.stage.screenColour;
+  for (size_t i = 0; i < r.parameters.size(); ++i) r.parameters[i] = ctx.parameter(i);
+  ++r.serial;
+  ctx.script.logOnce(ctx.stage, "screen colour",
+                     "Screen colour changes are kept by the world but not drawn yet");
+  return 0;
+}
+
 }  // namespace
 
 void registerActionCommands(CommandTable& table) {
+  table.set(12, {sword, prepareSword, true});
+  table.set(29, {runEffect, nullptr, true});
+  table.set(30, {runCharaEffect, nullptr, true});
+  table.set(31, {runScreenEffect, nullptr, true});
+  table.set(33, {screenColour, nullptr, true});
   table.set(11, {shoot, nullptr, false});
   table.set(16, {flowOperation, nullptr, true});
   table.set(17, {stageClear, nullptr, true});

@@ -30,6 +30,10 @@
 #include "stage/stage.h"
 #include "stage/stage_hooks.h"
 
+namespace kestrova::records {
+struct ProjectDatabase;
+}
+
 namespace kestrova::script {
 
 class ScriptRuntime;
@@ -138,6 +142,8 @@ class ScriptRuntime final : public stage::StageScript {
   std::vector<int32_t>& commonVariables() { return *common_; }
   int32_t& lives() { return *lives_; }
   int32_t lives() const { return *lives_; }
+  // The project's databases (sword types, effects); null: commands that need them log once.
+  const records::ProjectDatabase* database = nullptr;
   // The number of the stage being played in its chain ("次のステージへ" goes to the next one).
   int stageNumber = 1;
   // The player was started by the editor for a test play (range display mode 2).

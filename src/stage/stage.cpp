@@ -163,6 +163,9 @@ SetStageResult Stage::SetStage(const StageStart& start) {
   nextStagePath.clear();
   clearRequest = {};
   defeatedByScript = 0;
+  removeEffects = 0;
+  screenEffect = {};
+  screenColour = {};
   subStep = 0;
   subStepTotal = 0;
   score = 0;

@@ -64,6 +64,16 @@ struct StageClear {
   int startDirection = 1;      // 0 left, 1 right
 };
 
+// The screen effect scripts asked for last (0 none); `serial` counts the requests.
+struct ScreenEffectRequest {
+  int effect = 0, mode = 0, repeat = 0, serial = 0;
+};
+// "画面の色を変更": R, G, B, %, return switch, fade time (tenths) and two further settings.
+struct ScreenColourRequest {
+  std::array<int, 8> parameters{};
+  int serial = 0;
+};
+
 enum class SetStageResult { Ok, NoHero, OutOfMemory };
 
 // "主人公が配置されていないのでプレイできません！"
@@ -256,6 +266,10 @@ class Stage {
   std::string nextStagePath;
   StageClear clearRequest;
   int defeatedByScript = 0;  // a script killed a character
+  // Requests of scripts for the drawing.
+  int removeEffects = 0;  // every effect animation of the stage goes (the scene clears it)
+  ScreenEffectRequest screenEffect;
+  ScreenColourRequest screenColour;
   int serialCounter = 0;
   int carriedItemCounter = 0;
   int itemSerialCounter = 0;

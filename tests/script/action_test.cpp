@@ -295,3 +295,33 @@ TEST(ActionCommands, BackgroundsChangeOnlyWhenTheyExist) {
 
 }  // namespace
 }  // namespace kestrova::script::testing
+
+namespace kestrova::script::testing {
+namespace {
+
+TEST(ActionCommands, ASwordLastsAsLongAsItsFrames) {
+  records::ProjectDatabase db;
+  db.swordTypes.resize(2);
+  for (int duration : {2, 3}) {
+    records::SwordFrame frame;
+    frame.values[1] = duration;  // tenths
+    frame.values[4] = 24;        // width
+    frame.values[5] = 8;         // height
+    db.swordTypes[1].frames.push_back(frame);
+  }
+  ScriptFixture f(20, 15, 2);
+  f.script.database = &db;
+  f.floor(12);
+  CommandDef sword = records::MakeCommand(12);
+  sword.shot->set(54, 1);
+  f.placeHero(3, 11).flows.assign(std::vector{flow(0, {sword, wait(100)})});
+  ASSERT_TRUE(f.start());
+  f.step();
+  EXPECT_EQ(f.flowsOf(f.hero()).commands[0].duration, 5 * 6 * 2);
+  ASSERT_EQ(f.world->shots.size(), 1u);
+  EXPECT_EQ(f.world->shots[0]->projectile, 0);
+  EXPECT_EQ(f.world->shots[0]->owner, f.hero().serial);
+}
+
+}  // namespace
+}  // namespace kestrova::script::testing
