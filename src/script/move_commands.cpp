@@ -575,6 +575,7 @@ int cancelMove(CommandContext& ctx) {
   c.inertiaX = c.inertiaY = 0;
   c.jumping = 0;
   c.stopped = 1;
+  c.anchorX = c.anchorY = 0;
   return 0;
 }
 
@@ -628,6 +629,7 @@ int jump(CommandContext& ctx) {
     ctx.state.work[kBegun] = 1;
     c.jumpStarted = 0;
   }
+  c.anchorX = c.anchorY = 0;
   ctx.stage.jumpStep(c, p);
   return 0;
 }

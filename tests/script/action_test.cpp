@@ -325,3 +325,28 @@ TEST(ActionCommands, ASwordLastsAsLongAsItsFrames) {
 
 }  // namespace
 }  // namespace kestrova::script::testing
+
+namespace kestrova::script::testing {
+namespace {
+
+TEST(ActionCommands, AWarpToTheScreenAnchorsUntilMovementIsCancelled) {
+  ScriptFixture f(30, 15);
+  f.floor(12);
+  f.placeHero(1, 11);
+  CharaDef& d = f.place(4, 11, "敵");
+  d.set(CharaDef::kFlying, 1);
+  d.flows.assign(std::vector{flow(0, {records::MakeMove(20, {{1, 5}, {8, 5}, {9, 3}, {12, 2}}, 0), wait(1),
+                                      records::MakeMove(8, {}, 0), wait(100)})});
+  ASSERT_TRUE(f.start());
+  f.step();
+  stage::Chara& e = *f.chara("敵");
+  EXPECT_EQ(e.x, f.world->scrollX.position + 160);
+  EXPECT_EQ(e.y, f.world->scrollY.position + 96);
+  EXPECT_TRUE(e.anchorX && e.anchorY);
+  EXPECT_EQ(e.anchorScreenX, 160);
+  f.steps(8);
+  EXPECT_FALSE(e.anchorX || e.anchorY);
+}
+
+}  // namespace
+}  // namespace kestrova::script::testing
