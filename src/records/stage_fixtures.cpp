@@ -45,6 +45,14 @@ CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters, int 
   return c;
 }
 
+CommandDef MakeMove(int type, std::initializer_list<std::pair<int, int32_t>> members, int tenths) {
+  CommandDef c = MakeCommand(type);
+  c.set(CommandDef::kDuration, tenths);
+  c.move.emplace();
+  for (auto [number, value] : members) c.move->set(number, value);
+  return c;
+}
+
 FlowDef MakeFlow(int id, int trigger, std::vector<CommandDef> commands) {
   FlowDef f;
   f.set(FlowDef::kId, id);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "records/database.h"
 #include "records/definitions.h"
@@ -24,6 +25,9 @@ namespace kestrova::records {
 // The database sizes the clamps of a stage or palette check against.
 
 CommandDef MakeCommand(int type, std::initializer_list<int32_t> parameters = {}, int set = 0);
+// A movement command (or a warp) with its movement settings given as (member, value) pairs over
+// a speed of 0, lasting `tenths` tenths of a second.
+CommandDef MakeMove(int type, std::initializer_list<std::pair<int, int32_t>> members, int tenths = 10);
 FlowDef MakeFlow(int id, int trigger, std::vector<CommandDef> commands);
 ConditionDef MakeCondition(int kind, int32_t constant, int comparison);
 

@@ -49,6 +49,16 @@ int toScreen(const stage::ScrollAxis& axis, double pos, int offset) {
   return axis.toScreen(pos, offset);
 }
 
+// A character a warp anchored to the screen is drawn at its anchor on that axis.
+int charaScreenX(const Stage& world, const Chara& c, int offset) {
+  return c.anchorX ? static_cast<int>(std::floor(c.anchorScreenX)) + offset
+                   : toScreen(world.scrollX, c.x, offset);
+}
+int charaScreenY(const Stage& world, const Chara& c, int offset) {
+  return c.anchorY ? static_cast<int>(std::floor(c.anchorScreenY)) + offset
+                   : toScreen(world.scrollY, c.y, offset);
+}
+
 // An automatic scroll offset kept in [0, size).
 double wrapOffset(double v, int size) {
   if (size <= 0 || !std::isfinite(v)) return 0;
@@ -393,8 +403,8 @@ bool StageDrawer::drawHero(Stage& world, bool animate) {
   const int32_t pattern = this->animate(a, h, animate);
   if (pattern == kPatternEnded) return a.finished && !wasFinished;
   if (!h.hidden) {
-    const int gx = toScreen(world.scrollX, h.x, h.sizeOffsets[0]);
-    const int gy = toScreen(world.scrollY, h.y, h.sizeOffsets[1]);
+    const int gx = charaScreenX(world, h, h.sizeOffsets[0]);
+    const int gy = charaScreenY(world, h, h.sizeOffsets[1]);
     int p = pattern + h.profile.patternOffset;
     if (a.set >= 0 && static_cast<size_t>(a.set) < database_.animeSets.size()) {
       const records::AnimeSet& set = database_.animeSets[static_cast<size_t>(a.set)];
@@ -423,8 +433,8 @@ void StageDrawer::drawCharacter(Stage& world, Chara& c, bool animate) {
     if (c.dead) world.removeCharacter(c);
     return;
   }
-  const int gx = toScreen(world.scrollX, c.x, c.sizeOffsets[0]);
-  const int gy = toScreen(world.scrollY, c.y, c.sizeOffsets[1]);
+  const int gx = charaScreenX(world, c, c.sizeOffsets[0]);
+  const int gy = charaScreenY(world, c, c.sizeOffsets[1]);
   if (!c.hidden) {
     int p = pattern + c.profile.patternOffset;
     if (a.set >= 0 && static_cast<size_t>(a.set) < database_.animeSets.size()) {

@@ -232,6 +232,8 @@ void StageScene::enter() {
   world_ = std::make_unique<stage::Stage>(loaded, system, &files_.commonPalette().palette, flow_.random());
   world_->setEvents(this);
   scripting_.setCommonVariables(&play.variables);
+  scripting_.database = &files_.database();
+  scripting_.stageNumber = static_cast<int>(std::clamp<int64_t>(play.get(PlayState::kChainPosition), 1, 99));
   world_->setScript(script_);
   world_->setHits(hits_);
   world_->setShots(shots_);
@@ -774,6 +776,14 @@ void StageScene::fadeOut() {
 
 // ---------------------------------------------------------------------------------------------
 // The modal wait
+
+// "ゲームウエイト": the play stops for the time, drawn standing still.
+void StageScene::gameWait(int frames) {
+  ModalWait wait;
+  wait.kind = ModalWait::kGameWait;
+  wait.time = frames;
+  beginWait(wait);
+}
 
 void StageScene::beginWait(const ModalWait& wait) {
   wait_ = wait;

@@ -73,7 +73,7 @@ class StageRankings {
 // A stop of the play until a key or a time ends it (messages, pictures, effects, the
 // extra-life notice).
 struct ModalWait {
-  enum Kind { kMessage = 0, kPicture = 1, kEffect = 2, kExtraLife = 3 };
+  enum Kind { kMessage = 0, kPicture = 1, kEffect = 2, kExtraLife = 3, kGameWait = 4 };
   int kind = kMessage;
   int keyDelay = 0;         // frames before the decide key counts
   bool advanceKey = false;  // the decide key ends it (else the time does)
@@ -119,6 +119,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   // StageEvents
   void playSound(int number) override;
   void requestMusic(int piece, int parameter, bool freshEntry, bool keepMusic) override;
+  void gameWait(int frames) override;
   void replaySnapshot(uint32_t seed) override;
   bool replayInput(uint16_t& direction, uint16_t& buttons) override;
   void recordInput(uint16_t direction, uint16_t buttons) override;

@@ -135,6 +135,8 @@ const CommandHandler* CommandTable::find(int set, int type) const {
 CommandTable standardCommands() {
   CommandTable table;
   registerMachineCommands(table);
+  registerMoveCommands(table);
+  registerActionCommands(table);
   return table;
 }
 
@@ -218,7 +220,10 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
 }
 
 void ScriptRuntime::setUpCharacter(Stage& stage, Chara& chara) {
-  chara.script.reset(std::make_unique<CharaFlows>());
+  auto flows = std::make_unique<CharaFlows>();
+  flows->homeX = (chara.body.left + chara.body.right + 1) / 2;
+  flows->homeY = (chara.body.top + chara.body.bottom + 1) / 2;
+  chara.script.reset(std::move(flows));
   if (!chara.definition || chara.definition->flows.empty()) return;
   const auto& block = chara.definition->flows.shared();
   addFlows(stage, chara, block, 0, block->rootCount, 0);

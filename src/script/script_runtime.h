@@ -30,6 +30,10 @@
 #include "stage/stage.h"
 #include "stage/stage_hooks.h"
 
+namespace kestrova::records {
+struct ProjectDatabase;
+}
+
 namespace kestrova::script {
 
 class ScriptRuntime;
@@ -94,6 +98,10 @@ class CommandTable {
 // The types this part of the program builds: "ウエイト", "コードの実行", "アレンジ", "ループ" and
 // the item "フローの変更".
 void registerMachineCommands(CommandTable& table);
+// The movement commands (types 2..8) with "向き変更" and "ジャンプ".
+void registerMoveCommands(CommandTable& table);
+// The action commands built so far.
+void registerActionCommands(CommandTable& table);
 // Every command type built so far.
 CommandTable standardCommands();
 
@@ -134,6 +142,10 @@ class ScriptRuntime final : public stage::StageScript {
   std::vector<int32_t>& commonVariables() { return *common_; }
   int32_t& lives() { return *lives_; }
   int32_t lives() const { return *lives_; }
+  // The project's databases (sword types, effects); null: commands that need them log once.
+  const records::ProjectDatabase* database = nullptr;
+  // The number of the stage being played in its chain ("次のステージへ" goes to the next one).
+  int stageNumber = 1;
   // The player was started by the editor for a test play (range display mode 2).
   bool testPlay = false;
   // The data version of the replay being watched; 0 when none.

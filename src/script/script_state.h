@@ -90,8 +90,9 @@ class CharaFlows final : public stage::CharaScript {
   uint32_t triggers = 0;                      // bit t: some flow has trigger t
   int32_t deletions = 0;                      // flows marked for removal
   int32_t nextSerial = 0;
-  int32_t passes = 0;        // flow passes running on this character (nested by deaths)
-  int32_t stateGarbage = 0;  // command states no flow owns any more
+  int32_t passes = 0;           // flow passes running on this character (nested by deaths)
+  int32_t stateGarbage = 0;     // command states no flow owns any more
+  double homeX = 0, homeY = 0;  // the centre of its body where it was placed
 
   std::span<CommandState> statesOf(const FlowState& f) {
     return {commands.data() + f.firstState, f.stateCount};

@@ -189,6 +189,10 @@ struct Chara {
   int blockChara = 0;
   int layer = 0;
   int screenX = 0, screenY = 0;
+  // Screen anchors of a warp to a screen position: while set, the drawing box on that axis
+  // stays at the anchor's screen position.
+  int anchorX = 0, anchorY = 0;
+  double anchorScreenX = 0, anchorScreenY = 0;
 
   // Boxes.
   Box body;

@@ -161,6 +161,11 @@ SetStageResult Stage::SetStage(const StageStart& start) {
   keyReleaseLatch = 0;
   nextStageNumber = 0;
   nextStagePath.clear();
+  clearRequest = {};
+  defeatedByScript = 0;
+  removeEffects = 0;
+  screenEffect = {};
+  screenColour = {};
   subStep = 0;
   subStepTotal = 0;
   score = 0;
@@ -317,6 +322,18 @@ void Stage::layOutBody(Chara& c, double cellLeft, double cellTop) {
 
 bool Stage::insideWorld(const Box& b) const {
   return 0 <= b.left && b.right < worldWidth() && 0 <= b.top && b.bottom < worldHeight();
+}
+
+bool Stage::placeIsFree(Chara& c) {
+  if (!insideWorld(c.body)) return false;
+  if (c.flying == kFlyingPassBlocks) return true;
+  // Every cell the body covers (the body spans at most a few hundred cells).
+  const int left = cellOfDot(c.body.left), right = cellOfDot(c.body.right);
+  const int top = cellOfDot(c.body.top), bottom = cellOfDot(c.body.bottom);
+  for (int cy = top; cy <= bottom; ++cy)
+    for (int cx = left; cx <= right; ++cx)
+      if (solidity(blocks.index(cx, cy), c) != 0) return false;
+  return true;
 }
 
 bool Stage::createHero(const StageStart& start) {

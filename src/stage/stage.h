@@ -53,6 +53,27 @@ struct StageStart {
   InputDevice* input = nullptr;
 };
 
+// What a stage clear asks of the stage that follows and of the world map (the next stage's
+// number or path are `Stage::nextStageNumber` / `nextStagePath`).
+struct StageClear {
+  bool worldClear = false;  // the world is cleared: no next stage
+  bool setMapPosition = false;
+  int mapX = 0, mapY = 0;  // clamped to the map by whoever applies them
+  bool setStartPosition = false;
+  int startX = 0, startY = 0;  // cells of the next stage
+  int startDirection = 1;      // 0 left, 1 right
+};
+
+// The screen effect scripts asked for last (0 none); `serial` counts the requests.
+struct ScreenEffectRequest {
+  int effect = 0, mode = 0, repeat = 0, serial = 0;
+};
+// "画面の色を変更": R, G, B, %, return switch, fade time (tenths) and two further settings.
+struct ScreenColourRequest {
+  std::array<int, 8> parameters{};
+  int serial = 0;
+};
+
 enum class SetStageResult { Ok, NoHero, OutOfMemory };
 
 // "主人公が配置されていないのでプレイできません！"
@@ -129,6 +150,16 @@ class Stage {
   void applyGravity(Chara& chara) const;
   int moveX(Chara& chara);
   int moveY(Chara& chara);
+  // The clamps (and for the hero the camera) after a position change on one axis (0 x, 1 y).
+  void afterMove(Chara& chara, int axis) {
+    if (axis == 0)
+      afterMoveX(chara);
+    else
+      afterMoveY(chara);
+  }
+  // Whether the character's body may be where it is: inside the world and, unless it passes
+  // blocks, over no block that is solid for it.
+  bool placeIsFree(Chara& chara);
   void decayImpulses(Chara& chara) const;
   bool onGround(const Chara& chara) const;
 
@@ -233,6 +264,12 @@ class Stage {
   int hpChangePending = 0;
   int nextStageNumber = 0;
   std::string nextStagePath;
+  StageClear clearRequest;
+  int defeatedByScript = 0;  // a script killed a character
+  // Requests of scripts for the drawing.
+  int removeEffects = 0;  // every effect animation of the stage goes (the scene clears it)
+  ScreenEffectRequest screenEffect;
+  ScreenColourRequest screenColour;
   int serialCounter = 0;
   int carriedItemCounter = 0;
   int itemSerialCounter = 0;

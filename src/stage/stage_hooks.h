@@ -115,6 +115,9 @@ class StageEvents {
   // A character effect started on a character: a shot's hit effect, a taken item's effect.
   // Default: nothing.
   virtual void charaEffect(Chara&, int /*effect*/) {}
+  // A script stops the whole stage for `frames` frames (the stage's wait state). Default:
+  // nothing.
+  virtual void gameWait(int /*frames*/) {}
   // A log text of the world ("Dead 1", "In SetStage ..."). Default: the report log.
   virtual void log(std::string_view text);
 };

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -233,6 +234,102 @@ TEST_F(StageProgram, CancelInThePauseMenuResumesThePlayWhereItStopped) {
   EXPECT_EQ(dump[303]["phase"], "play");
   EXPECT_EQ(dump.back()["phase"], "play");
   EXPECT_GT(dump.back()["stage_frame"].get<int>(), stopped);
+}
+
+// The demo's hero has no controls but its key flows: it walks while a direction is held and
+// jumps on the first button; from the second stage on the slimes walk and turn at ledges.
+TEST_F(StageProgram, TheDemoHeroWalksAndJumpsByItsKeyFlows) {
+  constexpr const char* kRight = "2 0";
+  constexpr const char* kJump = "0 1";
+  std::vector<std::string> lines = idle(250);
+  append(lines, std::vector<std::string>(60, kRight));
+  append(lines, idle(10));
+  append(lines, std::vector<std::string>(20, kJump));
+  append(lines, idle(60));
+  ASSERT_EQ(play(lines, "data/stg4/stage1.stg4"), 0) << log();
+  const std::vector<json> dump = dumpLines();
+  ASSERT_EQ(dump.size(), lines.size());
+  const int first = firstPlayFrame(dump);
+  ASSERT_GT(first, 0);
+  ASSERT_LT(first, 250);
+  auto hero = [&](size_t frame) { return dump[frame]["hero"]; };
+  const double x0 = hero(249)["x"], y0 = hero(249)["y"];
+  // Three dots a frame (a step of 6 dots a frame at hit level 2, once a frame) while held.
+  EXPECT_NEAR(hero(309)["x"].get<double>() - x0, 180, 1e-6);
+  EXPECT_EQ(hero(309)["direction"], 1);
+  EXPECT_EQ(hero(319)["x"], hero(309)["x"]);  // stops on release
+  double top = y0;
+  bool jumped = false;
+  for (size_t i = 320; i < dump.size(); ++i) {
+    top = std::min(top, hero(i)["y"].get<double>());
+    jumped = jumped || hero(i)["jumping"] == true;
+  }
+  EXPECT_TRUE(jumped);
+  EXPECT_LT(top, y0 - 60);  // five half-blocks, less the hero's factor
+  EXPECT_NEAR(hero(dump.size() - 1)["y"].get<double>(), y0, 1.0);
+  EXPECT_EQ(hero(dump.size() - 1)["floor"], true);
+}
+
+// The second demo stage: slimes walk and turn at ledges, a flying one circles, another homes
+// in on the hero, and a coin on the ground adds 50 points when the hero walks over it.
+TEST_F(StageProgram, TheSecondDemoStagesEnemiesMoveAndACoinScores) {
+  std::vector<std::string> lines = idle(300);
+  append(lines, std::vector<std::string>(80, "2 0"));
+  append(lines, idle(400));
+  ASSERT_EQ(play(lines, "data/stg4/stage2.stg4"), 0) << log();
+  const std::vector<json> dump = dumpLines();
+  const int first = firstPlayFrame(dump);
+  ASSERT_GT(first, 0);
+  ASSERT_LT(first, 300);
+  auto find = [&](size_t frame, const std::string& name) -> const json* {
+    for (const json& c : dump[frame]["characters"])
+      if (c["name"] == name) return &c;
+    return nullptr;
+  };
+  // Walking slimes.
+  const json& start = dump[static_cast<size_t>(first)]["characters"];
+  int moved = 0, turned = 0;
+  for (const json& a : start) {
+    if (a["name"] != "スライム") continue;
+    bool turns = false, moves = false;
+    for (size_t i = static_cast<size_t>(first); i < dump.size(); ++i)
+      for (const json& c : dump[i]["characters"])
+        if (c["serial"] == a["serial"]) {
+          turns = turns || c["direction"] != a["direction"];
+          moves = moves || c["x"] != a["x"];
+          EXPECT_NEAR(c["y"].get<double>(), a["y"].get<double>(), 1.0);  // on their floor
+        }
+    turned += turns;
+    moved += moves;
+  }
+  EXPECT_GE(moved, 2);  // the slimes in view (the others wait, inactive, off the screen)
+  EXPECT_GT(turned, 0);
+  // The circling slime: a circle 64 dots across.
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(first) + 120; ++i) {
+    const json* c = find(i, "まわりスライム");
+    ASSERT_NE(c, nullptr);
+    for (int k = 0; k < 2; ++k) {
+      const double v = (*c)[k == 0 ? "x" : "y"].get<double>();
+      lo[k] = std::min(lo[k], v);
+      hi[k] = std::max(hi[k], v);
+    }
+  }
+  EXPECT_NEAR(hi[0] - lo[0], 64, 2);
+  EXPECT_NEAR(hi[1] - lo[1], 64, 2);
+  // The homing slime closes in on the standing hero at a dot a frame.
+  auto distance = [&](size_t i) {
+    const json* c = find(i, "おいかけスライム");
+    EXPECT_NE(c, nullptr);
+    const json& h = dump[i]["hero"];
+    return c ? std::hypot((*c)["x"].get<double>() - h["x"].get<double>(),
+                          (*c)["y"].get<double>() - h["y"].get<double>())
+             : 0.0;
+  };
+  EXPECT_LT(distance(static_cast<size_t>(first) + 120), distance(static_cast<size_t>(first)) - 100);
+  // The coin.
+  EXPECT_GE(dump.back()["score"].get<int>() - dump[299]["score"].get<int>(), 50);
+  EXPECT_EQ(log().find("is not built yet"), std::string::npos) << log();
 }
 
 // Goldens: what the stage looks like in its states.

@@ -140,6 +140,36 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
   return db;
 }
 
+namespace {
+
+// A key step that holds the given key (0..7 directions, 8.. buttons).
+records::KeyConditionDef held(int key) {
+  records::KeyConditionDef k;
+  k.keys.assign(16, 0);
+  k.keys[static_cast<size_t>(key)] = 1;
+  k.set(records::KeyConditionDef::kAnyDuration, 1);
+  return k;
+}
+
+// The hero has no controls of its own: it walks while left or right is held (a step of a
+// straight move each frame the key is down) and jumps on the first button, higher while the
+// button is held.
+std::vector<records::FlowDef> heroControls() {
+  using namespace records;
+  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8;
+  auto walk = [](int key, int direction) {
+    FlowDef f = MakeFlow(0, 0, {MakeMove(2, {{2, direction}, {22, 60}}, 0)});
+    f.keySteps = {held(key)};
+    f.set(FlowDef::kKeyRepeat, 1);
+    return f;
+  };
+  FlowDef jump = MakeFlow(0, 0, {MakeCommand(10, {1, 0, 5, 0, 0})});
+  jump.keySteps = {held(kJumpKey)};
+  return {walk(kLeftKey, 2), walk(kRightKey, 3), jump};
+}
+
+}  // namespace
+
 records::StageData demoStage(int index, int width) {
   using namespace records;
   constexpr int kHeight = 15;
@@ -176,15 +206,30 @@ records::StageData demoStage(int index, int width) {
   hero.set(CharaDef::kDirection, 1);
   hero.set(CharaDef::kMaxHp, 20);
   hero.set(CharaDef::kGroup, 0);
+  hero.flows.assign(heroControls());
   CharaDef slime = MakeChara("スライム", 1);
   slime.set(CharaDef::kGraphicSource, 1);
   slime.set(CharaDef::kAnimationSet, 2);
   slime.set(CharaDef::kGroup, 1);
   slime.set(CharaDef::kMaxHp, 3);
   slime.set(CharaDef::kScore, 100);
-  stage.palette.charas = {EmptyChara(), hero, slime};
+  // From the second stage on the slimes walk, turning back at walls and ledges.
+  if (index > 0) slime.flows.assign(std::vector{MakeFlow(0, 0, {MakeMove(3, {{22, 8}}, 50)})});
+  // A flying slime that circles where it was placed, and one that homes in on the hero.
+  CharaDef circler = slime;
+  circler.text(1) = Sjis("まわりスライム");
+  circler.set(CharaDef::kFlying, 1);
+  circler.flows.assign(std::vector{MakeFlow(0, 0, {MakeMove(4, {{27, 2}, {22, 40}}, 90)})});
+  CharaDef chaser = circler;
+  chaser.text(1) = Sjis("おいかけスライム");
+  CommandDef aim = MakeCommand(21, {0, 0});
+  aim.set(CommandDef::kDuration, 0);
+  chaser.flows.assign(std::vector{MakeFlow(0, 0, {aim, MakeMove(6, {{22, 10}, {27, 3}, {33, 0}}, 100)})});
+  stage.palette.charas = {EmptyChara(), hero, slime, circler, chaser};
+  // A coin is worth 50 points to the score (a status operation of the system on pick-up).
   ItemDef coin = MakeItem("コイン", 1);
   coin.set(ItemDef::kGraphicSource, 2);
+  coin.commands.assign(std::vector{MakeCommand(7, {0, 0, 0, 5, 3, 1, 0, 50}, 1)});
   ItemDef flag = MakeItem("旗", 2);
   flag.set(ItemDef::kGraphicSource, 2);
   stage.palette.items = {EmptyItem(), coin, flag};
@@ -222,6 +267,11 @@ records::StageData demoStage(int index, int width) {
   }
   for (int x = 6; x + 4 < width; x += 5)
     stage.items.push_back(PlaceItem(static_cast<int16_t>(x), 7, kLinkStage, 1));
+  if (index > 0) {
+    stage.charas.push_back(PlaceChara(14, 6, kLinkStage, 3));
+    stage.charas.push_back(PlaceChara(17, 4, kLinkStage, 4));
+    stage.items.push_back(PlaceItem(5, kHeight - 3, kLinkStage, 1));
+  }
   stage.items.push_back(PlaceItem(static_cast<int16_t>(width - 4), kHeight - 3, kLinkStage, 2));
 
   // Backgrounds: the sky, opaque, scrolling slowly; the hills in front of it, faster.
