@@ -687,6 +687,59 @@ int shoot(CommandContext& ctx) {
   return 0;
 }
 
+// ---- 13 "ブロック召喚", 14 "キャラ召喚", 15 "アイテム召喚"
+
+// Where a summon command keeps what it summons, beside the formation members it shares with
+// the shot command.
+enum SummonMember : int {
+  kSummonEntry = 52,    // the palette entry
+  kSummonSource = 53,   // 0 "コモンパレット", 1 "ステージパレット"
+  kSummonMode = 56,     // blocks: 0 summon, 1 remove, 2 summon where none, remove where one
+  kSummonGroup = 57,    // characters: 0 the entry's own group, 1 the summoner's, 2 "勢力"
+  kLifetimeOn = 41,     // characters and items live "存在時間" only with this switch
+  kSummonLifetime = 37  // "存在時間(1/10s)"
+};
+
+int summonObjects(CommandContext& ctx, int kind) {
+  if (!ctx.oncePerFrame()) return 0;
+  const records::ShotSettings* s = ctx.shot();
+  if (!s) return 0;
+  ctx.playSound();
+  const records::cEdShot record = s->toRecord();
+  auto m = [&](int member) { return static_cast<int>(record.get(member)); };
+  stage::SummonRequest request;
+  request.kind = kind;
+  request.source = m(kSummonSource) == 1 ? records::kLinkStage : records::kLinkCommon;
+  request.entry = m(kSummonEntry);
+  request.blockMode = std::clamp(m(kSummonMode), 0, 2);
+  request.groupChoice = std::clamp(m(kSummonGroup), 0, 2);
+  if (kind != stage::kSummonBlock && m(kLifetimeOn) != 0)
+    request.lifetimeTenths = std::clamp(m(kSummonLifetime), 1, 9999);
+  std::vector<Chara*> made;
+  stage::summon(ctx.stage, ctx.chara, stage::ShotPattern::from(record), request, &made);
+  // The flows the command carries are given to every character it summoned.
+  if (ctx.command.flowCount > 0) {
+    const auto block = ctx.script.blockHandle(ctx.block);
+    for (Chara* c : made) {
+      const CharaFlows* cf = flowsOf(*c);
+      if (!cf) continue;
+      ctx.script.addFlows(ctx.stage, *c, block, ctx.command.firstFlow, ctx.command.flowCount,
+                          cf->flows.size());
+    }
+  }
+  return 0;
+}
+
+int summonBlocks(CommandContext& ctx) {
+  return summonObjects(ctx, stage::kSummonBlock);
+}
+int summonCharas(CommandContext& ctx) {
+  return summonObjects(ctx, stage::kSummonChara);
+}
+int summonItems(CommandContext& ctx) {
+  return summonObjects(ctx, stage::kSummonItem);
+}
+
 // ---- 12 "ソード"
 
 const records::SwordType* swordTypeOf(CommandContext& ctx) {
@@ -809,6 +862,9 @@ void registerActionCommands(CommandTable& table) {
   table.set(31, {runScreenEffect, nullptr, true});
   table.set(33, {screenColour, nullptr, true});
   table.set(11, {shoot, nullptr, false});
+  table.set(13, {summonBlocks, nullptr, false});
+  table.set(14, {summonCharas, nullptr, false});
+  table.set(15, {summonItems, nullptr, false});
   table.set(16, {flowOperation, nullptr, true});
   table.set(17, {stageClear, nullptr, true});
   table.set(18, {gameWait, nullptr, true});

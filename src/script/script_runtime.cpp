@@ -601,9 +601,12 @@ bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara, CharaFlows& flows
 
 void ScriptRuntime::notBuilt(Stage& stage, const CommandEntry& e) {
   const char* name = e.set == 1 ? itemTypeName(e.type) : charaTypeName(e.type);
-  logOnce(stage, diag::format("type %d/%d", e.set, e.type),
-          diag::format("Command type %d \"%s\"%s is not built yet: it does nothing", e.type, name,
-                       e.set == 1 ? " (item)" : ""));
+  const char* set = e.set == 1 ? " (item)" : "";
+  // A type the editor does not have comes from a newer editor or a damaged file.
+  const std::string text =
+      *name ? diag::format("Command type %d \"%s\"%s is not built yet: it does nothing", e.type, name, set)
+            : diag::format("Command type %d%s is unknown: it does nothing", e.type, set);
+  logOnce(stage, diag::format("type %d/%d", e.set, e.type), text);
 }
 
 void ScriptRuntime::applyArrangements(Stage& stage, Chara& chara, CharaFlows& flows, CommandState& state,

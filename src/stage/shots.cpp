@@ -295,15 +295,15 @@ int fireShots(Stage& st, Chara& shooter, const records::cEdShot& shot) {
   return fireShots(st, shooter, ShotPattern::from(shot));
 }
 
-int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
-  if (!st.hasHero()) return 0;
+namespace {
+
+// The formation of `p` around `shooter` for objects of `width` x `height` dots; nothing when
+// "落雷" or "包囲" lack their reference.
+std::optional<FormationInput> formationFor(Stage& st, Chara& shooter, const ShotPattern& p, int width,
+                                           int height) {
   shooter.updateBoxes();
-  const double nd = st.settings.n;
   const int direction = resolveDirection(p.direction, shooter, st.inputDirection);
   const int count = std::clamp(p.count, 1, kMaxCount);
-  const int clones = std::clamp(p.clones, 0, kMaxClones);
-  const int scale = std::clamp(p.scale, 1, 16);
-  const bool right = shooter.direction == 1;
 
   std::optional<Point> aimAt;
   if (p.aim == kAimHero) {
@@ -321,7 +321,7 @@ int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
       r = &shooter;
     else
       r = liveChara(st, shooter.targets[static_cast<size_t>(std::clamp(p.targetSlot, 0, 3))]);
-    if (!r) return 0;  // an empty target slot fires nothing
+    if (!r) return std::nullopt;  // an empty target slot fires nothing
     reference = Point{std::floor(r->x) + r->width / 2, std::floor(r->y) + r->height / 2};
   }
 
@@ -339,14 +339,29 @@ int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
   in.bottom = toInt(shooter.body.bottom);
   in.width = shooter.width;
   in.height = shooter.height;
-  const std::pair<int, int> size = shotSize(st, shooter);
-  in.shotWidth = size.first * scale;
-  in.shotHeight = size.second * scale;
+  in.shotWidth = width;
+  in.shotHeight = height;
   in.aimAt = aimAt;
   in.reference = reference;
   in.scrollX = st.scrollX.position;
   in.scrollY = st.scrollY.position;
   in.lightningNoGap = st.system.lightningNoGap != 0;
+  return in;
+}
+
+}  // namespace
+
+int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
+  if (!st.hasHero()) return 0;
+  const double nd = st.settings.n;
+  const int clones = std::clamp(p.clones, 0, kMaxClones);
+  const int scale = std::clamp(p.scale, 1, 16);
+  const bool right = shooter.direction == 1;
+  const std::pair<int, int> size = shotSize(st, shooter);
+  std::optional<FormationInput> formation =
+      formationFor(st, shooter, p, size.first * scale, size.second * scale);
+  if (!formation) return 0;
+  FormationInput& in = *formation;
 
   int made = 0;
   for (int i = 0; i <= clones; ++i) {
@@ -377,6 +392,84 @@ int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
     }
   }
   return made;
+}
+
+int summon(Stage& st, Chara& summoner, const ShotPattern& p, const SummonRequest& r,
+           std::vector<Chara*>* made) {
+  if (!st.hasHero()) return 0;
+  const records::CharaDef* chara = nullptr;
+  const records::ItemDef* item = nullptr;
+  const records::BlockDef* block = nullptr;
+  if (r.kind == kSummonChara)
+    chara = st.charaDefinition(r.source, r.entry);
+  else if (r.kind == kSummonItem)
+    item = st.itemDefinition(r.source, r.entry);
+  else if (r.kind == kSummonBlock)
+    block = st.blockDefinition(r.source, r.entry);
+  // Clearing blocks needs no entry; everything else does.
+  const bool clearsOnly = r.kind == kSummonBlock && r.blockMode == kSummonClear;
+  if (!chara && !item && !block && !clearsOnly) return 0;
+
+  // Every object is placed by the cell under the centre of its place in the formation.
+  std::optional<FormationInput> formation = formationFor(st, summoner, p, 32, 32);
+  if (!formation) return 0;
+  FormationInput& in = *formation;
+  const int clones = std::clamp(p.clones, 0, kMaxClones);
+  const bool right = summoner.direction == 1;
+  const int lifetime = r.lifetimeTenths > 0 ? r.lifetimeTenths * 6 * st.settings.subSteps : kEndless;
+
+  int count = 0;
+  for (int i = 0; i <= clones; ++i) {
+    double cloneAngle = p.angle + static_cast<double>(i) * p.anglePerClone;
+    if (p.mirrorAngle && right) cloneAngle = 360 - cloneAngle;
+    int ox = p.offsetX + i * p.offsetXPerClone;
+    int oy = p.offsetY + i * p.offsetYPerClone;
+    if (right && p.mirrorOffsetX) ox = -ox;
+    if (right && p.mirrorOffsetY) oy = -oy;
+    in.cloneAngle = cloneAngle;
+    in.speed = 0;
+    in.offsetX = ox;
+    in.offsetY = oy;
+    for (const ShotStart& at : placeFormation(in)) {
+      const int cx = toInt(std::floor((at.x + 16) / 32));
+      const int cy = toInt(std::floor((at.y + 16) / 32));
+      if (chara) {
+        if (st.charas.size() >= kMaxShots) return count;
+        Chara* c = st.createCharacter(*chara, cx, cy);
+        if (!c) continue;
+        c->cloneValue = i;
+        c->lifetime = lifetime;
+        c->parent = summoner.serial;
+        summoner.children.push_back(c->serial);
+        if (r.groupChoice == kGroupOfSummoner)
+          c->group = summoner.group;
+        else if (r.groupChoice == kGroupByNumber)
+          c->group = std::clamp(p.group, 0, 7);
+        if (c->group >= 0 && c->group < 8) st.groups[static_cast<size_t>(c->group)].push_back(c);
+        if (made) made->push_back(c);
+        ++count;
+      } else if (item) {
+        if (st.items.size() >= kMaxShots) return count;
+        Item* it = st.createItem(*item, cx, cy);
+        if (!it) continue;
+        it->lifetime = lifetime;
+        ++count;
+      } else {
+        const int index = st.blocks.index(cx, cy);
+        if (index < 0 || cx >= st.settings.width + 20) continue;
+        const bool occupied = st.blocks.cell(index).definition != nullptr;
+        const bool place = r.blockMode == kSummonPlace || (r.blockMode == kSummonToggle && !occupied);
+        if (place && block) {
+          st.blocks.set(index, BlockCell::from(*block));
+          ++count;
+        } else if (!place && occupied) {
+          st.blocks.set(index, BlockCell{});
+          ++count;
+        }
+      }
+    }
+  }
+  return count;
 }
 
 Shot* startSword(Stage& st, Chara& owner, const ShotPattern& p, const records::SwordType& type) {

@@ -118,6 +118,24 @@ int fireShots(Stage& stage, Chara& shooter, const records::cEdShot& shot);
 // `pattern`. Null when the type has no frames or the shot list is full.
 Shot* startSword(Stage& stage, Chara& owner, const ShotPattern& pattern, const records::SwordType& type);
 
+// What a summon command makes: blocks, characters or items of a palette entry, one at each
+// place of the pattern's formation (clones included).
+enum SummonKind : int { kSummonBlock = 0, kSummonChara = 1, kSummonItem = 2 };
+enum SummonBlockMode : int { kSummonPlace = 0, kSummonClear = 1, kSummonToggle = 2 };
+enum SummonGroup : int { kGroupOfEntry = 0, kGroupOfSummoner = 1, kGroupByNumber = 2 };
+struct SummonRequest {
+  int kind = kSummonChara;
+  int source = 1;  // records::kLinkCommon or kLinkStage
+  int entry = 0;
+  int blockMode = kSummonPlace;
+  int groupChoice = kGroupOfEntry;  // characters: whose group they join
+  int lifetimeTenths = 0;           // characters and items: 0 endless
+};
+// Summons from `summoner` by `pattern` (formation, count, clones, offsets). The characters made
+// are appended to `made` when given. Returns the number of objects made or changed.
+int summon(Stage& stage, Chara& summoner, const ShotPattern& pattern, const SummonRequest& request,
+           std::vector<Chara*>* made = nullptr);
+
 // One sub-step of a shot's or sword's own motion; true when it is finished.
 bool updateShot(Stage& stage, Shot& shot);
 // Gravity and the vertical and horizontal move of a projectile after `updateShot`.

@@ -506,14 +506,32 @@ Chara* Stage::findBySerial(int serial) {
   return bySerial_[static_cast<size_t>(serial)];
 }
 
-const ItemDef* Stage::itemDefinition(int source, int entry) const {
-  const std::vector<ItemDef>* list = nullptr;
-  if (source == records::kLinkCommon && commonPalette)
-    list = &commonPalette->items;
+namespace {
+
+template <class Def>
+const Def* paletteEntry(const records::Palette* common, const records::Palette& own,
+                        std::vector<Def> records::Palette::*list, int source, int entry) {
+  const std::vector<Def>* entries = nullptr;
+  if (source == records::kLinkCommon && common)
+    entries = &(common->*list);
   else if (source == records::kLinkStage)
-    list = &working.palette.items;
-  if (!list || entry <= 0 || static_cast<size_t>(entry) >= list->size()) return nullptr;
-  return &(*list)[static_cast<size_t>(entry)];
+    entries = &(own.*list);
+  if (!entries || entry <= 0 || static_cast<size_t>(entry) >= entries->size()) return nullptr;
+  return &(*entries)[static_cast<size_t>(entry)];
+}
+
+}  // namespace
+
+const ItemDef* Stage::itemDefinition(int source, int entry) const {
+  return paletteEntry(commonPalette, working.palette, &records::Palette::items, source, entry);
+}
+
+const CharaDef* Stage::charaDefinition(int source, int entry) const {
+  return paletteEntry(commonPalette, working.palette, &records::Palette::charas, source, entry);
+}
+
+const records::BlockDef* Stage::blockDefinition(int source, int entry) const {
+  return paletteEntry(commonPalette, working.palette, &records::Palette::blocks, source, entry);
 }
 
 bool Stage::standing(const Chara& c) const {

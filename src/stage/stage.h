@@ -208,7 +208,11 @@ class Stage {
   const Chara& hero() const { return *heroes.front(); }
   bool hasHero() const { return !heroes.empty(); }
   Chara* findBySerial(int serial);
+  // Palette entries by source (records::kLinkCommon, kLinkStage) and entry number; null when
+  // there is no such entry (entry 0 is none).
   const records::ItemDef* itemDefinition(int source, int entry) const;
+  const records::CharaDef* charaDefinition(int source, int entry) const;
+  const records::BlockDef* blockDefinition(int source, int entry) const;
   int worldWidth() const { return scrollX.outerLimit; }
   int worldHeight() const { return scrollY.outerLimit; }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace kestrova::scenes {
@@ -329,6 +330,74 @@ TEST_F(StageProgram, TheSecondDemoStagesEnemiesMoveAndACoinScores) {
   EXPECT_LT(distance(static_cast<size_t>(first) + 120), distance(static_cast<size_t>(first)) - 100);
   // The coin.
   EXPECT_GE(dump.back()["score"].get<int>() - dump[299]["score"].get<int>(), 50);
+  EXPECT_EQ(log().find("is not built yet"), std::string::npos) << log();
+}
+
+// The demo's hero fights: three shots of the second button bring the first slime's three
+// points down, the sword of the third button takes the next one's, and touching the third
+// costs the hero its points until it dies (the test gives it three).
+TEST_F(StageProgram, TheDemoHeroShootsAndSwingsItsSwordSlimesDieAndTouchingThemKillsTheHero) {
+  records::StageData stage = smallStage();
+  stage.palette.charas[1].set(records::CharaDef::kMaxHp, 3);
+  stage.charas[0].set(records::CharaDef::kMaxHp, 3);
+  // Grass over the pit, so that the hero meets the third slime.
+  stage.blocks.push_back(records::PlaceBlock(17, 13, records::kLinkStage, 4));
+  save(stage);
+  std::vector<std::string> lines = idle(250);
+  append(lines, std::vector<std::string>(20, "2 0"));
+  const size_t firstShot = lines.size();
+  for (int k = 0; k < 3; ++k) {
+    lines.push_back("0 2");
+    append(lines, idle(9));
+  }
+  append(lines, idle(20));
+  append(lines, std::vector<std::string>(98, "2 0"));
+  const size_t swing = lines.size();
+  lines.push_back("0 4");
+  append(lines, idle(30));
+  append(lines, std::vector<std::string>(100, "2 0"));  // into the third slime and past it
+  append(lines, std::vector<std::string>(100, "1 0"));  // and back into it
+  ASSERT_EQ(play(lines), 0) << log();
+  const std::vector<json> dump = dumpLines();
+  ASSERT_EQ(dump.size(), lines.size());
+  ASSERT_GT(firstPlayFrame(dump), 0);
+  ASSERT_LT(firstPlayFrame(dump), 250);
+
+  // The slimes in the order they stand, left to right.
+  std::vector<json> slimes;
+  for (const json& c : dump[250]["characters"])
+    if (c["name"] == "スライム") slimes.push_back(c);
+  std::sort(slimes.begin(), slimes.end(), [](const json& a, const json& b) { return a["x"] < b["x"]; });
+  ASSERT_GE(slimes.size(), 3u);
+  auto hpOf = [&](size_t frame, const json& slime) -> int {
+    for (const json& c : dump[frame]["characters"])
+      if (c["serial"] == slime["serial"]) return c["hp"];
+    return -1;  // gone
+  };
+  auto lastShot = [&](size_t frame) {
+    return dump[frame]["shots"].empty() ? json() : dump[frame]["shots"].back();
+  };
+
+  // Each press fires one shot of the hero's side; three take the first slime's three points.
+  EXPECT_EQ(lastShot(firstShot + 1)["side"], "hero");
+  EXPECT_EQ(lastShot(firstShot + 1)["sword"], false);
+  std::vector<int> hp;
+  for (size_t i = firstShot; i < swing; ++i)
+    if (hp.empty() || hp.back() != hpOf(i, slimes[0])) hp.push_back(hpOf(i, slimes[0]));
+  EXPECT_EQ(hp, (std::vector<int>{3, 2, 1, -1}));  // the last hit kills it; it is gone after its death
+  // The sword takes the second slime's three points at once, without a touch.
+  EXPECT_EQ(lastShot(swing + 1)["sword"], true);
+  EXPECT_EQ(hpOf(swing - 1, slimes[1]), 3);
+  EXPECT_EQ(hpOf(swing + 30, slimes[1]), -1);
+  EXPECT_EQ(dump[swing + 30]["hero"]["hp"], 3);
+  // The third slime costs the hero two points a touch: the second touch kills it.
+  size_t hurt = 0, dead = 0;
+  for (size_t i = swing; i < dump.size() && !dead; ++i) {
+    if (!hurt && dump[i]["hero"]["hp"] == 1) hurt = i;
+    if (dump[i]["hero"]["alive"] == false) dead = i;
+  }
+  EXPECT_GT(hurt, 0u);
+  EXPECT_GT(dead, hurt);
   EXPECT_EQ(log().find("is not built yet"), std::string::npos) << log();
 }
 

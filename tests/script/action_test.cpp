@@ -2,6 +2,8 @@
 // clear, flow operations and background changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "records/stage_fixtures.h"
@@ -346,6 +348,141 @@ TEST(ActionCommands, AWarpToTheScreenAnchorsUntilMovementIsCancelled) {
   EXPECT_EQ(e.anchorScreenX, 160);
   f.steps(8);
   EXPECT_FALSE(e.anchorX || e.anchorY);
+}
+
+}  // namespace
+}  // namespace kestrova::script::testing
+
+namespace kestrova::script::testing {
+namespace {
+
+// A summon command of `type` from palette entry 1 of the stage palette: one object per clone,
+// three clones two cells apart.
+CommandDef summonCommand(int type, std::initializer_list<std::pair<int, int32_t>> members) {
+  CommandDef c = records::MakeCommand(type);
+  c.set(CommandDef::kDuration, 0);
+  c.shot->set(1, 1);    // one object per formation
+  c.shot->set(13, 2);   // two clones beside the first
+  c.shot->set(15, 64);  // each 64 dots further
+  c.shot->set(52, 1);   // palette entry 1
+  c.shot->set(53, 1);   // of the stage palette
+  for (auto [member, value] : members) c.shot->set(member, value);
+  return c;
+}
+
+struct SummonStage {
+  ScriptFixture f{30, 15};
+  stage::Chara* summoner = nullptr;
+  explicit SummonStage(std::vector<CommandDef> commands) {
+    f.floor(12);
+    CharaDef summoned = records::MakeChara("子", 1, {flow(0, {code("S1 = S1 + 1"), wait(100)})});
+    summoned.set(CharaDef::kActivityRange, 3);
+    summoned.set(CharaDef::kGroup, 1);
+    f.stage.palette.charas.push_back(summoned);
+    f.stage.palette.items.push_back(records::MakeItem("コイン", 1));
+    f.placeHero(1, 11);
+    commands.push_back(wait(100));
+    f.place(5, 11, "召喚者").flows.assign(std::vector{flow(0, commands)});
+  }
+  bool start() {
+    if (!f.start()) return false;
+    summoner = f.chara("召喚者");
+    return summoner != nullptr;
+  }
+  std::vector<stage::Chara*> children() {
+    std::vector<stage::Chara*> out;
+    for (auto& c : f.world->charas)
+      if (!c->removed && c->parent == summoner->serial) out.push_back(c.get());
+    return out;
+  }
+};
+
+TEST(ActionCommands, SummonedCharactersJoinTheirGroupAndLiveTheirTime) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<int, int32_t>> members;
+    int group;     // -1: the summoner's
+    int lifetime;  // frames, 0 endless
+  };
+  const Case cases[] = {
+      {"the entry's own group, endless", {}, 1, 0},
+      {"the summoner's group", {{57, 1}}, -1, 0},
+      {"the group by number, for one tenth of a second", {{57, 2}, {24, 5}, {41, 1}, {37, 1}}, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SummonStage s({summonCommand(14, c.members)});
+    ASSERT_TRUE(s.start());
+    s.summoner->group = 3;
+    s.f.step();
+    auto children = s.children();
+    ASSERT_EQ(children.size(), 3u);
+    const int group = c.group < 0 ? 3 : c.group;
+    for (size_t i = 0; i < children.size(); ++i) {
+      EXPECT_EQ(children[i]->cloneValue, static_cast<int>(i));
+      EXPECT_EQ(children[i]->group, group);
+      const auto& list = s.f.world->groups[static_cast<size_t>(group)];
+      EXPECT_NE(std::find(list.begin(), list.end(), children[i]), list.end());
+    }
+    EXPECT_EQ(s.summoner->children.size(), 3u);
+    // Two cells apart, in a row.
+    EXPECT_EQ(children[1]->x - children[0]->x, children[2]->x - children[1]->x);
+    EXPECT_EQ(std::abs(children[1]->x - children[0]->x), 64);
+    // Their own flows run.
+    s.f.step();
+    EXPECT_EQ(s.f.stageVar(1), 3);
+    s.f.steps(10);
+    EXPECT_EQ(s.children().size(), c.lifetime ? 0u : 3u);
+  }
+}
+
+TEST(ActionCommands, SummonedCharactersTakeTheFlowsTheCommandCarries) {
+  CommandDef summon = summonCommand(14, {});
+  summon.flows = {flow(0, {code("S2 = S2 + 10"), wait(100)})};
+  SummonStage s({summon});
+  ASSERT_TRUE(s.start());
+  s.f.steps(2);
+  EXPECT_EQ(s.f.stageVar(1), 3);
+  EXPECT_EQ(s.f.stageVar(2), 30);
+}
+
+TEST(ActionCommands, SummonedItemsAndBlocks) {
+  {
+    SummonStage s({summonCommand(15, {})});
+    ASSERT_TRUE(s.start());
+    const size_t before = s.f.world->items.size();
+    s.f.step();
+    EXPECT_EQ(s.f.world->items.size(), before + 3);
+  }
+  // Blocks by mode: summon, remove, summon where none and remove where one. The summoner's row
+  // (cells y = 11) gets the blocks; a second command of the same mode runs on the next frame.
+  struct Case {
+    const char* name;
+    int first, second;
+    int expected;  // solid cells in the row afterwards
+  };
+  const Case cases[] = {
+      {"summon twice", 0, 0, 3},
+      {"summon, then remove", 0, 1, 0},
+      {"toggle twice", 2, 2, 0},
+      {"summon, then toggle", 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SummonStage s({summonCommand(13, {{56, c.first}}), summonCommand(13, {{56, c.second}})});
+    ASSERT_TRUE(s.start());
+    const int row = static_cast<int>(std::floor((s.summoner->y + s.summoner->height / 2) / 32));
+    auto solid = [&] {
+      int n = 0;
+      for (int x = 0; x < s.f.world->blocks.stride(); ++x)
+        n += s.f.world->blocks.cell(s.f.world->blocks.index(x, row)).definition != nullptr;
+      return n;
+    };
+    s.f.step();
+    EXPECT_EQ(solid(), c.first == 1 ? 0 : 3);
+    s.f.step();
+    EXPECT_EQ(solid(), c.expected);
+  }
 }
 
 }  // namespace

@@ -193,18 +193,18 @@ TEST(Machine, SoundAndAnimationOfACommand) {
   EXPECT_EQ(f.hooks.animations.size(), 3u);
 }
 
-TEST(Machine, TypesNotBuiltYetDoNothingAndAreLoggedOncePerStage) {
-  HeroWith h({flow(0, {command(13), command(13, {}, 1)}), flow(0, {command(13)})});
+TEST(Machine, UnknownTypesDoNothingAndAreLoggedOncePerStage) {
+  HeroWith h({flow(0, {command(45), command(45, {}, 1)}), flow(0, {command(45)})});
   ASSERT_TRUE(h.started);
   h.f.steps(20);
   int lines = 0;
-  for (const auto& l : h.f.hooks.logs) lines += l.find("Command type 13") != std::string::npos;
+  for (const auto& l : h.f.hooks.logs) lines += l.find("Command type 45 is unknown") != std::string::npos;
   EXPECT_EQ(lines, 1);
   // A new stage logs again.
   h.f.world->SetStage({});
   h.f.steps(2);
   lines = 0;
-  for (const auto& l : h.f.hooks.logs) lines += l.find("Command type 13") != std::string::npos;
+  for (const auto& l : h.f.hooks.logs) lines += l.find("Command type 45 is unknown") != std::string::npos;
   EXPECT_EQ(lines, 2);
 }
 

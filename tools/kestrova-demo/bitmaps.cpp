@@ -176,6 +176,23 @@ Indexed items(const std::map<std::string, ArtBlock>& art, int cell) {
   return image;
 }
 
+// The hero's sword, pointing left from a hilt at the right: two cells of 24 x 8, the blade
+// half drawn and then whole.
+Indexed sword() {
+  Indexed image(48, 8);
+  for (int cell = 0; cell < 2; ++cell) {
+    const int x0 = cell * 24;
+    const int blade = cell == 0 ? 12 : 19;
+    image.fillRect(x0 + 20, 2, 4, 4, shade(kBrown, 6));   // hilt
+    image.fillRect(x0 + 19, 0, 2, 8, shade(kYellow, 9));  // guard
+    image.fillRect(x0 + 19 - blade, 2, blade, 4, shade(kSky, 12));
+    image.fillRect(x0 + 19 - blade, 3, blade, 1, shade(kSky, 15));
+    image.set(x0 + 18 - blade, 3, shade(kSky, 13));
+    image.set(x0 + 18 - blade, 4, shade(kSky, 13));
+  }
+  return image;
+}
+
 Indexed accessory(const std::map<std::string, ArtBlock>& art) {
   // (0,0) the 32 x 32 menu cursor; (64,0) the 16 x 16 list cursor; the rest small marks.
   Indexed image(128, 64);
@@ -335,6 +352,8 @@ std::vector<NamedBitmap> drawBitmaps(const std::map<std::string, ArtBlock>& art)
   add("bmp/Block.bmp", blocks());
   add("bmp/Character1.bmp", characters(art));
   add("bmp/Shot.bmp", shots(art));
+  add("bmp/Sword.bmp", sword());
+  add("bmp/Sword_r.bmp", sword().mirroredCells(24));
   add("bmp/Item.bmp", items(art, 32));
   add("bmp/Item_Mini.bmp", items(art, 16));
   add("bmp/Mark.bmp", marks());

@@ -135,6 +135,21 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
       "スライム", {MakeAnime("立ち", {{8, 3, 1}, {9, 3}}), MakeAnime("歩き", {{8, 2, 1}, {9, 2}}),
                    MakeAnime("飛行", {{10, 2, 1}, {11, 2}}), MakeAnime("飛行移動", {{10, 1, 1}, {11, 1}}),
                    MakeAnime("やられ", {{10, 1}, {11, 1}, {10, 1}})}));
+  // The hero's sword: a blade 24 x 8 in front of it, drawn out for a tenth of a second, then
+  // held for two more (cells of Sword.bmp, the right-facing ones in Sword_r.bmp).
+  SwordType sword;
+  sword.name = Sjis("剣");
+  sword.file1 = "bmp\\Sword.bmp";
+  sword.file2 = "bmp\\Sword_r.bmp";
+  for (const auto& [pattern, tenths] : {std::pair{0, 1}, std::pair{1, 2}}) {
+    SwordFrame frame;
+    frame.values[1] = tenths;
+    frame.values[4] = 24;  // width
+    frame.values[5] = 8;   // height
+    frame.values[8] = pattern;
+    sword.frames.push_back(frame);
+  }
+  db.swordTypes.push_back(sword);
   for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
@@ -152,11 +167,11 @@ records::KeyConditionDef held(int key) {
 }
 
 // The hero has no controls of its own: it walks while left or right is held (a step of a
-// straight move each frame the key is down) and jumps on the first button, higher while the
-// button is held.
+// straight move each frame the key is down), jumps on the first button, higher while the
+// button is held, shoots on the second and swings its sword on the third.
 std::vector<records::FlowDef> heroControls() {
   using namespace records;
-  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8;
+  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8, kShotKey = 9, kSwordKey = 10;
   auto walk = [](int key, int direction) {
     FlowDef f = MakeFlow(0, 0, {MakeMove(2, {{2, direction}, {22, 60}}, 0)});
     f.keySteps = {held(key)};
@@ -165,7 +180,27 @@ std::vector<records::FlowDef> heroControls() {
   };
   FlowDef jump = MakeFlow(0, 0, {MakeCommand(10, {1, 0, 5, 0, 0})});
   jump.keySteps = {held(kJumpKey)};
-  return {walk(kLeftKey, 2), walk(kRightKey, 3), jump};
+  // The second button fires a shot straight ahead (one hit point of damage, gone after ten
+  // blocks or a hit); the third swings the sword (three points). Each waits for the next press.
+  CommandDef shot = MakeCommand(11);
+  shot.set(CommandDef::kDuration, 0);
+  shot.shot->set(20, 2);   // graphic
+  shot.shot->set(24, 0);   // the hero's own group
+  shot.shot->set(32, 80);  // eight dots a frame
+  shot.shot->set(37, 20);  // range 20 half-blocks
+  shot.shot->set(38, 1);
+  shot.shot->set(45, 1);             // vanishes on a hit
+  shot.shot->set(49, 1);             // power
+  shot.set(CommandDef::kSound, 11);  // "Shot" of the demo's sounds
+  FlowDef fire = MakeFlow(0, 0, {shot});
+  fire.keySteps = {held(kShotKey)};
+  CommandDef sword = MakeCommand(12);
+  sword.shot->set(54, 1);  // sword type
+  sword.shot->set(24, 0);
+  sword.shot->set(49, 3);
+  FlowDef swing = MakeFlow(0, 0, {sword});
+  swing.keySteps = {held(kSwordKey)};
+  return {walk(kLeftKey, 2), walk(kRightKey, 3), jump, fire, swing};
 }
 
 }  // namespace
@@ -213,6 +248,7 @@ records::StageData demoStage(int index, int width) {
   slime.set(CharaDef::kGroup, 1);
   slime.set(CharaDef::kMaxHp, 3);
   slime.set(CharaDef::kScore, 100);
+  slime.set(CharaDef::kBodyPower, 2);  // touching one costs the hero two of its twenty points
   // From the second stage on the slimes walk, turning back at walls and ledges.
   if (index > 0) slime.flows.assign(std::vector{MakeFlow(0, 0, {MakeMove(3, {{22, 8}}, 50)})});
   // A flying slime that circles where it was placed, and one that homes in on the hero.
