@@ -7,6 +7,7 @@
 #include "diag/report_log.h"
 #include "platform/files.h"
 #include "records/script_block.h"
+#include "records/value_visitors.h"
 
 namespace kestrova::records {
 namespace {
@@ -18,9 +19,9 @@ size_t blobSize(const FieldBinding& field) {
   return static_cast<size_t>(field.count) * static_cast<size_t>(field.size);
 }
 
-class ReadVisitor final : public ChildVisitor {
+class ReadVisitor final : public ValueReader {
  public:
-  explicit ReadVisitor(DataReader& in) : in_(in) {}
+  explicit ReadVisitor(DataReader& in) : ValueReader(in) {}
   void records(std::string_view, RecordList& list, ListFraming framing) override {
     ReadList(in_, list, framing);
   }
@@ -30,34 +31,12 @@ class ReadVisitor final : public ChildVisitor {
   void fixedRecords(std::string_view, RecordList& list) override {
     for (size_t i = 0; i < list.size() && in_.ok(); ++i) list.at(i).Read(in_);
   }
-  void int32s(std::string_view, std::vector<int32_t>& values) override {
-    int32_t count = in_.readCount(4);
-    values.resize(static_cast<size_t>(count));
-    if (count) in_.readBytes(values.data(), values.size() * 4);
-  }
-  void bytes(std::string_view, std::vector<uint8_t>& values) override {
-    int32_t count = in_.readCount(1);
-    values.resize(static_cast<size_t>(count));
-    if (count) in_.readBytes(values.data(), values.size());
-  }
-  void strings(std::string_view, std::vector<std::string>& values) override {
-    int32_t count = in_.readCount(4);
-    values.resize(static_cast<size_t>(count));
-    for (auto& value : values) value = in_.readString();
-  }
-  void int32(std::string_view, int32_t& value) override {
-    int32_t read = in_.readInt32();
-    if (in_.ok()) value = read;
-  }
   void scripts(std::string_view, ScriptList& list) override { list.read(in_); }
-
- private:
-  DataReader& in_;
 };
 
-class WriteVisitor final : public ChildVisitor {
+class WriteVisitor final : public ValueWriter {
  public:
-  explicit WriteVisitor(DataWriter& out) : out_(out) {}
+  explicit WriteVisitor(DataWriter& out) : ValueWriter(out) {}
   void records(std::string_view, RecordList& list, ListFraming framing) override {
     WriteList(out_, list, framing);
   }
@@ -65,23 +44,7 @@ class WriteVisitor final : public ChildVisitor {
   void fixedRecords(std::string_view, RecordList& list) override {
     for (size_t i = 0; i < list.size(); ++i) list.at(i).Write(out_);
   }
-  void int32s(std::string_view, std::vector<int32_t>& values) override {
-    out_.writeInt32(static_cast<int32_t>(values.size()));
-    out_.writeBytes(values.data(), values.size() * 4);
-  }
-  void bytes(std::string_view, std::vector<uint8_t>& values) override {
-    out_.writeInt32(static_cast<int32_t>(values.size()));
-    out_.writeBytes(values.data(), values.size());
-  }
-  void strings(std::string_view, std::vector<std::string>& values) override {
-    out_.writeInt32(static_cast<int32_t>(values.size()));
-    for (auto& value : values) out_.writeString(value);
-  }
-  void int32(std::string_view, int32_t& value) override { out_.writeInt32(value); }
   void scripts(std::string_view, ScriptList& list) override { list.write(out_); }
-
- private:
-  DataWriter& out_;
 };
 
 }  // namespace

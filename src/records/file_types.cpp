@@ -11,6 +11,7 @@
 #include "records/key_config.h"
 #include "records/stage_data.h"
 #include "records/user_data.h"
+#include "records/value_visitors.h"
 
 namespace kestrova::records {
 
@@ -52,9 +53,9 @@ constexpr size_t kMinBodyBytes = 8;
 void readStored(DataRecord& record, DataReader& in, int depth);
 void writeStored(DataRecord& record, DataWriter& out);
 
-class StoredReader final : public ChildVisitor {
+class StoredReader final : public ValueReader {
  public:
-  StoredReader(DataReader& in, int depth) : in_(in), depth_(depth) {}
+  StoredReader(DataReader& in, int depth) : ValueReader(in), depth_(depth) {}
   void records(std::string_view, RecordList& list, ListFraming framing) override {
     bool prefixed = framing == ListFraming::ZeroPrefixed;
     int32_t count = in_.readCount(kMinBodyBytes + (prefixed ? 4 : 0));
@@ -73,34 +74,14 @@ class StoredReader final : public ChildVisitor {
   void fixedRecords(std::string_view, RecordList& list) override {
     for (size_t i = 0; i < list.size() && in_.ok(); ++i) readStored(list.at(i), in_, depth_ + 1);
   }
-  void int32s(std::string_view, std::vector<int32_t>& values) override {
-    int32_t count = in_.readCount(4);
-    values.resize(static_cast<size_t>(count));
-    if (count) in_.readBytes(values.data(), values.size() * 4);
-  }
-  void bytes(std::string_view, std::vector<uint8_t>& values) override {
-    int32_t count = in_.readCount(1);
-    values.resize(static_cast<size_t>(count));
-    if (count) in_.readBytes(values.data(), values.size());
-  }
-  void strings(std::string_view, std::vector<std::string>& values) override {
-    int32_t count = in_.readCount(4);
-    values.resize(static_cast<size_t>(count));
-    for (auto& value : values) value = in_.readString();
-  }
-  void int32(std::string_view, int32_t& value) override {
-    int32_t read = in_.readInt32();
-    if (in_.ok()) value = read;
-  }
 
  private:
-  DataReader& in_;
   int depth_;
 };
 
-class StoredWriter final : public ChildVisitor {
+class StoredWriter final : public ValueWriter {
  public:
-  explicit StoredWriter(DataWriter& out) : out_(out) {}
+  explicit StoredWriter(DataWriter& out) : ValueWriter(out) {}
   void records(std::string_view, RecordList& list, ListFraming framing) override {
     out_.writeInt32(static_cast<int32_t>(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
@@ -112,22 +93,6 @@ class StoredWriter final : public ChildVisitor {
   void fixedRecords(std::string_view, RecordList& list) override {
     for (size_t i = 0; i < list.size(); ++i) writeStored(list.at(i), out_);
   }
-  void int32s(std::string_view, std::vector<int32_t>& values) override {
-    out_.writeInt32(static_cast<int32_t>(values.size()));
-    out_.writeBytes(values.data(), values.size() * 4);
-  }
-  void bytes(std::string_view, std::vector<uint8_t>& values) override {
-    out_.writeInt32(static_cast<int32_t>(values.size()));
-    out_.writeBytes(values.data(), values.size());
-  }
-  void strings(std::string_view, std::vector<std::string>& values) override {
-    out_.writeInt32(static_cast<int32_t>(values.size()));
-    for (auto& value : values) out_.writeString(value);
-  }
-  void int32(std::string_view, int32_t& value) override { out_.writeInt32(value); }
-
- private:
-  DataWriter& out_;
 };
 
 void readStored(DataRecord& record, DataReader& in, int depth) {
