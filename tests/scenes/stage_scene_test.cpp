@@ -414,6 +414,23 @@ TEST_F(StageProgram, GoldenFirstPlayFrame) {
   expectGoldenShot("stage_first_play_frame");
 }
 
+// The same frame on the 8-bit display (DirectDraw, full screen): the stage drawn in palette
+// numbers and shown through the display palette.
+TEST_F(StageProgram, GoldenFirstPlayFrameInEightBitColour) {
+  dir.write("System.ini",
+            "Direct3D=0\r\nWindowMode=0\r\nBpp=8\r\nVSync=1\r\nD3D_FontCache=0\r\nDD_FontCache=1\r\n"
+            "DD_VideoStretch=0\r\nShowFps=0\r\nFreeStage=\r\nEnglish=0\r\nExit\r\n");
+  records::StageData stage = smallStage();
+  save(stage);
+  ASSERT_EQ(play(idle(400)), 0) << log();
+  const int first = firstPlayFrame(dumpLines());
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(play(idle(first + 1)), 0) << log();
+  ASSERT_EQ(dumpLines().back()["phase"], "play");
+  EXPECT_NE(log().find("P8"), std::string::npos) << log();
+  expectGoldenShot("stage_first_play_frame8");
+}
+
 TEST_F(StageProgram, GoldenTwoBackgroundLayersScrolled) {
   records::StageData stage = smallStage();
   // Both backgrounds scroll on their own, at different speeds.
