@@ -3,7 +3,9 @@
 // once are written into the demo project; input scripts drive the player and the state dump
 // shows what it did.
 #include "scenes/world_map_scene.h"
+#include "common/golden.h"
 #include "common/temp_dir.h"
+#include "gfx/png.h"
 #include "kestrova-demo/demo_project.h"
 #include "kestrova-demo/project_data.h"
 #include "records/stage_fixtures.h"
@@ -263,6 +265,30 @@ TEST_F(StoryProgram, AClearIsRecordedSavedToSlot3AutoSavedAndContinued) {
   EXPECT_EQ(continued["clears"], json::array({1, 2}));
   EXPECT_EQ(continued["auto_save_slot"], 2);
   EXPECT_EQ(continued["lives_left"], saved.get(PlayState::kLivesLeft));
+}
+
+// The demo's own map: three steps along the road onto the meadow, which asks at once. The
+// picture shows the chips, the points (the cave's pass still a mountain), the hero, the
+// lives, the stage's name and the question.
+TEST(DemoWorldMap, GoldenTheMeadowAsks) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(demo::buildDemoProject(dir.path(), fs::path(KESTROVA_SOURCE_DIR) / "demo", error)) << error;
+  Script s = Script::newStory();
+  s.press(kRight, 4).press(kRight, 4).press(kRight, 20);
+  {
+    std::ofstream out(dir / "input.txt");
+    for (const std::string& l : s.lines) out << l << "\n";
+  }
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
+                              "' --headless --fast --frames " + std::to_string(s.lines.size()) + " --input '" +
+                              (dir / "input.txt").string() + "' --screenshot '" + (dir / "shot.png").string() +
+                              "' -C '" + dir.path().string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("Report_Game.txt");
+  auto shot = gfx::readPng(dir / "shot.png");
+  ASSERT_TRUE(shot) << "no screenshot";
+  kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width},
+                                  "worldmap_demo_question", kestrova::testing::GoldenText::InstalledFonts);
 }
 
 }  // namespace
