@@ -281,9 +281,9 @@ TEST(DemoWorldMap, GoldenTheMeadowAsks) {
     for (const std::string& l : s.lines) out << l << "\n";
   }
   const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-                              "' --headless --fast --frames " + std::to_string(s.lines.size()) + " --input '" +
-                              (dir / "input.txt").string() + "' --screenshot '" + (dir / "shot.png").string() +
-                              "' -C '" + dir.path().string() + "' 2>/dev/null";
+                              "' --headless --fast --frames " + std::to_string(s.lines.size()) +
+                              " --input '" + (dir / "input.txt").string() + "' --screenshot '" +
+                              (dir / "shot.png").string() + "' -C '" + dir.path().string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("Report_Game.txt");
   auto shot = gfx::readPng(dir / "shot.png");
   ASSERT_TRUE(shot) << "no screenshot";
