@@ -5,6 +5,7 @@
 #include "gfx/blit.h"
 #include "gfx/device.h"
 #include "gfx/startup.h"
+#include "scenes/story.h"
 
 #include <algorithm>
 
@@ -89,11 +90,20 @@ void serveSoundRequests(RequestQueue& requests, sound::SoundSystem& sound) {
 }
 
 scenes::StoredStories ProjectFiles::storedStories() {
-  return records::RefreshStoredStories(resolver_, records::PlayStateLimits{});
+  stories_ = records::RefreshStoredStories(resolver_, scenes::playStateLimits(data_.worldMap, data_.system));
+  return stories_;
 }
 
 bool ProjectFiles::loadStory(int slot, records::PlayState& state) {
-  return records::LoadStory(resolver_, slot, state);
+  state.limits = scenes::playStateLimits(data_.worldMap, data_.system);
+  if (!records::LoadStory(resolver_, slot, state)) return false;
+  scenes::applyStoryLives(state, data_.system);
+  return true;
+}
+
+bool ProjectFiles::saveStory(int slot, records::PlayState& state) {
+  state.limits = scenes::playStateLimits(data_.worldMap, data_.system);
+  return records::SaveStory(resolver_, slot, state, stories_);
 }
 
 void ProjectFiles::loadOrResetChallenge(records::PlayState& state) {

@@ -84,6 +84,7 @@ class ProjectFiles final : public scenes::FileService {
 
   scenes::StoredStories storedStories() override;
   bool loadStory(int slot, records::PlayState& state) override;
+  bool saveStory(int slot, records::PlayState& state) override;
   void loadOrResetChallenge(records::PlayState& state) override;
   bool openFreeStage() override;
   bool openReplay() override;
@@ -91,6 +92,7 @@ class ProjectFiles final : public scenes::FileService {
  private:
   const paths::PathResolver& resolver_;
   ProjectData& data_;
+  scenes::StoredStories stories_{};
 };
 
 // Serves the sound requests on the main thread.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace kestrova::files {
@@ -53,25 +54,108 @@ std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& path, u
   return bytes;
 }
 
-bool writeAtomic(const std::filesystem::path& path, const void* data, size_t size) {
-  std::string temp = path.string() + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const auto* p = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  bool ok = true;
-  while (done < size) {
-    ssize_t n = ::write(fd, p + done, size - done);
+namespace {
+
+thread_local ScopedWriteHook::Hook writeHook = nullptr;
+thread_local void* writeHookContext = nullptr;
+
+// Asks the test hook whether `step` may go on; a refused step fails with EIO.
+bool allowed(WriteStep step) {
+  if (!writeHook || writeHook(step, writeHookContext)) return true;
+  errno = EIO;
+  return false;
+}
+
+bool writeFully(int fd, const uint8_t* p, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
-      break;
+      if (n == 0) errno = ENOSPC;
+      return false;
     }
-    done += static_cast<size_t>(n);
+    p += n;
+    size -= static_cast<size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) std::remove(temp.c_str());
+  return true;
+}
+
+// Makes the rename itself durable. A folder that cannot be synced (some file systems refuse)
+// still holds the new file, so this is not a failure of the write.
+void syncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+const char* writeStepName(WriteStep step) {
+  switch (step) {
+    case WriteStep::Open:
+      return "open";
+    case WriteStep::WriteFirstHalf:
+      return "write (first half)";
+    case WriteStep::WriteSecondHalf:
+      return "write (second half)";
+    case WriteStep::Sync:
+      return "sync";
+    case WriteStep::Close:
+      return "close";
+    case WriteStep::Rename:
+      return "rename";
+  }
+  return "?";
+}
+
+ScopedWriteHook::ScopedWriteHook(Hook hook, void* context)
+    : previousHook_(writeHook), previousContext_(writeHookContext) {
+  writeHook = hook;
+  writeHookContext = context;
+}
+
+ScopedWriteHook::~ScopedWriteHook() {
+  writeHook = previousHook_;
+  writeHookContext = previousContext_;
+}
+
+bool writeAtomic(const std::filesystem::path& path, const void* data, size_t size, std::string* why) {
+  // The process number keeps two programs writing the same folder apart; a temporary file left
+  // by a killed program is never read and is replaced by the next save of the same process id.
+  const std::string temp = path.string() + ".tmp" + std::to_string(::getpid());
+  const auto* p = static_cast<const uint8_t*>(data);
+  const size_t half = size / 2;
+  WriteStep failed = WriteStep::Open;
+  int fd = -1;
+  bool ok = false;
+  do {
+    if (!allowed(WriteStep::Open)) break;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    failed = WriteStep::WriteFirstHalf;
+    if (!allowed(failed) || !writeFully(fd, p, half)) break;
+    failed = WriteStep::WriteSecondHalf;
+    if (!allowed(failed) || !writeFully(fd, p + half, size - half)) break;
+    failed = WriteStep::Sync;
+    if (!allowed(failed) || ::fsync(fd) != 0) break;
+    failed = WriteStep::Close;
+    const bool closeAllowed = allowed(failed);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (!closeAllowed || closed != 0) break;
+    failed = WriteStep::Rename;
+    if (!allowed(failed) || std::rename(temp.c_str(), path.c_str()) != 0) break;
+    ok = true;
+  } while (false);
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (ok) {
+    syncFolder(path.parent_path());
+  } else {
+    std::remove(temp.c_str());
+    if (why) *why = std::string(writeStepName(failed)) + ": " + std::strerror(error);
+  }
   paths::project().invalidate();
   return ok;
 }

@@ -233,12 +233,18 @@ void PlayState::SetCurrentStage(std::string_view fileName) {
 bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path,
                   const std::vector<uint8_t>& bytes) {
   auto target = resolver.forWritingUtf8(path);
-  if (!target) return false;
+  if (!target) {
+    diag::reportf("could not write %s (not a path inside the project)", std::string(path).c_str());
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(target->parent_path(), ec);
-  bool ok = files::writeAtomic(*target, bytes);
+  std::string why;
+  bool ok = files::writeAtomic(*target, bytes, &why);
   resolver.invalidate();
-  if (!ok) diag::reportf("could not write %s", std::string(path).c_str());
+  if (!ok)
+    diag::reportf("could not write %s (%s); the previous file is kept", std::string(path).c_str(),
+                  why.c_str());
   return ok;
 }
 
@@ -257,8 +263,12 @@ SaveTime CurrentSaveTime() {
 bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state,
                std::array<StoredStory, kStorySlots>& list) {
   if (slot < 0 || slot >= kStorySlots) return false;
+  const SaveTime before = state.saveTime;
   state.saveTime = CurrentSaveTime();
-  if (!SaveUserFile(resolver, StorySlotPath(slot), state.SaveToBytes())) return false;
+  if (!SaveUserFile(resolver, StorySlotPath(slot), state.SaveToBytes())) {
+    state.saveTime = before;
+    return false;
+  }
   list[static_cast<size_t>(slot)] = {true, state.saveTime};
   return true;
 }

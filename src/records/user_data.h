@@ -190,14 +190,17 @@ bool LoadUserFile(const paths::PathResolver& resolver, std::string_view path, R&
   return true;
 }
 
-// Writes a player file through a temporary file, creating its folder when needed.
+// Writes a player file through a temporary file in its folder (created when needed), synced and
+// renamed over the old one. Every file the player writes for the player goes through here. A
+// failure is written to the report log and leaves the previous file as it was.
 bool SaveUserFile(const paths::PathResolver& resolver, std::string_view path,
                   const std::vector<uint8_t>& bytes);
 
 // The local time as a save time.
 SaveTime CurrentSaveTime();
 
-// Saving and loading story slots (the lives rule is the caller's, see ApplyLivesRule).
+// Saving and loading story slots (the lives rule is the caller's, see ApplyLivesRule). A save
+// that fails leaves the slot's file, `list` and the state's save time as they were.
 bool SaveStory(const paths::PathResolver& resolver, int slot, PlayState& state,
                std::array<StoredStory, kStorySlots>& list);
 bool LoadStory(const paths::PathResolver& resolver, int slot, PlayState& state);

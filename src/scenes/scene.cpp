@@ -9,7 +9,7 @@ const char* sceneName(int32_t type) {
     case kSceneTitle:
       return "title";
     case kSceneWorldMap:
-      return "world_map";
+      return "worldmap";
     case kSceneMapMenu:
       return "map_menu";
     case kSceneChallenge:

@@ -180,8 +180,12 @@ class FileService {
 
   // The stored stories: which slots hold a save and when it was made.
   virtual StoredStories storedStories() = 0;
-  // Loads story slot `slot` (0-based) into `state`; false leaves it as it was.
+  // Loads story slot `slot` (0-based) into `state` with the story's lives rule; false leaves it
+  // as it was.
   virtual bool loadStory(int slot, records::PlayState& state) = 0;
+  // Saves `state` into story slot `slot`. False (the report log says why) leaves the slot's
+  // previous file as it was.
+  virtual bool saveStory(int slot, records::PlayState& state) = 0;
   // user_data\challenge\Challenge.dat into `state`; when it cannot be read, `state` is reset
   // with one empty result per challenge world.
   virtual void loadOrResetChallenge(records::PlayState& state) = 0;

@@ -7,6 +7,7 @@
 #include "gfx/font.h"
 #include "platform/text.h"
 #include "scenes/free_play.h"
+#include "scenes/story.h"
 #include "scenes/title_scene.h"
 #include "stage/state_dump.h"
 
@@ -208,6 +209,14 @@ void StageScene::enter() {
     if (flow_.state().playKind == kPlayFree && !isReplayPlayback())
       startFreePlay(play, system, flow_.directStart(), flow_.state().stagePath);
     play.set(PlayState::kNextStartOn, 0);
+    // The stage's start variable (a world-map entry's) is set on entering from another scene.
+    if (flow_.state().playKind == kPlayStory && !isReplayPlayback() &&
+        play.get(PlayState::kStartVarOn) != 0) {
+      const int64_t variable = play.get(PlayState::kStartVar);
+      if (variable >= 0 && static_cast<uint64_t>(variable) < play.variables.size())
+        play.variables[static_cast<size_t>(variable)] =
+            static_cast<int32_t>(play.get(PlayState::kStartValue));
+    }
     if (!draw_.loadSlots(stageSlots())) {
       failed_ = true;
       flow_.requestClose();
@@ -539,6 +548,8 @@ void StageScene::pauseMenu() {
           break;
         case 3:
           flow_.state().gaveUp = true;
+          // The world map then leaves an uncleared stage point again.
+          flow_.playState().set(PlayState::kReturnFlag, 1);
           fadeOutTo(kSceneWorldMap);
           break;
       }
@@ -730,6 +741,14 @@ bool StageScene::loadNextStage() {
   if (!loadStageForPlay(files_, name, true, files_.freeStage(), &message)) return false;
   if (world_->nextStageNumber != 0) play.set(PlayState::kChainPosition, world_->nextStageNumber);
   flow_.state().stagePath = name;
+  // Where the hero starts in the next stage, when the stage-clear command says.
+  const stage::StageClear& clear = world_->clearRequest;
+  play.set(PlayState::kNextStartOn, clear.setStartPosition ? 1 : 0);
+  if (clear.setStartPosition) {
+    play.set(PlayState::kNextStartX, clear.startX);
+    play.set(PlayState::kNextStartY, clear.startY);
+    play.set(PlayState::kNextStartDirection, clear.startDirection);
+  }
   return true;
 }
 
@@ -738,8 +757,7 @@ int32_t StageScene::clearProcessing() {
     case kModeNewStory:
     case kModeContinueStory:
       if (loadNextStage()) return kSceneStage;
-      // Marking the stage cleared and the world-end setting belong to the world map.
-      return kSceneWorldMap;
+      return storyStageCleared(flow_.playState(), files_.worldMap(), world_->clearRequest);
     case kModeChallenge:
       if (loadNextStage()) return kSceneStage;
       return kSceneChallenge;

@@ -5,6 +5,8 @@
 #include "gfx/device.h"
 #include "gfx/font.h"
 #include "platform/text.h"
+#include "scenes/menu_drawing.h"
+#include "scenes/story.h"
 
 #include <algorithm>
 
@@ -145,7 +147,7 @@ void TitleScene::decide(int entry) {
     case kModeNewStory:
       state.playKind = kPlayStory;
       state.rankingFlag = rankingSetting(system, kPlayStory);
-      flow_.playState().Reset();
+      startNewStory(flow_.playState(), system, files_.worldMap());
       fadeOutTo(kSceneWorldMap);
       break;
     case kModeContinueStory:
@@ -205,8 +207,13 @@ void TitleScene::storedStories() {
       sound_.playSound(kSoundRefusal);
       return;
     }
+    // A slot that was listed but cannot be read now is refused like an empty one.
+    if (!files_.loadStory(slot, flow_.playState())) {
+      sound_.playSound(kSoundRefusal);
+      stories_ = files_.storedStories();
+      return;
+    }
     sound_.playSound(kSoundDecide);
-    files_.loadStory(slot, flow_.playState());
     fadeOutTo(kSceneWorldMap);
     return;
   }
@@ -221,22 +228,8 @@ void TitleScene::storedStories() {
   const gfx::Surface& title = draw_.slot(kSlotTitle);
   gfx::blit(screen(), 0, 0, 640, 480, title, 0, 0, false);
   draw_.paletteAnimationStep();
-  // The stored-story list: a text window of ten rows with the slot number and save time.
-  gfx::Font& font = draw_.font(kSecondFont);
-  const gfx::Surface& window = draw_.slot(kSlotWindow);
-  gfx::blit(screen(), kStoryListX, kStoryListY, 320, 16 * rows, window, 0, 0, false);
-  for (int i = 0; i < rows; ++i) {
-    int y = kStoryListY + 16 * i;
-    int s = listTop_ + i;
-    if (s >= total) break;
-    if (i != rows - 1) gfx::fillRect(screen(), kStoryListX, y + 15, 320, 1, kFrameColour);
-    font.drawTextf(screen(), kStoryListX + 16, y, "%d", s + 1);
-    // The save time is a Windows SYSTEMTIME: year, month, day of week, day, hour, minute, ...
-    const records::StoredStory& story = stories_[static_cast<size_t>(s)];
-    if (story.exists)
-      font.drawTextf(screen(), kStoryListX + 64, y, "%04d/%02d/%02d %02d:%02d\n", story.time[0],
-                     story.time[1], story.time[3], story.time[4], story.time[5]);
-  }
+  drawStoredStories(screen(), draw_.slot(kSlotWindow), draw_.font(kSecondFont), kStoryListX, kStoryListY,
+                    listTop_, rows, stories_);
   drawCursor(64, 0, 16);
 }
 

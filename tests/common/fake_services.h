@@ -93,6 +93,7 @@ class FakeFileService final : public scenes::FileService {
   records::StageData& freeStage() override { return stage_; }
   scenes::StoredStories storedStories() override { return {}; }
   bool loadStory(int, records::PlayState&) override { return false; }
+  bool saveStory(int, records::PlayState&) override { return false; }
   void loadOrResetChallenge(records::PlayState&) override {}
   bool openFreeStage() override { return false; }
   bool openReplay() override { return false; }

@@ -254,6 +254,7 @@ class DemoFiles final : public FileService {
   records::StageData& freeStage() override { return base_.freeStage(); }
   StoredStories storedStories() override { return {}; }
   bool loadStory(int, PlayState&) override { return false; }
+  bool saveStory(int, PlayState&) override { return false; }
   void loadOrResetChallenge(PlayState&) override {}
   bool openFreeStage() override { return false; }
   bool openReplay() override { return false; }

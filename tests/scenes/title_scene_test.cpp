@@ -116,12 +116,13 @@ TEST_F(TitleProgram, TheCursorWalksTheMenuAndWraps) {
 
 TEST_F(TitleProgram, DecidingOnQuitEndsTheProgramInOrder) {
   std::vector<std::string> frames = idle(20);
+  frames.push_back(kUp);  // from the first entry round the top to the last one, Quit
   frames.push_back(kDecide);
   auto more = idle(200);
   frames.insert(frames.end(), more.begin(), more.end());
   ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png"), 0) << log();
   // The program closed on the frame that chose Quit, however busy the machine was.
-  EXPECT_NE(log().find("Exit : 21 frames"), std::string::npos) << log();
+  EXPECT_NE(log().find("Exit : 22 frames"), std::string::npos) << log();
 }
 
 // The demo on the 8-bit display: DirectDraw, full screen (a window needs an 8-bit desktop).

@@ -194,11 +194,16 @@ Indexed sword() {
 }
 
 Indexed accessory(const std::map<std::string, ArtBlock>& art) {
-  // (0,0) the 32 x 32 menu cursor; (64,0) the 16 x 16 list cursor; the rest small marks.
-  Indexed image(128, 64);
+  // (0,0) the 32 x 32 menu cursor; (64,0) the 16 x 16 list cursor; (80,0) the chosen-slot
+  // marker; the rest small marks. From y 64 the hero on the world map, two steps per facing:
+  // down (0, 64), up (64, 64), left (64, 96), right (0, 96).
+  Indexed image(128, 128);
   stampArt(image, 0, 0, need(art, "cursor"));
   stampArt(image, 64, 0, need(art, "smallcursor"));
+  image.fillCircle(88, 8, 5, shade(kYellow, 12));
   for (int i = 0; i < 4; ++i) image.fillCircle(8 + i * 16, 48, 6, shade(static_cast<Ramp>(i * 3), 9));
+  for (int cell = 0; cell < 8; ++cell)
+    stampArt(image, (cell % 4) * 32, 64 + (cell / 4) * 32 + cell % 2, need(art, "hero"));
   return image;
 }
 

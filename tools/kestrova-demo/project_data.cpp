@@ -74,6 +74,11 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
       system.title = records::Sjis(value);
     } else if (name == "picture_menu") {
       if (!parseInt(value, 0, 1, system.titlePictureMenu)) return fail("picture_menu is 0 or 1");
+    } else if (name == "map_lives" || name == "story_score" || name == "story_total_score") {
+      int32_t& flag = name == "map_lives"     ? system.mapShowLives
+                      : name == "story_score" ? system.storyScore
+                                              : system.storyTotalScore;
+      if (!parseInt(value, 0, 1, flag)) return fail(name + " is 0 or 1");
     } else if (name == "challenge_worlds") {
       if (!parseInt(value, 0, 1000, system.challengeWorlds)) return fail("bad challenge_worlds");
     } else if (name == "title_menu" || name == "map_menu" || name == "option_menu") {
@@ -165,6 +170,11 @@ records::KeyConditionDef held(int key) {
   k.set(records::KeyConditionDef::kAnyDuration, 1);
   return k;
 }
+
+// "ステージクリア" in the item command set.
+constexpr int kItemStageClear = 2;
+// The world map's terrain entries.
+enum Terrain { kTerrainGrass, kTerrainPath, kTerrainWater, kTerrainForest, kTerrainMountain };
 
 // The hero has no controls of its own: it walks while left or right is held (a step of a
 // straight move each frame the key is down), jumps on the first button, higher while the
@@ -266,8 +276,10 @@ records::StageData demoStage(int index, int width) {
   ItemDef coin = MakeItem("コイン", 1);
   coin.set(ItemDef::kGraphicSource, 2);
   coin.commands.assign(std::vector{MakeCommand(7, {0, 0, 0, 5, 3, 1, 0, 50}, 1)});
+  // The flag at the end clears the stage (a stage clear that ends the world: back to the map).
   ItemDef flag = MakeItem("旗", 2);
   flag.set(ItemDef::kGraphicSource, 2);
+  flag.commands.assign(std::vector{MakeCommand(kItemStageClear, {3, 0, 0, 0, 0, 0, 0, 0, 2}, 1)});
   stage.palette.items = {EmptyItem(), coin, flag};
 
   auto block = [&](int x, int y, int entry) {
@@ -324,6 +336,67 @@ records::StageData demoStage(int index, int width) {
   return stage;
 }
 
+records::WorldMap demoWorldMap() {
+  using namespace records;
+  // Terrain entries: grass, path, water, forest, mountain (chips 0-4 of WorldMapChip.bmp);
+  // water and mountains cannot be walked on.
+  WorldMap map;
+  map.terrains.clear();
+  const char* names[] = {"草原", "道", "水", "森", "山"};
+  for (int i = 0; i < 5; ++i) {
+    TerrainEntry t;
+    t.set(TerrainEntry::kChip, i);
+    t.set(TerrainEntry::kImpassable, i == kTerrainWater || i == kTerrainMountain ? 1 : 0);
+    t.text(1) = Sjis(names[i]);
+    map.terrains.push_back(t);
+  }
+  map.SetSize(20, 15);
+  map.text(1) = Sjis("ケストロヴァの国");
+  // A road along row 7 between two ranges of mountains, a lake in the north, a forest south.
+  for (int y = 0; y < 15; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      int terrain = kTerrainGrass;
+      if (y == 7 && x >= 2 && x <= 17) terrain = kTerrainPath;
+      if ((y == 6 || y == 8) && x >= 4 && x <= 17) terrain = kTerrainMountain;
+      if (y <= 3 && x >= 6 && x <= 13) terrain = kTerrainWater;
+      if (y >= 11 && x >= 3 && x <= 9) terrain = kTerrainForest;
+      map.setCell(x, y, terrain);
+    }
+  }
+  map.set(WorldMap::kStartX, 3);
+  map.set(WorldMap::kStartY, 7);
+  auto point = [&map](int x, int y, std::vector<MapEntry> entries) {
+    MapEvent p;
+    p.set(MapEvent::kCellX, x);
+    p.set(MapEvent::kCellY, y);
+    p.entries = std::move(entries);
+    map.events.push_back(std::move(p));
+  };
+  auto stagePoint = [](int stage, const char* name, int iconRow) {
+    MapEntry e;
+    e.set(MapEntry::kKind, 0);
+    e.set(MapEntry::kIconRow, iconRow);
+    e.set(MapEntry::kClearFlag, stage);
+    e.set(MapEntry::kReenterable, 1);
+    e.text(1) = Sjis(name);
+    e.text(2) = Sjis("data\\stg4\\stage" + std::to_string(stage) + ".stg4");
+    return e;
+  };
+  // The meadow asks as soon as the hero steps on it.
+  point(6, 7, {stagePoint(1, "草原", 0)});
+  // The cave stands on the road's mountain pass: until the meadow is cleared the point is not
+  // there and the mountain blocks the way.
+  map.setCell(11, 7, kTerrainMountain);
+  MapEntry cave = stagePoint(2, "洞窟", 1);
+  cave.set(MapEntry::kRequiredFlag, 1);
+  point(11, 7, {cave});
+  // The castle asks only when the player presses the decide key on it.
+  MapEntry castle = stagePoint(3, "城", 2);
+  castle.set(MapEntry::kConfirm, 1);
+  point(16, 7, {castle});
+  return map;
+}
+
 bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error) {
   using namespace records;
   std::error_code ec;
@@ -339,28 +412,7 @@ bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error
     }
   }
 
-  // A 20 x 15 map of grass with a path along its middle and a stage point at each end.
-  WorldMap map;
-  map.terrains = WorldMap::DefaultTerrains();
-  if (!map.SetSize(20, 15)) {
-    error = "cannot size the world map";
-    return false;
-  }
-  for (int y = 0; y < 15; ++y)
-    for (int x = 0; x < 20; ++x) map.setCell(x, y, y == 7 && x >= 2 && x <= 17 ? 2 : 1);
-  map.set(WorldMap::kStartX, 2);
-  map.set(WorldMap::kStartY, 7);
-  for (int i = 0; i < 2; ++i) {
-    MapEvent point;
-    point.set(MapEvent::kCellX, i == 0 ? 5 : 15);
-    point.set(MapEvent::kCellY, 7);
-    MapEntry entry;
-    entry.set(MapEntry::kClearFlag, i + 1);
-    entry.set(MapEntry::kConfirm, 1);
-    entry.text(2) = Sjis("data\\stg4\\stage" + std::to_string(2 * i + 1) + ".stg4");
-    point.entries.push_back(entry);
-    map.events.push_back(point);
-  }
+  WorldMap map = demoWorldMap();
   if (!map.SaveToPath(folder / "data" / "WorldMap.dat")) {
     error = "cannot write data/WorldMap.dat";
     return false;

@@ -3,6 +3,7 @@
 #include "records/database.h"
 #include "records/stage_data.h"
 #include "records/system_data.h"
+#include "records/world_map.h"
 
 #include <filesystem>
 #include <string>
@@ -24,6 +25,10 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
 // in front of it at another scroll rate), the status display and the captions. Stages after
 // the first have a time limit.
 records::StageData demoStage(int index, int width);
+
+// The demo's world map: a road with three stage points (the second opens once the first is
+// cleared, the third asks only on the decide key), mountains, a lake and a forest.
+records::WorldMap demoWorldMap();
 
 // The world map, the common palette and the stage files, written below `folder`. The stages
 // are laid out for the stage runtime to come: a start, ground and a goal.
