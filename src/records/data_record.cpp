@@ -35,6 +35,11 @@ class ReadVisitor final : public ChildVisitor {
     values.resize(static_cast<size_t>(count));
     if (count) in_.readBytes(values.data(), values.size() * 4);
   }
+  void int16s(std::string_view, std::vector<int16_t>& values) override {
+    int32_t count = in_.readCount(2);
+    values.resize(static_cast<size_t>(count));
+    if (count) in_.readBytes(values.data(), values.size() * 2);
+  }
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     int32_t count = in_.readCount(1);
     values.resize(static_cast<size_t>(count));
@@ -68,6 +73,10 @@ class WriteVisitor final : public ChildVisitor {
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size() * 4);
+  }
+  void int16s(std::string_view, std::vector<int16_t>& values) override {
+    out_.writeInt32(static_cast<int32_t>(values.size()));
+    out_.writeBytes(values.data(), values.size() * 2);
   }
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));

@@ -9,6 +9,8 @@
 #include "platform/paths.h"
 #include "records/database.h"
 #include "records/key_config.h"
+#include "records/ranking.h"
+#include "records/replay.h"
 #include "records/stage_data.h"
 #include "records/user_data.h"
 
@@ -78,6 +80,11 @@ class StoredReader final : public ChildVisitor {
     values.resize(static_cast<size_t>(count));
     if (count) in_.readBytes(values.data(), values.size() * 4);
   }
+  void int16s(std::string_view, std::vector<int16_t>& values) override {
+    int32_t count = in_.readCount(2);
+    values.resize(static_cast<size_t>(count));
+    if (count) in_.readBytes(values.data(), values.size() * 2);
+  }
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     int32_t count = in_.readCount(1);
     values.resize(static_cast<size_t>(count));
@@ -115,6 +122,10 @@ class StoredWriter final : public ChildVisitor {
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size() * 4);
+  }
+  void int16s(std::string_view, std::vector<int16_t>& values) override {
+    out_.writeInt32(static_cast<int32_t>(values.size()));
+    out_.writeBytes(values.data(), values.size() * 2);
   }
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
@@ -311,6 +322,18 @@ bool CheckStageFile(DataRecord& record, const std::filesystem::path& path, std::
   return true;
 }
 
+// A replay: its stage is read as the player reads stages, with the common palette and the
+// database sizes.
+bool CheckReplayFile(DataRecord& record, const std::filesystem::path& path, std::string_view shown,
+                     const ProjectFiles& project) {
+  auto& replay = static_cast<ReplayFile&>(record);
+  replay.stage.context = {project.commonPalette ? &project.commonPalette->palette : nullptr, nullptr,
+                          project.sizes};
+  const bool ok = LoadReplayFile(path, shown, replay);
+  replay.stage.context = {};
+  return ok;
+}
+
 // A story slot or the challenge file: normalised against the world map and the number of
 // challenge worlds, then the lives rule of its play kind.
 FileType::Check CheckPlayState(PlayKind kind) {
@@ -373,6 +396,8 @@ const std::vector<FileType>& FileTypes() {
       FileType::Make<CommonPalette>("CommonPalette", {"CommonPalette.cplt4"}, S::CommonPalette,
                                     CheckCommonPalette),
       FileType::Make<StageData>("Stage", {".stg4_"}, S::Play, CheckStageFile),
+      FileType::Make<ReplayFile>("Replay", {".rpl4_"}, S::Play, CheckReplayFile),
+      FileType::Make<Ranking>("Ranking", {".rkg"}, S::Settings),
       FileType::Make<PlayState>("Story", StorySlotNames(), S::Play, CheckPlayState(kPlayStory)),
       FileType::Make<PlayState>("Challenge", {"Challenge.dat"}, S::Play, CheckPlayState(kPlayChallenge)),
   };
