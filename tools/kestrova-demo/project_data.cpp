@@ -74,6 +74,8 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
       system.title = records::Sjis(value);
     } else if (name == "picture_menu") {
       if (!parseInt(value, 0, 1, system.titlePictureMenu)) return fail("picture_menu is 0 or 1");
+    } else if (name == "replays") {
+      if (!parseInt(value, 0, 1, system.replayEnabled)) return fail("replays is 0 or 1");
     } else if (name == "challenge_worlds") {
       if (!parseInt(value, 0, 1000, system.challengeWorlds)) return fail("bad challenge_worlds");
     } else if (name == "title_menu" || name == "map_menu" || name == "option_menu") {
