@@ -114,7 +114,8 @@ TEST_F(StageToolTest, KeyConfigIsAFileTypeOfItsOwn) {
 
 TEST_F(StageToolTest, AReplayDumpsAsItsStageSeedRunsAndPlayState) {
   const std::pair<uint16_t, uint16_t> input[] = {{2, 0}, {2, 0}, {2, 1}, {0x8000, 1}};
-  records::ReplayFile replay = records::MakeReplay(records::SampleStage(), -3, input, records::SamplePlayState());
+  records::ReplayFile replay =
+      records::MakeReplay(records::SampleStage(), -3, input, records::SamplePlayState());
   Json json = dumpData({"dump", write("user_data/rpl4/forest.rpl4_814", replay.SaveToBytes())});
   EXPECT_EQ(json["stage"]["name"], "サンプルステージ");
   EXPECT_EQ(json["replay"]["seed"], -3);
