@@ -82,6 +82,8 @@ bool route(Corpus& corpus, const fs::path& file) {
   }
   if (name.find(".stg4_") != std::string::npos)
     return corpus.add("records_stage", *bytes) && corpus.add("stage_world", *bytes);
+  if (name.find(".rpl4_") != std::string::npos) return corpus.add("records_replay", *bytes);
+  if (ext == ".rkg") return corpus.add("records_ranking", *bytes);
   if (ext == ".cplt4") return corpus.add("records_palette", *bytes);
   if (name.rfind("WorldMap", 0) == 0 && ext == ".dat") return corpus.add("records_world_map", *bytes);
   if (name == "System.dat") return corpus.add("records_system", *bytes);

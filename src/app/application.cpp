@@ -174,7 +174,6 @@ int Application::run(GameModules& modules) {
 }
 
 bool Application::takeToolOptions() {
-  if (!options_.replay.empty()) diag::report("--replay is not available in this build yet; ignored");
   if (!options_.dumpState.empty()) {
     stateDump_ = std::fopen(options_.dumpState.c_str(), "wb");
     if (!stateDump_) {

@@ -98,7 +98,7 @@ std::string helpText() {
          "  --frames N             end in order after N frames\n"
          "  --fast                 no frame pacing\n"
          "  --screenshot FILE.png  write the back buffer at exit\n"
-         "  --replay FILE          play a replay file (not available yet)\n"
+         "  --replay FILE          play a replay file (headless and fast: end when it ends)\n"
          "  --record-input FILE    record the input of every frame (device 0's words, stage keys)\n"
          "  --input FILE           feed the input of every frame from a file (see the README)\n"
          "  --seed N               the seed a stage start takes instead of the clock (0-4294967295)\n"

@@ -37,6 +37,15 @@ void GameApp::startInStage(const std::string& stagePath) {
   currentSceneType_ = kSceneStage;
 }
 
+void GameApp::startReplay(int32_t rankingFlag) {
+  state_.gameMode = kModeReplay;
+  state_.playKind = kPlayReplay;
+  state_.rankingFlag = rankingFlag;
+  state_.fromChallenge = false;
+  previousSceneType_ = kSceneTitle;
+  currentSceneType_ = kSceneStage;
+}
+
 void GameApp::handOver(int32_t from) {
   previousSceneType_ = from;
   currentSceneType_ = nextSceneType_;

@@ -75,6 +75,8 @@ class GameApp final : public scenes::GameFlow {
   // Direct start: free play of the stage file `stagePath` (UTF-8, relative to the project),
   // straight into the stage.
   void startInStage(const std::string& stagePath);
+  // --replay: the replay already loaded plays at once; `rankingFlag` is the replay kind's setting.
+  void startReplay(int32_t rankingFlag);
 
   // GameFlow
   int32_t currentSceneType() const override { return currentSceneType_; }

@@ -71,7 +71,29 @@ void GameSound::stopMusic() {
   noteMusic(musicNow().entry, musicNow().number, false);
 }
 
+void GameSound::setEffectVolume(int level) {
+  requests_.send(RequestKind::EffectVolume, level);
+}
+
+void GameSound::setMusicOn(bool on) {
+  requests_.send(RequestKind::MusicSwitch, on ? 1 : 0);
+  forgetSceneMusic();
+}
+
 void serveSoundRequests(RequestQueue& requests, sound::SoundSystem& sound) {
+  requests.setHandler(RequestKind::EffectVolume, [&sound](const Request& r) {
+    sound.setVolumeLevel(static_cast<int>(std::clamp<intptr_t>(r.wParam, 0, 10)));
+    return 1;
+  });
+  requests.setHandler(RequestKind::MusicSwitch, [&sound](const Request& r) {
+    // Music off shuts the music manager down; on starts it again with the title music.
+    if (r.wParam == 0 && sound.music()) {
+      sound.shutDownMusic();
+    } else if (r.wParam != 0 && !sound.music()) {
+      sound.startMusic();
+    }
+    return 1;
+  });
   requests.setHandler(RequestKind::PlaySe, [&sound](const Request& r) {
     sound.playSe(static_cast<int>(r.wParam));
     return 1;
@@ -119,8 +141,17 @@ bool ProjectFiles::openFreeStage() {
 }
 
 bool ProjectFiles::openReplay() {
+  return replays_ && replays_->open();
+}
+
+std::optional<std::filesystem::path> ReplayFileChoice::chooseReplayToOpen() {
   diag::report("choosing a replay file is not available in this build yet");
-  return false;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ReplayFileChoice::chooseReplayToSave(const std::string& suggested) {
+  if (suggested.empty()) return std::nullopt;
+  return resolver_.forWriting(suggested);
 }
 
 }  // namespace kestrova::app

@@ -5,6 +5,7 @@
 #include "app/requests.h"
 #include "gfx/palette.h"
 #include "input/input_system.h"
+#include "scenes/replays.h"
 #include "scenes/services.h"
 #include "sound/sound_system.h"
 
@@ -55,9 +56,23 @@ class GameSound final : public scenes::SoundService {
   bool playMusic(int32_t entry, int32_t number) override;
   bool playStageMusic(int32_t number, bool loop) override;
   void stopMusic() override;
+  void setEffectVolume(int level) override;
+  void setMusicOn(bool on) override;
 
  private:
   RequestQueue& requests_;
+};
+
+// Where replays are saved and which one is watched, until the file dialogs are drawn in the
+// window: a save takes the name offered, and the title's replay entry has nothing to open.
+class ReplayFileChoice final : public scenes::ReplayDialogs {
+ public:
+  explicit ReplayFileChoice(const paths::PathResolver& resolver) : resolver_(resolver) {}
+  std::optional<std::filesystem::path> chooseReplayToOpen() override;
+  std::optional<std::filesystem::path> chooseReplayToSave(const std::string& suggested) override;
+
+ private:
+  const paths::PathResolver& resolver_;
 };
 
 // The data ProjectModules loads at start-up, as the scenes see it.
@@ -88,11 +103,14 @@ class ProjectFiles final : public scenes::FileService {
   void loadOrResetChallenge(records::PlayState& state) override;
   bool openFreeStage() override;
   bool openReplay() override;
+  // The replays the title's replay entry opens into.
+  void setReplays(scenes::Replays* replays) { replays_ = replays; }
 
  private:
   const paths::PathResolver& resolver_;
   ProjectData& data_;
   scenes::StoredStories stories_{};
+  scenes::Replays* replays_ = nullptr;
 };
 
 // Serves the sound requests on the main thread.

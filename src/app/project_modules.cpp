@@ -47,8 +47,13 @@ ProjectModules::ProjectModules(Application& application, InputSource& input, Aud
       inputService_(input_),
       drawService_(application.game().settings()),
       soundService_(application.requests()),
-      fileService_(resolver_, data_) {
-  services_ = {&inputService_, &drawService_, &soundService_, &application.game(), &fileService_};
+      fileService_(resolver_, data_),
+      replayChoice_(resolver_),
+      replays_(fileService_, application.game(), soundService_, replayChoice_),
+      rankings_(fileService_, application.game(), soundService_, drawService_) {
+  services_ = {&inputService_, &drawService_, &soundService_, &application.game(),
+               &fileService_,  &replays_,     &rankings_};
+  fileService_.setReplays(&replays_);
   serveSoundRequests(application.requests(), sound_);
 }
 
@@ -200,6 +205,18 @@ bool ProjectModules::applyToolOptions(const Options& options) {
   screenshot_ = options.screenshot;
   if (!options.input.empty()) input_.useScript(options.input);
   if (!options.recordInput.empty()) input_.recordTo(options.recordInput);
+  if (!options.replay.empty()) {
+    std::string message;
+    if (!replays_.load(options.replay, &message)) {
+      diag::errorBox(message);
+      return false;
+    }
+    const std::vector<records::RankingSetting>& rankings = data_.system.rankings;
+    const auto replayKind = static_cast<size_t>(scenes::kPlayReplay);
+    application_.game().startReplay(replayKind < rankings.size() ? rankings[replayKind].enabled : 0);
+    // A headless, unpaced run of a replay is a check: it ends when the replay does.
+    if (options.headless && options.fast) replays_.setOnEnd([this] { application_.game().requestClose(); });
+  }
   return true;
 }
 

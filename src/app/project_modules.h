@@ -6,6 +6,7 @@
 #include "input/input_system.h"
 #include "platform/audio_device.h"
 #include "platform/input_source.h"
+#include "scenes/rankings.h"
 #include "sound/lockstep_audio.h"
 #include "sound/sound_system.h"
 
@@ -57,6 +58,7 @@ class ProjectModules final : public GameModules {
   FrameView finishedFrame() override;
 
   const ProjectData& data() const { return data_; }
+  scenes::Replays& replays() { return replays_; }
 
  private:
   Application& application_;
@@ -72,6 +74,9 @@ class ProjectModules final : public GameModules {
   GameDrawing drawService_;
   GameSound soundService_;
   ProjectFiles fileService_;
+  ReplayFileChoice replayChoice_;
+  scenes::Replays replays_;
+  scenes::Rankings rankings_;
   scenes::SceneServices services_;
 };
 

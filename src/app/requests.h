@@ -29,6 +29,8 @@ enum class RequestKind : int {
   Custom = kWmUser + 300,          // run `work` on the main thread
   StopBgm = kWmUser + 301,         // stop the music (the close request does it on the main thread)
   StageMusicLoop = kWmUser + 302,  // whether the next stage music loops (wParam 0 or 1)
+  EffectVolume = kWmUser + 303,    // the options' effect volume (wParam 0-10)
+  MusicSwitch = kWmUser + 304,     // the options' music switch (wParam 0 off, 1 on)
 };
 
 struct Request {

@@ -252,6 +252,8 @@ class ChildVisitor {
   virtual void fixedRecords(std::string_view name, RecordList& list) = 0;
   // int32 count, then that many int32 / bytes / strings.
   virtual void int32s(std::string_view name, std::vector<int32_t>& values) = 0;
+  // int32 count, then that many int16.
+  virtual void int16s(std::string_view name, std::vector<int16_t>& values) = 0;
   virtual void bytes(std::string_view name, std::vector<uint8_t>& values) = 0;
   virtual void strings(std::string_view name, std::vector<std::string>& values) = 0;
   // One plain int32.

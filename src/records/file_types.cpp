@@ -9,6 +9,8 @@
 #include "platform/paths.h"
 #include "records/database.h"
 #include "records/key_config.h"
+#include "records/ranking.h"
+#include "records/replay.h"
 #include "records/stage_data.h"
 #include "records/user_data.h"
 #include "records/value_visitors.h"
@@ -276,6 +278,18 @@ bool CheckStageFile(DataRecord& record, const std::filesystem::path& path, std::
   return true;
 }
 
+// A replay: its stage is read as the player reads stages, with the common palette and the
+// database sizes.
+bool CheckReplayFile(DataRecord& record, const std::filesystem::path& path, std::string_view shown,
+                     const ProjectFiles& project) {
+  auto& replay = static_cast<ReplayFile&>(record);
+  replay.stage.context = {project.commonPalette ? &project.commonPalette->palette : nullptr, nullptr,
+                          project.sizes};
+  const bool ok = LoadReplayFile(path, shown, replay);
+  replay.stage.context = {};
+  return ok;
+}
+
 // A story slot or the challenge file: normalised against the world map and the number of
 // challenge worlds, then the lives rule of its play kind.
 FileType::Check CheckPlayState(PlayKind kind) {
@@ -338,6 +352,8 @@ const std::vector<FileType>& FileTypes() {
       FileType::Make<CommonPalette>("CommonPalette", {"CommonPalette.cplt4"}, S::CommonPalette,
                                     CheckCommonPalette),
       FileType::Make<StageData>("Stage", {".stg4_"}, S::Play, CheckStageFile),
+      FileType::Make<ReplayFile>("Replay", {".rpl4_"}, S::Play, CheckReplayFile),
+      FileType::Make<Ranking>("Ranking", {".rkg"}, S::Settings),
       FileType::Make<PlayState>("Story", StorySlotNames(), S::Play, CheckPlayState(kPlayStory)),
       FileType::Make<PlayState>("Challenge", {"Challenge.dat"}, S::Play, CheckPlayState(kPlayChallenge)),
   };

@@ -6,6 +6,7 @@
 #include "diag/report_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "records/replay.h"
 
 namespace kestrova::records {
 
@@ -370,6 +371,17 @@ StageLoadResult LoadStageFile(const std::filesystem::path& path, std::string_vie
     if (tooNew)
       return failed(StageLoadResult::TooNew, "ソフトより上位のバージョンのファイルは使用できません。");
     return failed(StageLoadResult::Missing, "no version header");
+  }
+  // A replay holds its stage first, end marker included, and the free-play dialog offers
+  // replays too: the stage inside one is played.
+  const std::string extension = paths::foldCase(path.extension().string());
+  if (extension.starts_with(".rpl4_")) {
+    ReplayFile replay;
+    replay.stage.context = stage.context;
+    std::string error;
+    if (!replay.LoadFromBytes(*file, &error)) return failed(StageLoadResult::Unreadable, error);
+    stage = std::move(replay.stage);
+    return StageLoadResult::Ok;
   }
   if (!StageFileEndIntact(*file)) {
     std::string damaged = DamagedStageMessage(shown);

@@ -1,5 +1,8 @@
 #include "records/stage_fixtures.h"
 
+#include "records/fixture_builder.h"
+#include "records/ranking.h"
+
 #include <utility>
 
 #include "platform/text.h"
@@ -317,6 +320,17 @@ bool SaveStageFile(const std::filesystem::path& path, StageData& stage, uint32_t
   return SaveFixture(path, stage, version);
 }
 
+ReplayFile MakeReplay(const StageData& stage, int32_t seed,
+                      std::span<const std::pair<uint16_t, uint16_t>> frames, const PlayState& state) {
+  ReplayFile file;
+  file.stage = stage;
+  file.replay.seed = seed;
+  for (const auto& [direction, buttons] : frames) file.replay.recordFrame(direction, buttons);
+  file.playState = state;
+  file.hasPlayState = true;
+  return file;
+}
+
 bool WriteFixtureFiles(const std::filesystem::path& dir) {
   bool ok = true;
   StageData stage = SampleStage();
@@ -336,6 +350,15 @@ bool WriteFixtureFiles(const std::filesystem::path& dir) {
   ok &= SaveFixture(dir / "Window.dat", window);
   OptionSettings options;
   ok &= SaveFixture(dir / "Option.dat", options);
+  const std::pair<uint16_t, uint16_t> input[] = {{2, 0}, {2, 0}, {2, 1}, {0, 1}, {0, 0}, {10, 0}};
+  ReplayFile replay = MakeReplay(stage, 12345, input, state);
+  ok &= SaveFixture(dir / "sample_814.rpl4_814", replay);
+  ok &= SaveFixture(dir / "sample_172.rpl4_172", replay, 172);
+  Ranking ranking;
+  ranking.tables[kGenreScore].insert("aaa", 1200);
+  ranking.tables[kGenreClearTime].insert(Sjis("ゆう"), 6512);
+  ok &= SaveFixture(dir / "sample.rkg", ranking);
+  ok &= SaveFixture(dir / "sample_180.rkg", ranking, 180);
   return ok;
 }
 

@@ -11,11 +11,13 @@
 // added later are left out), so the readers' conversions run on real bytes.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "records/database.h"
 #include "records/definitions.h"
+#include "records/replay.h"
 #include "records/stage_data.h"
 #include "records/user_data.h"
 #include "records/world_map.h"
@@ -56,6 +58,12 @@ void SetTypicalBoxes(StageData& stage);
 WorldMap SampleWorldMap();
 PlayState SamplePlayState();
 
+// A replay of `stage` started with `seed` from `state`, with one (direction, buttons) pair of
+// input record 0 per frame.
+ReplayFile MakeReplay(const StageData& stage, int32_t seed,
+                      std::span<const std::pair<uint16_t, uint16_t>> frames,
+                      const PlayState& state = PlayState());
+
 // Gives placed objects the members they inherit, as the reader will (so a fixture reads back
 // unchanged), and normalizes.
 void ResolveInheritance(StageData& stage);
@@ -69,7 +77,8 @@ bool SaveFixture(const std::filesystem::path& path, R& record, uint32_t version 
 }
 
 // Writes sample stage, palette, world-map and player files into `dir`, in the current layout
-// and in older ones (a version-753, -199 and -172 stage, an 811 world map, a 500 play state).
+// and in older ones (a version-753, -199 and -172 stage, an 811 world map, a 500 play state,
+// a 172 replay without a play state).
 // False when a file could not be written.
 bool WriteFixtureFiles(const std::filesystem::path& dir);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The binary form of a record's plain child values (counted int32s, bytes and strings, one
-// int32), shared by the readers and writers that differ only in how they walk nested records.
+// The binary form of a record's plain child values (counted int32s, int16s, bytes and strings,
+// one int32), shared by the readers and writers that differ only in how they walk nested records.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +17,11 @@ class ValueReader : public ChildVisitor {
     int32_t count = in_.readCount(4);
     values.resize(static_cast<size_t>(count));
     if (count) in_.readBytes(values.data(), values.size() * 4);
+  }
+  void int16s(std::string_view, std::vector<int16_t>& values) override {
+    int32_t count = in_.readCount(2);
+    values.resize(static_cast<size_t>(count));
+    if (count) in_.readBytes(values.data(), values.size() * 2);
   }
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     int32_t count = in_.readCount(1);
@@ -43,6 +48,10 @@ class ValueWriter : public ChildVisitor {
   void int32s(std::string_view, std::vector<int32_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size() * 4);
+  }
+  void int16s(std::string_view, std::vector<int16_t>& values) override {
+    out_.writeInt32(static_cast<int32_t>(values.size()));
+    out_.writeBytes(values.data(), values.size() * 2);
   }
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));

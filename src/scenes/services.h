@@ -91,12 +91,22 @@ class SoundService {
   // Entry 4 with the stage's music `number` and whether it loops. True when music plays.
   virtual bool playStageMusic(int32_t number, bool loop) = 0;
   virtual void stopMusic() = 0;
+  // The options' effect volume (0-10), for every sound-table entry at once.
+  virtual void setEffectVolume(int level) = 0;
+  // The options' music switch: off shuts the music down, on starts it again with the title
+  // music. Either way the last scene music is forgotten.
+  virtual void setMusicOn(bool on) = 0;
 
   // A scene's music: nothing happens when `number` is non-zero, `play` is set and the same
   // number was asked for last with its flag set (the music keeps playing); otherwise it is
   // requested.
   void requestSceneMusic(int32_t number, int32_t play, int32_t entry);
   MusicNow musicNow() const { return now_; }
+  // The next scene asks for its music again, whatever played last.
+  void forgetSceneMusic() {
+    lastSceneMusic_ = 0;
+    lastSceneMusicPlay_ = 0;
+  }
 
  protected:
   void noteMusic(int32_t entry, int32_t number, bool playing) { now_ = {entry, number, playing}; }
@@ -194,6 +204,9 @@ class FileService {
   virtual bool openReplay() = 0;
 };
 
+class StageReplay;
+class Rankings;
+
 // The services handed to every scene.
 struct SceneServices {
   InputService* input = nullptr;
@@ -201,6 +214,10 @@ struct SceneServices {
   SoundService* sound = nullptr;
   GameFlow* flow = nullptr;
   FileService* files = nullptr;
+  // Replay recording and playback of the stage (null: none).
+  StageReplay* replay = nullptr;
+  // The rankings of the current stage (null: nothing is ranked).
+  Rankings* rankings = nullptr;
 };
 
 enum ServiceNeed : unsigned {

@@ -242,6 +242,7 @@ void StageScene::enter() {
   world_->setEvents(this);
   scripting_.setCommonVariables(&play.variables);
   scripting_.database = &files_.database();
+  scripting_.replayVersion = isReplayPlayback() ? replay_->version() : 0;
   scripting_.stageNumber = static_cast<int>(std::clamp<int64_t>(play.get(PlayState::kChainPosition), 1, 99));
   world_->setScript(script_);
   world_->setHits(hits_);
@@ -267,6 +268,7 @@ bool StageScene::setStage(bool loadStage, bool freshEntry) {
   start.loadStage = loadStage;
   start.freshEntry = freshEntry;
   start.replayPlayback = isReplayPlayback();
+  if (start.replayPlayback) replay_->rewind();
   start.seed = start.replayPlayback ? replay_->seed() : flow_.stageSeed();
   start.recordReplay = replay_ && replay_->recording();
   start.input = &input_.device();
@@ -404,9 +406,10 @@ void StageScene::captions() {
 }
 
 bool StageScene::replayHotkeys(const StageKeys& keys) {
+  if (!replay_ || !replay_->savesEnabled()) return false;
   for (int set = 0; set < 2; ++set) {
     if (!keys.newlyDown(set == 0 ? kKeyF1 : kKeyF2)) continue;
-    if (replay_ && replay_->saveHotkey(set)) return true;
+    if (replay_->saveHotkey(set)) return true;
     // Nothing to save: the refusal, at most once a second.
     const uint64_t now = flow_.frameIndex();
     if (!refusedOnce_ || now - lastRefusalFrame_ >= 60) {
@@ -627,6 +630,8 @@ void StageScene::deathEnding() {
 
 void StageScene::stageEnd() {
   sound_.playSound(kSoundStageEnd);
+  // A watched replay has shown its attempt: what follows is not recorded in it.
+  if (isReplayPlayback()) replay_->close();
   PlayState& play = flow_.playState();
   const stage::Stage& w = *world_;
   const int64_t before = play.get(PlayState::kRunScore);
@@ -651,7 +656,7 @@ void StageScene::stageEnd() {
   newRank_ = false;
   rankingDone_ = false;
   ranks_.fill(-1);
-  const bool last = !chaining();
+  const bool last = !nextStageExists();
   if (!flow_.launchedByEditor() && (flow_.directStart() || (flow_.state().rankingFlag != 0 && last))) {
     const int64_t values[5] = {play.get(PlayState::kRunScore), play.get(PlayState::kTimeLeft),
                                play.get(PlayState::kClearTime), play.get(PlayState::kHpLeft),
@@ -726,20 +731,39 @@ bool StageScene::chaining() const {
   return world_ && (world_->nextStageNumber != 0 || !world_->nextStagePath.empty());
 }
 
+int StageScene::nextStageNumber() const {
+  if (!world_) return 0;
+  if (world_->nextStageNumber != 0 || !world_->nextStagePath.empty()) return world_->nextStageNumber;
+  // A challenge world is a chain of numbered stage files: without a next stage from the
+  // stage-clear command the next number of the same chain follows, while there is one.
+  if (flow_.state().gameMode == kModeChallenge)
+    return static_cast<int>(std::clamp<int64_t>(flow_.playState().get(PlayState::kChainPosition), 0, 998) +
+                            1);
+  return 0;
+}
+
+std::string StageScene::nextStageName() const {
+  if (!world_) return {};
+  if (!world_->nextStagePath.empty()) return text::sjisToUtf8(world_->nextStagePath) + ".stg4";
+  const int number = nextStageNumber();
+  if (number == 0) return {};
+  std::string base = text::sjisToUtf8(flow_.playState().text(PlayState::kStageKey));
+  if (!base.empty() && base.back() == '.') base.pop_back();
+  return base + "-" + std::to_string(number) + ".stg4";
+}
+
+bool StageScene::nextStageExists() const {
+  const std::string name = nextStageName();
+  return !name.empty() && records::FindNewestStageFile(files_.resolver(), text::utf8ToSjis(name)).has_value();
+}
+
 bool StageScene::loadNextStage() {
-  if (!chaining()) return false;
+  const std::string name = nextStageName();
+  if (name.empty() || !nextStageExists()) return false;
   PlayState& play = flow_.playState();
-  std::string name;
-  if (!world_->nextStagePath.empty()) {
-    name = text::sjisToUtf8(world_->nextStagePath) + ".stg4";
-  } else {
-    std::string base = text::sjisToUtf8(play.text(PlayState::kStageKey));
-    if (!base.empty() && base.back() == '.') base.pop_back();
-    name = base + "-" + std::to_string(world_->nextStageNumber) + ".stg4";
-  }
   std::string message;
   if (!loadStageForPlay(files_, name, true, files_.freeStage(), &message)) return false;
-  if (world_->nextStageNumber != 0) play.set(PlayState::kChainPosition, world_->nextStageNumber);
+  if (const int number = nextStageNumber(); number != 0) play.set(PlayState::kChainPosition, number);
   flow_.state().stagePath = name;
   // Where the hero starts in the next stage, when the stage-clear command says.
   const stage::StageClear& clear = world_->clearRequest;
@@ -752,6 +776,28 @@ bool StageScene::loadNextStage() {
   return true;
 }
 
+void StageScene::recordChallengeClear() {
+  PlayState& play = flow_.playState();
+  const int worlds = std::max(0, files_.system().challengeWorlds);
+  const int64_t world = play.get(PlayState::kStageNumber);
+  if (world < 1 || world > std::max<int64_t>(worlds, 1)) return;
+  if (play.challengeResults.size() < static_cast<size_t>(world))
+    play.challengeResults.resize(static_cast<size_t>(world));
+  records::ChallengeResult& result = play.challengeResults[static_cast<size_t>(world - 1)];
+  result.set(records::ChallengeResult::kCleared, 1);
+  const int64_t run = play.get(PlayState::kRunScore);
+  const int64_t best = result.get(records::ChallengeResult::kBestScore);
+  if (run > best) {
+    play.set(PlayState::kTotalScore, clampTotal(play.get(PlayState::kTotalScore) + run - best));
+    result.set(records::ChallengeResult::kBestScore, run);
+  }
+  // Clearing an earlier world again never closes the worlds a later clear opened.
+  const int64_t open = std::min<int64_t>(world + 1, std::max(worlds, 1));
+  play.set(PlayState::kChallengeWorldsOpen, std::max(open, play.get(PlayState::kChallengeWorldsOpen)));
+  if (!records::SaveUserFile(files_.resolver(), records::kChallengeFile, play.SaveToBytes()))
+    diag::report("user_data\\challenge\\Challenge.dat could not be written");
+}
+
 int32_t StageScene::clearProcessing() {
   switch (flow_.state().gameMode) {
     case kModeNewStory:
@@ -760,6 +806,7 @@ int32_t StageScene::clearProcessing() {
       return storyStageCleared(flow_.playState(), files_.worldMap(), world_->clearRequest);
     case kModeChallenge:
       if (loadNextStage()) return kSceneStage;
+      recordChallengeClear();
       return kSceneChallenge;
     case kModeFreePlay:
       if (!chaining() || flow_.directStart()) {

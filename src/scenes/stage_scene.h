@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrova::scenes {
@@ -43,6 +44,10 @@ class StageReplay {
   virtual bool recording() const = 0;
   // Playback: the seed of the recorded stage start.
   virtual uint32_t seed() const = 0;
+  // Playback: the data version of the replay file (some rules of old players follow it).
+  virtual uint32_t version() const = 0;
+  // Playback: every stage start plays the input from its first frame.
+  virtual void rewind() = 0;
   // Playback: the stage stored in the replay; false when it cannot be read.
   virtual bool readStage(records::StageData& stage) = 0;
   // Playback: the next recorded input; false at the end of the replay.
@@ -53,7 +58,11 @@ class StageReplay {
   virtual void record(uint16_t direction, uint16_t buttons) = 0;
   // Ends the recording or the playback.
   virtual void close() = 0;
-  // The replay hotkeys F1 (set 0) and F2 (set 1): true when a replay was saved.
+  // Whether F1 and F2 save replays in this play (the project records them and no replay is
+  // being watched).
+  virtual bool savesEnabled() const = 0;
+  // The replay hotkeys F1 (set 0) and F2 (set 1): true when the save dialog ran; false when the
+  // set is empty.
   virtual bool saveHotkey(int set) = 0;
 };
 
@@ -145,6 +154,13 @@ class StageScene final : public Scene, private stage::StageEvents {
   void nextExtraLife();
   int32_t clearProcessing();
   bool loadNextStage();
+  // The chain's next stage: its number (0 for none or a path), its file name (UTF-8, the
+  // newest numbered copy is played) and whether that file exists.
+  int nextStageNumber() const;
+  std::string nextStageName() const;
+  bool nextStageExists() const;
+  // The end of a challenge world's chain: the world cleared with its score, Challenge.dat saved.
+  void recordChallengeClear();
   bool chaining() const;
   bool replayHotkeys(const StageKeys& keys);
   bool restoreVariablesOnRetry() const;

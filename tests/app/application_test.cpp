@@ -215,11 +215,9 @@ TEST_F(AppFixture, AMinimalProjectRunsItsFramesAndEndsInOrder) {
   minimalProject();
   NullWindow window;
   Options o = options(120);
-  o.replay = "user_data/rpl4/a.rpl4_814";  // not wired yet: said, not silently dropped
   Application app(o, window, clock);
   EXPECT_EQ(app.run(modules), kExitOk);
   std::string log = report();
-  EXPECT_EQ(count(log, "--replay is not available in this build yet; ignored"), 1);
   EXPECT_EQ(log.rfind("App : ver 814\nOS : ", 0), 0u) << log;
   for (const char* label : {"CPU : ", "Mem Total : ", "Mem Free : ", "Vir Total : ", "Vir Free : ",
                             "HD Free : ", "Mode : Window", "Bpp : 32", "Exit : 120 frames"})

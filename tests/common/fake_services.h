@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,23 @@ class FakeSoundService final : public scenes::SoundService {
   }
   bool playStageMusic(int32_t number, bool) override { return playMusic(4, number); }
   void stopMusic() override { music.push_back(-1); }
+  void setEffectVolume(int level) override { volumes.push_back(level); }
+  void setMusicOn(bool on) override {
+    music.push_back(on ? -2 : -3);
+    forgetSceneMusic();
+  }
+
+  std::vector<int> volumes;  // effect volume levels set
 
   std::vector<int> sounds;
-  std::vector<int32_t> music;  // entries asked for; -1 for a stop
+  std::vector<int32_t> music;  // entries asked for; -1 for a stop, -2 music on, -3 music off
 };
 
 class FakeFileService final : public scenes::FileService {
  public:
-  const paths::PathResolver& resolver() const override { return resolver_; }
+  const paths::PathResolver& resolver() const override { return *resolver_; }
+  // The project folder the fake's files are found in (the current folder by default).
+  void setRoot(const std::filesystem::path& root) { resolver_ = std::make_unique<paths::PathResolver>(root); }
   const records::SystemData& system() const override { return system_; }
   const records::ProjectDatabase& database() const override { return database_; }
   const records::WorldMap& worldMap() const override { return worldMap_; }
@@ -101,12 +111,46 @@ class FakeFileService final : public scenes::FileService {
   records::SystemData system_;
 
  private:
-  paths::PathResolver resolver_{"."};
+  std::unique_ptr<paths::PathResolver> resolver_ = std::make_unique<paths::PathResolver>(".");
   records::ProjectDatabase database_;
   records::WorldMap worldMap_;
   records::CommonPalette palette_;
   records::OptionSettings options_;
   records::StageData stage_;
+};
+
+// A game flow whose scene hand-over only moves the scene numbers.
+class FakeGameFlow final : public scenes::GameFlow {
+ public:
+  int32_t currentSceneType() const override { return current; }
+  int32_t previousSceneType() const override { return previous; }
+  int32_t nextSceneType() const override { return next; }
+  void setNextScene(int32_t type) override { next = type; }
+  void handOver(int32_t from) override {
+    previous = from;
+    current = next;
+  }
+  scenes::FlowState& state() override { return flowState; }
+  records::PlayState& playState() override { return play; }
+  bool directStart() const override { return false; }
+  bool launchedByEditor() const override { return false; }
+  void requestClose() override { closeRequested = true; }
+  bool closing() const override { return closeRequested; }
+  int32_t frameRate() const override { return 60; }
+  void setFrameRate(int32_t) override {}
+  int32_t fadeStep() const override { return 255; }
+  int framesPerSecond() const override { return 60; }
+  uint64_t frameIndex() const override { return frames; }
+  std::optional<uint32_t> seed() const override { return 1u; }
+  uint32_t stageSeed() override { return 1u; }
+  Random& random() override { return rng; }
+
+  int32_t current = scenes::kSceneTitle, previous = scenes::kSceneTitle, next = scenes::kSceneTitle;
+  scenes::FlowState flowState;
+  records::PlayState play;
+  bool closeRequested = false;
+  uint64_t frames = 0;
+  Random rng;
 };
 
 }  // namespace kestrova::testing

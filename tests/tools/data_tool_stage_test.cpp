@@ -112,6 +112,20 @@ TEST_F(StageToolTest, KeyConfigIsAFileTypeOfItsOwn) {
   EXPECT_EQ(loaded["enabled"], 0);
 }
 
+TEST_F(StageToolTest, AReplayDumpsAsItsStageSeedRunsAndPlayState) {
+  const std::pair<uint16_t, uint16_t> input[] = {{2, 0}, {2, 0}, {2, 1}, {0x8000, 1}};
+  records::ReplayFile replay =
+      records::MakeReplay(records::SampleStage(), -3, input, records::SamplePlayState());
+  Json json = dumpData({"dump", write("user_data/rpl4/forest.rpl4_814", replay.SaveToBytes())});
+  EXPECT_EQ(json["stage"]["name"], "サンプルステージ");
+  EXPECT_EQ(json["replay"]["seed"], -3);
+  EXPECT_EQ(json["replay"]["directions"], Json::parse("[2, -32768]"));
+  EXPECT_EQ(json["replay"]["directionLengths"], Json::parse("[3, 1]"));
+  EXPECT_EQ(json["replay"]["buttons"], Json::parse("[0, 1]"));
+  EXPECT_EQ(json["replay"]["buttonLengths"], Json::parse("[2, 2]"));
+  EXPECT_TRUE(json["playState"].is_object());
+}
+
 TEST_F(StageToolTest, MembersAreNamedAndCellsAreObjects) {
   records::StageData stage = records::SampleStage();
   Json json = dumpData({"dump", write("forest.stg4_001", stage.SaveToBytes())});

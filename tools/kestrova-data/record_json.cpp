@@ -141,6 +141,9 @@ class ToJsonVisitor final : public ChildVisitor {
   void int32s(std::string_view name, std::vector<int32_t>& values) override {
     out_[std::string(name)] = values;
   }
+  void int16s(std::string_view name, std::vector<int16_t>& values) override {
+    out_[std::string(name)] = values;
+  }
   void bytes(std::string_view name, std::vector<uint8_t>& values) override {
     out_[std::string(name)] = Json::array();
     for (uint8_t b : values) out_[std::string(name)].push_back(b);
@@ -195,6 +198,7 @@ class FromJsonVisitor final : public ChildVisitor {
       fromJson(list.at(i), (*array)[i], version_, path(name) + "[" + std::to_string(i) + "]", depth_ + 1);
   }
   void int32s(std::string_view name, std::vector<int32_t>& values) override { numbers(name, values); }
+  void int16s(std::string_view name, std::vector<int16_t>& values) override { numbers(name, values); }
   void bytes(std::string_view name, std::vector<uint8_t>& values) override { numbers(name, values); }
   void strings(std::string_view name, std::vector<std::string>& values) override {
     const Json* array = arrayAt(name);

@@ -79,6 +79,8 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
                       : name == "story_score" ? system.storyScore
                                               : system.storyTotalScore;
       if (!parseInt(value, 0, 1, flag)) return fail(name + " is 0 or 1");
+    } else if (name == "replays") {
+      if (!parseInt(value, 0, 1, system.replayEnabled)) return fail("replays is 0 or 1");
     } else if (name == "challenge_worlds") {
       if (!parseInt(value, 0, 1000, system.challengeWorlds)) return fail("bad challenge_worlds");
     } else if (name == "title_menu" || name == "map_menu" || name == "option_menu") {
