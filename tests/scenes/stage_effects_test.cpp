@@ -25,7 +25,7 @@ constexpr int kScreenEffectCommand = 31, kCharaEffectCommand = 30;
 constexpr int kFrames = 70;  // the fade-in, then about fifty frames of play
 
 constexpr const char* kDirectDraw16Ini =
-    "Direct3D=0\r\nWindowMode=1\r\nBpp=16\r\nVSync=1\r\nD3D_FontCache=0\r\nDD_FontCache=1\r\n"
+    "Direct3D=0\r\nWindowMode=0\r\nBpp=16\r\nVSync=1\r\nD3D_FontCache=0\r\nDD_FontCache=1\r\n"
     "DD_VideoStretch=0\r\nShowFps=0\r\nFreeStage=\r\nEnglish=0\r\nExit\r\n";
 
 struct EffectCase {
