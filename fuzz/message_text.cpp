@@ -1,5 +1,6 @@
 // libFuzzer target: any text as a message with variable insertion, and the placement of a
 // window of any size, position and offsets (the text and the numbers come from stage files).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (shown.size() > size * 12 + 16) __builtin_trap();
 
   int32_t n[6] = {};
-  std::memcpy(n, data, std::min(size, sizeof n));
+  if (size > 0) std::memcpy(n, data, std::min(size, sizeof n));
   stage::MessageWindow w;
   w.position = n[0];
   w.cellX = n[1];

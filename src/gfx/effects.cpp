@@ -39,7 +39,8 @@ void setUp(EffectRunner& r) {
   } else {
     r.constant = false;
     r.value = a;
-    r.step = e.time > 0 ? std::abs(static_cast<double>(b) - a) / (e.time * 6.0) : std::abs(b - a) + 1.0;
+    r.step = e.time > 0 ? std::abs(static_cast<double>(b) - a) / (e.time * 6.0)
+                        : std::abs(static_cast<double>(b) - a) + 1.0;
   }
 }
 
@@ -86,6 +87,12 @@ void wave(Surface& dst, int x, int y, const Surface& src, int w, int h, double a
   }
 }
 
+// The size of one of `divisions` strips over `length` lines, rounded up.
+int stripSize(int length, int divisions) {
+  const int d = std::clamp(divisions, 2, 1 << 20);
+  return (length + d - 1) / d;
+}
+
 // Strips of size s: even ones shifted by +f, odd ones by -f; only whole strips are drawn.
 void strips(Surface& dst, int x, int y, const Surface& src, int w, int h, int s, int f, bool horizontal,
             bool transparent) {
@@ -107,7 +114,7 @@ void strips(Surface& dst, int x, int y, const Surface& src, int w, int h, int s,
 // the same place offset by (dx, dy).
 void iris(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, int r, int c, bool transparent) {
   if (r <= 0) return;
-  c = std::max(1, c);
+  c = std::clamp(c, 1, 1 << 16);
   for (int top = -r; top < r; top += c) {
     const int size = std::min(c, r - top);
     const double mid = c == 1 ? top : top + size / 2.0;
@@ -221,25 +228,58 @@ bool stepEffect(EffectRunner& r) {
 // ---------------------------------------------------------------------------------------------
 // Renderers
 
-void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy) {
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t d) {  // d > 0
+  return a >= 0 ? a / d : -((-a + d - 1) / d);
+}
+int64_t ceilDiv(int64_t a, int64_t d) {  // d > 0
+  return -floorDiv(-a, d);
+}
+
+// Narrows [lo, hi] to the x with 0 <= b + k x <= limit - 1.
+void narrow(int64_t b, int64_t k, int64_t limit, int64_t& lo, int64_t& hi) {
+  if (k == 0) {
+    if (b < 0 || b > limit - 1) hi = lo - 1;
+  } else if (k > 0) {
+    lo = std::max(lo, ceilDiv(-b, k));
+    hi = std::min(hi, floorDiv(limit - 1 - b, k));
+  } else {
+    hi = std::min(hi, floorDiv(b, -k));
+    lo = std::max(lo, ceilDiv(b - (limit - 1), -k));
+  }
+}
+
+}  // namespace
+
+void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap) {
   // Each destination pixel is mapped back into the source with sin and cos in 10-bit fixed
-  // point; the mapping is linear along a row, so a row only adds.
+  // point. The mapping is linear along a row, so each row knows beforehand which of its pixels
+  // come from inside the source; those are copied without tests, the rest get the gap colour.
   const double t = degrees * kDegree;
   const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
-  const int w = std::min(dst.width, src.width), h = std::min(dst.height, src.height);
-  for (int y = 0; y < h; ++y) {
+  const int w = dst.width;
+  const int64_t limitU = int64_t{src.width} << 10, limitV = int64_t{src.height} << 10;
+  for (int y = 0; y < dst.height; ++y) {
     uint32_t* out = dst.row(y);
     const int64_t dy = y - cy;
     // Source of (x, y): (cx + (dx c + dy s) / 1024, cy + (-dx s + dy c) / 1024).
-    int64_t u = (int64_t{-cx} * c + dy * s) + (int64_t{cx} << 10);
-    int64_t v = (int64_t{cx} * s + dy * c) + (int64_t{cy} << 10);
-    for (int x = 0; x < w; ++x, u += c, v -= s) {
-      const int64_t sx = u >> 10, sy = v >> 10;
-      if (static_cast<uint64_t>(sx) < static_cast<uint64_t>(src.width) &&
-          static_cast<uint64_t>(sy) < static_cast<uint64_t>(src.height))
-        out[x] =
-            src.pixels[static_cast<size_t>(sy) * static_cast<size_t>(src.width) + static_cast<size_t>(sx)];
+    const int64_t u0 = (int64_t{-cx} * c + dy * s) + (int64_t{cx} << 10);
+    const int64_t v0 = (int64_t{cx} * s + dy * c) + (int64_t{cy} << 10);
+    int64_t lo = 0, hi = w - 1;
+    narrow(u0, c, limitU, lo, hi);
+    narrow(v0, -s, limitV, lo, hi);
+    if (hi < lo) {
+      std::fill(out, out + w, gap);
+      continue;
     }
+    std::fill(out, out + lo, gap);
+    int64_t u = u0 + c * lo, v = v0 - s * lo;
+    const uint32_t* in = src.pixels.data();
+    const size_t pitch = static_cast<size_t>(src.width);
+    for (int64_t x = lo; x <= hi; ++x, u += c, v -= s)
+      out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
+    std::fill(out + hi + 1, out + w, gap);
   }
 }
 
@@ -395,7 +435,8 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
   work.screen = true;
   work.allOpaque = true;
   std::memcpy(work.pixels.data(), back.pixels.data(), back.pixels.size() * sizeof(uint32_t));
-  fillSurface(back, 16);
+  // The rotation writes every pixel itself.
+  if (e.kind != kScreenRotate) fillSurface(back, 16);
   const double v = r.value;
   const int time = std::max(1, e.time);
   switch (e.kind) {
@@ -413,12 +454,10 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
       blit(back, 0, dots(r.shake), kScreenW, kScreenH, work, 0, 0, false);
       break;
     case kScreenStripsX:
-      strips(back, 0, 0, work, kScreenW, kScreenH, (kScreenH + std::max(2, e.p[2]) - 1) / std::max(2, e.p[2]),
-             dots(v), true, false);
+      strips(back, 0, 0, work, kScreenW, kScreenH, stripSize(kScreenH, e.p[2]), dots(v), true, false);
       break;
     case kScreenStripsY:
-      strips(back, 0, 0, work, kScreenW, kScreenH, (kScreenW + std::max(2, e.p[2]) - 1) / std::max(2, e.p[2]),
-             dots(v), false, false);
+      strips(back, 0, 0, work, kScreenW, kScreenH, stripSize(kScreenW, e.p[2]), dots(v), false, false);
       break;
     case kScreenWaveX:
       wave(back, 0, 0, work, kScreenW, kScreenH, v, e.p[2], e.p[3], r.phase, true, false);
@@ -427,7 +466,7 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
       wave(back, 0, 0, work, kScreenW, kScreenH, v, e.p[2], e.p[3], r.phase, false, false);
       break;
     case kScreenRotate:
-      rotateOpaque(back, work, v, kScreenW / 2, kScreenH / 2);
+      rotateOpaque(back, work, v, kScreenW / 2, kScreenH / 2, fillColour(back, 16));
       break;
     case kScreenIris:
       iris(back, 0, 0, work, centreX, centreY, std::min(dots(v), 1 << 14), e.p[2], false);
@@ -448,7 +487,9 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
       break;
     }
     case kScreenLens: {
-      const int cx = centreX + e.p[2], cy = centreY + e.p[3];
+      // Offsets far beyond the screen change nothing more.
+      const int cx = centreX + std::clamp(e.p[2], -4096, 4096),
+                cy = centreY + std::clamp(e.p[3], -4096, 4096);
       const double far = std::max(std::max(cx, kScreenW - cx), std::max(cy, kScreenH - cy));
       lens(back, 0, 0, work, cx, cy, std::sqrt(2.0) * far, v, false);
       break;
@@ -477,10 +518,10 @@ void drawCharaEffect(Surface& dst, const Surface& src, int x, int y, const Effec
       fourQuarterBlit(dst, x, y, w, h, src, 0, 0, dots(v), true);
       break;
     case kCharaStripsX:
-      strips(dst, x, y, src, w, h, (h + std::max(2, e.p[2]) - 1) / std::max(2, e.p[2]), dots(v), true, true);
+      strips(dst, x, y, src, w, h, stripSize(h, e.p[2]), dots(v), true, true);
       break;
     case kCharaStripsY:
-      strips(dst, x, y, src, w, h, (w + std::max(2, e.p[2]) - 1) / std::max(2, e.p[2]), dots(v), false, true);
+      strips(dst, x, y, src, w, h, stripSize(w, e.p[2]), dots(v), false, true);
       break;
     case kCharaWaveX:
       wave(dst, x, y, src, w, h, v, e.p[2], e.p[3], r.phase, true, true);
@@ -527,8 +568,9 @@ void drawCharaEffect(Surface& dst, const Surface& src, int x, int y, const Effec
       break;
     }
     case kCharaLens: {
-      const double radius = std::sqrt(2.0) * (std::max(std::abs(e.p[2]), std::abs(e.p[3])) * k + w / 2.0);
-      lens(dst, x, y, src, w / 2 + e.p[2] * k, h / 2 + e.p[3] * k, radius, v, true);
+      const int ox = std::clamp(e.p[2], -4096, 4096), oy = std::clamp(e.p[3], -4096, 4096);
+      const double radius = std::sqrt(2.0) * (std::max(std::abs(ox), std::abs(oy)) * k + w / 2.0);
+      lens(dst, x, y, src, w / 2 + ox * k, h / 2 + oy * k, radius, v, true);
       break;
     }
     case kCharaColour: {

@@ -98,7 +98,8 @@ void drawCharaEffect(Surface& dst, const Surface& src, int x, int y, const Effec
                      uint32_t colour, bool direct3D);
 
 // Renderers, usable on their own.
-void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy);
+// Every pixel of `dst` gets the pixel of `src` it turns from, or `gap` where none does.
+void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap);
 void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,
           bool transparent);
 void mosaic(Surface& dst, int x, int y, const Surface& src, int block, bool average, bool transparent);

@@ -54,6 +54,7 @@ void OverlayDrawer::reset() {
   screen_ = gfx::EffectRunner{};
   screenSerial_ = 0;
   charaEffects_.clear();
+  seen_.clear();
   colour_ = gfx::ScreenColourFader{};
   colourSerial_ = 0;
 }
@@ -298,8 +299,28 @@ void OverlayDrawer::applyScreenRequest(Stage& world) {
   }
 }
 
-void OverlayDrawer::prepare(gfx::Surface&, Stage& world, bool) {
+void OverlayDrawer::prepare(gfx::Surface&, Stage& world, bool stopped) {
+  stopped_ = stopped;
   applyScreenRequest(world);
+}
+
+void OverlayDrawer::characterEffects(gfx::Surface&, const Stage& world, const Chara& c) {
+  // The definition's effects: one when the character first shows, one when it dies.
+  CharaSeen& seen = seen_[c.serial];
+  if (!seen.started) {
+    seen.started = true;
+    if (c.profile.startEffect > 0)
+      startCharaEffect(c, c.profile.startEffect, c.profile.startEffectMode, c.profile.startEffectRepeat);
+  }
+  if (c.dead && !seen.died) {
+    seen.died = true;
+    if (c.profile.deathEffect > 0) startCharaEffect(c, c.profile.deathEffect, c.profile.deathEffectMode, 0);
+  }
+  // A character that was not drawn this frame (off the screen, hidden) still runs its effect.
+  auto it = charaEffects_.find(c.serial);
+  if (it == charaEffects_.end() || stopped_ || it->second.frame == world.frameCount) return;
+  it->second.frame = world.frameCount;
+  if (gfx::stepEffect(it->second.runner)) charaEffects_.erase(it);
 }
 
 bool OverlayDrawer::drawCharacter(gfx::Surface& back, const Stage& world, const Chara& c,

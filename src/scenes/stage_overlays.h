@@ -52,6 +52,7 @@ class OverlayDrawer final : public StageOverlays {
   bool drawCharacter(gfx::Surface& back, const stage::Stage& world, const stage::Chara& chara,
                      const gfx::Surface& sheet, int sx, int sy, int cell, int x, int y, int size,
                      bool stopped) override;
+  void characterEffects(gfx::Surface& back, const stage::Stage& world, const stage::Chara& chara) override;
   void messages(gfx::Surface& back, stage::Stage& world, bool stopped) override;
   void screenEffect(gfx::Surface& back, stage::Stage& world, bool stopped) override;
   void screenColour(gfx::Surface& back, stage::Stage& world, bool stopped) override;
@@ -71,6 +72,10 @@ class OverlayDrawer final : public StageOverlays {
   struct CharaEffectState {
     gfx::EffectRunner runner;
     int frame = -1;  // world frame it last stepped in
+  };
+  // What the drawing has seen of a character: its start and death effects start once.
+  struct CharaSeen {
+    bool started = false, died = false;
   };
 
   const gfx::Surface* windowSurface(const stage::MessageWindow& window);
@@ -92,7 +97,9 @@ class OverlayDrawer final : public StageOverlays {
   gfx::Surface work_;     // the frame a screen effect deforms
   bool blinkHidden_ = false;
   std::unordered_map<int, CharaEffectState> charaEffects_;  // by character serial
-  gfx::Surface cell_;                                       // a character's picture for its effect
+  std::unordered_map<int, CharaSeen> seen_;                 // by character serial
+  bool stopped_ = false;
+  gfx::Surface cell_;  // a character's picture for its effect
   gfx::ScreenColourFader colour_;
   int colourSerial_ = 0;
 };
