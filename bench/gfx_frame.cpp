@@ -15,6 +15,7 @@
 #include "records/stage_data.h"
 #include "records/system_data.h"
 #include "scenes/stage_draw.h"
+#include "scenes/stage_overlays.h"
 #include "stage/stage.h"
 
 #include <benchmark/benchmark.h>
@@ -254,6 +255,46 @@ void BM_DemoStageFrame(benchmark::State& state) {
   state.counters["objects"] = frame.drawer->drawnObjects();
 }
 BENCHMARK(BM_DemoStageFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame with a screen effect running over it (repeating): 9 the rotation, 12 the lens.
+void BM_DemoStageFrameWithScreenEffect(benchmark::State& state) {
+  DemoStageFrame& frame = demoStageFrame();
+  if (!frame.ok) {
+    state.SkipWithError("the demo stage could not be set up");
+    return;
+  }
+  kestrova::scenes::OverlayDrawer overlays(frame.drawing, frame.database);
+  frame.drawer->setOverlays(&overlays);
+  kestrova::stage::ScreenEffectRequest& request = frame.world->screenEffect;
+  request = {static_cast<int>(state.range(0)), 0, 1, request.serial + 1};
+  frame.draw();
+  if (overlays.screenEffectNumber() != state.range(0)) {
+    frame.drawer->setOverlays(nullptr);
+    state.SkipWithError("the screen effect did not start");
+    return;
+  }
+  const size_t pixels = 640 * 480;
+  std::vector<uint32_t> from(pixels), to(pixels);
+  double frameSeconds = 0, copySeconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    frame.draw();
+    const double t1 = cpuSeconds();
+    std::memcpy(to.data(), from.data(), pixels * sizeof(uint32_t));
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    const double t2 = cpuSeconds();
+    frameSeconds += t1 - t0;
+    copySeconds += t2 - t1;
+  }
+  frame.drawer->setOverlays(nullptr);
+  request = {0, 0, 0, request.serial + 1};
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_us"] = frameSeconds / n * 1e6;
+  state.counters["memcpy_us"] = copySeconds / n * 1e6;
+  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
+}
+BENCHMARK(BM_DemoStageFrameWithScreenEffect)->Arg(9)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 // The real-time factor of the same stage: simulated seconds per second of CPU time, for the
 // world update alone and for the update with the frame drawn.

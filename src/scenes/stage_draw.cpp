@@ -183,14 +183,15 @@ const std::string& StageDrawer::systemText(int index) const {
 bool StageDrawer::draw(Stage& world, const StageView& view) {
   gfx::Surface& back = screen();
   drawnObjects_ = 0;
-  overlays_->prepare(back);
+  stopped_ = view.paused;
+  overlays_->prepare(back, world, view.paused);
   if (!view.paused) stepBackgrounds(world);
   drawBackgrounds(world, 0);
 
   bool heroEnded = false;
   const bool hideAll = view.pauseMenu && hideWhilePaused(system_);
   if (!hideAll) {
-    overlays_->pictures(back, 0);
+    overlays_->pictures(back, world, 0, view.paused);
     drawBlocks(world, 0);
     const bool layered = world.working.get(records::StageData::kLayerMode) != 0;
     for (int layer = 0; layer < (layered ? 8 : 1); ++layer)
@@ -200,10 +201,14 @@ bool StageDrawer::draw(Stage& world, const StageView& view) {
   drawBackgrounds(world, 1);
   if (!hideAll) {
     overlays_->rangeDisplay(back, world);
-    overlays_->pictures(back, 1);
+    overlays_->pictures(back, world, 1, view.paused);
     overlays_->effects(back, world);
-    overlays_->messages(back, world);
-    overlays_->screenEffect(back);
+    overlays_->messages(back, world, view.paused);
+    overlays_->screenEffect(back, world, view.paused);
+    if (overlays_->backgroundsOnly()) {
+      drawBackgrounds(world, 0);
+      drawBackgrounds(world, 1);
+    }
     if (world.working.get(records::StageData::kStatusDisplay) != 0) drawStatus(world, view.status);
     if (!world.noTimeLimit) drawBigNumber(272, 24, std::clamp(world.timeLeft, 0, 999), 3);
   }
@@ -213,7 +218,7 @@ bool StageDrawer::draw(Stage& world, const StageView& view) {
     else if (launchedByEditor_)
       drawCentredText(26, 456);
   }
-  overlays_->screenColour(back);
+  overlays_->screenColour(back, world, view.paused);
   return heroEnded;
 }
 
@@ -301,6 +306,20 @@ void StageDrawer::drawCell(const Sheet& sheet, int pattern, int x, int y, int si
   } else {
     gfx::stretchBlit(screen(), x, y, size, size, *sheet.surface, sx, sy, sheet.cell, sheet.cell, true);
   }
+}
+
+void StageDrawer::drawCharaCell(const Stage& world, const Chara& c, const Sheet& sheet, int pattern, int x,
+                                int y, int size) {
+  if (!sheet.surface || !sheet.surface->hasStore() || pattern < 0) return;
+  const int columns = std::max(1, sheet.surface->width / sheet.cell);
+  const int sx = (pattern % columns) * sheet.cell, sy = (pattern / columns) * sheet.cell;
+  if (sy >= sheet.surface->height) return;
+  if (sheet.cell == 32 || size != 32) {
+    if (overlays_->drawCharacter(screen(), world, c, *sheet.surface, sx, sy, sheet.cell, x, y, size,
+                                 stopped_))
+      return;
+  }
+  drawCell(sheet, pattern, x, y, size);
 }
 
 void StageDrawer::drawBlocks(Stage& world, int layer) {
@@ -412,7 +431,8 @@ bool StageDrawer::drawHero(Stage& world, bool animate) {
       if (h.flying != stage::kFlyingOff) p += set.flyingOffset;
     }
     const int size = 32 * std::max(1, h.scale);
-    drawCell(sheetFor(h.profile.graphicSource, h.profile.graphic, h.direction == 1), p, gx, gy, size);
+    drawCharaCell(world, h, sheetFor(h.profile.graphicSource, h.profile.graphic, h.direction == 1), p, gx, gy,
+                  size);
     ++drawnObjects_;
     if (!h.dead) drawBars(h, gx, gy);
   }
@@ -444,7 +464,8 @@ void StageDrawer::drawCharacter(Stage& world, Chara& c, bool animate) {
       if (c.flying != stage::kFlyingOff) p += set.flyingOffset;
     }
     const int size = 32 * std::max(1, c.scale);
-    drawCell(sheetFor(c.profile.graphicSource, c.profile.graphic, c.direction == 1), p, gx, gy, size);
+    drawCharaCell(world, c, sheetFor(c.profile.graphicSource, c.profile.graphic, c.direction == 1), p, gx, gy,
+                  size);
     const gfx::Surface& marks = draw_.slot(kStageSlotMarks);
     if (c.profile.markShown && marks.hasStore())
       gfx::blit(screen(), gx, gy, 32, 32, marks, (c.mark % kMarkColumns) * 32, (c.mark / kMarkColumns) * 32,

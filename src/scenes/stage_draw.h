@@ -66,26 +66,37 @@ struct BarView {
   int change = 0;
 };
 
-// What other parts draw into the stage picture. The defaults draw nothing.
+// What other parts draw into the stage picture. The defaults draw nothing. `stopped` is set in
+// frames in which the world stands still (the pause menu, a modal wait).
 class StageOverlays {
  public:
   virtual ~StageOverlays() = default;
   // A new world was set up: every list is emptied.
   virtual void reset() {}
   // Before anything is drawn: a running screen effect prepares its work surface.
-  virtual void prepare(gfx::Surface&) {}
-  // Pictures of "ピクチャーの表示" of one layer (0 behind the blocks, 1 in front).
-  virtual void pictures(gfx::Surface&, int /*layer*/) {}
+  virtual void prepare(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
+  // Pictures of "ピクチャーの表示" of one layer (0 behind the blocks, 1 in front); a picture
+  // whose time has run out is removed.
+  virtual void pictures(gfx::Surface&, stage::Stage&, int /*layer*/, bool /*stopped*/) {}
   // The condition range display of the characters on screen.
   virtual void rangeDisplay(gfx::Surface&, const stage::Stage&) {}
+  // Draws a character's picture (`cell` of `sheet`, `size` dots square at (x, y)) through the
+  // effect running on it; false when none runs and the picture is to be drawn plainly.
+  virtual bool drawCharacter(gfx::Surface&, const stage::Stage&, const stage::Chara&,
+                             const gfx::Surface& /*sheet*/, int /*sx*/, int /*sy*/, int /*cell*/, int /*x*/,
+                             int /*y*/, int /*size*/, bool /*stopped*/) {
+    return false;
+  }
   // Effects running on a character (drawn for hidden and off-screen characters too).
   virtual void characterEffects(gfx::Surface&, const stage::Stage&, const stage::Chara&) {}
   // Character and screen effects, message windows, the running screen effect.
   virtual void effects(gfx::Surface&, const stage::Stage&) {}
-  virtual void messages(gfx::Surface&, const stage::Stage&) {}
-  virtual void screenEffect(gfx::Surface&) {}
+  virtual void messages(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
+  virtual void screenEffect(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
+  // A blink of the screen effect hides the picture: only the backgrounds are drawn over it.
+  virtual bool backgroundsOnly() const { return false; }
   // The screen colour change, applied last.
-  virtual void screenColour(gfx::Surface&) {}
+  virtual void screenColour(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
 };
 
 // The values of the status display the world does not hold.
@@ -167,6 +178,9 @@ class StageDrawer {
   // The picture of pattern `pattern` from the sheet of a graphic source, at (x, y), `size`
   // dots square.
   void drawCell(const Sheet& sheet, int pattern, int x, int y, int size);
+  // The same for a character, through the effect running on it.
+  void drawCharaCell(const stage::Stage& world, const stage::Chara& c, const Sheet& sheet, int pattern, int x,
+                     int y, int size);
   Sheet sheetFor(int source, int graphic, bool mirrored);
   ObjectAnimation& animationFor(const stage::Chara& c);
   // One frame of a character's animation; returns the pattern, or kPatternEnded when its
@@ -190,6 +204,7 @@ class StageDrawer {
   std::array<std::array<double, 2>, kStageBackgrounds> offsets_{};
   std::vector<uint8_t> visited_;
   int drawnObjects_ = 0;
+  bool stopped_ = false;  // the frame being drawn stands still
 };
 
 // Which animation set entry plays a character's death.

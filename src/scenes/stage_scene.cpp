@@ -114,7 +114,7 @@ void StageScene::setWorldHooks(stage::StageScript* script, stage::StageHits* hit
 
 void StageScene::setOverlays(StageOverlays* overlays) {
   overlays_ = overlays;
-  if (drawer_) drawer_->setOverlays(overlays_);
+  if (drawer_) drawer_->setOverlays(overlays_ ? overlays_ : overlay_.get());
 }
 
 int64_t StageScene::stageSetting(int member) const {
@@ -185,7 +185,9 @@ void StageScene::enter() {
   if (!drawer_)
     drawer_ = std::make_unique<StageDrawer>(draw_, files_.database(), system, flow_.directStart(),
                                             flow_.launchedByEditor());
-  drawer_->setOverlays(overlays_);
+  if (!overlay_) overlay_ = std::make_unique<OverlayDrawer>(draw_, files_.database());
+  overlay_->setCommonVariables(&play.variables);
+  drawer_->setOverlays(overlays_ ? overlays_ : overlay_.get());
 
   // The eight background slots take the pictures of this stage.
   std::vector<int> backgrounds;
@@ -250,6 +252,7 @@ void StageScene::enter() {
   if (!variables.empty()) world_->variables = std::move(variables);
 
   waitActive_ = false;
+  waitQueue_.clear();
   extraLivesPending_ = 0;
   if (!setStage(again, true)) return;
   variablesAtEntry_ = world_->variables;
@@ -291,6 +294,7 @@ bool StageScene::setStage(bool loadStage, bool freshEntry) {
   }
   drawer_->reset(*world_);
   waitActive_ = false;
+  waitQueue_.clear();
   captionCounter_ = 0;
   clearCounter_ = 0;
   totalBefore_ = play.get(PlayState::kRunScore);
@@ -850,7 +854,41 @@ void StageScene::gameWait(int frames) {
   beginWait(wait);
 }
 
+void StageScene::modalWait(const stage::ModalRequest& request) {
+  ModalWait wait;
+  wait.kind = request.kind == stage::ModalRequest::kMessage   ? ModalWait::kMessage
+              : request.kind == stage::ModalRequest::kPicture ? ModalWait::kPicture
+                                                              : ModalWait::kEffect;
+  // A window or picture shown until the stage ends waits for the decide key.
+  wait.advanceKey = request.advanceKey || !request.modeSet;
+  wait.keyDelay = request.keyDelay;
+  wait.time = request.time;
+  wait.message = request.message;
+  wait.picture = request.picture;
+  beginWait(wait);
+}
+
+stage::TextExtent StageScene::measureText(std::string_view sjis) {
+  return overlay_ ? overlay_->measureText(sjis) : stage::StageEvents::measureText(sjis);
+}
+
+bool StageScene::pictureSize(int entry, int& width, int& height) {
+  return overlay_ && overlay_->pictureSize(entry, width, height);
+}
+
+void StageScene::charaEffect(stage::Chara& chara, int effect) {
+  if (overlay_) overlay_->startCharaEffect(chara, effect, 0, 0);
+}
+
+void StageScene::startCharaEffect(stage::Chara& chara, int effect, int mode, int repeat) {
+  if (overlay_) overlay_->startCharaEffect(chara, effect, mode, repeat);
+}
+
 void StageScene::beginWait(const ModalWait& wait) {
+  if (waitActive_) {
+    waitQueue_.push_back(wait);
+    return;
+  }
   wait_ = wait;
   wait_.answered = false;
   waitActive_ = true;
@@ -867,7 +905,18 @@ void StageScene::beginWait(const ModalWait& wait) {
 void StageScene::waitTurn() {
   auto end = [&] {
     waitActive_ = false;
+    if (wait_.message >= 0) world_->closeMessage(wait_.message);
+    if (wait_.picture >= 0) world_->removePicture(wait_.picture);
+    if (!waitQueue_.empty() && !flow_.closing()) {
+      const ModalWait next = waitQueue_.front();
+      waitQueue_.pop_front();
+      beginWait(next);
+      return;
+    }
+    waitQueue_.clear();
     nextExtraLife();
+    // The frame the wait stopped goes on from where it stood.
+    if (!waitActive_ && phase == kStatePlay && world_->frameHeld() && !flow_.closing()) play();
   };
   if (flow_.closing()) {
     end();
@@ -915,6 +964,23 @@ void StageScene::dumpState(diag::JsonWriter& out) const {
   out.field("time_shown", static_cast<int64_t>(std::clamp(world_->timeLeft, 0, 999)));
   out.field("lives", static_cast<int64_t>(flow_.playState().get(PlayState::kLivesLeft)));
   out.field("music_starts", static_cast<int64_t>(musicStarts_));
+  out.field("waiting", waitActive_);
+  nlohmann::ordered_json windows = nlohmann::ordered_json::array();
+  for (const stage::MessageWindow& m : world_->messages) {
+    const stage::MessageRect r = overlay_ ? overlay_->lastRect(m.serial) : stage::MessageRect{};
+    windows.push_back({{"serial", m.serial},
+                       {"text", text::sjisToUtf8(m.shown)},
+                       {"x", r.x},
+                       {"y", r.y},
+                       {"w", m.width},
+                       {"h", m.height}});
+  }
+  out.raw("messages", windows.dump());
+  nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+  for (const stage::StagePicture& p : world_->pictures)
+    pictures.push_back({{"entry", p.entry}, {"x", p.x}, {"y", p.y}, {"w", p.width}, {"h", p.height}});
+  out.raw("pictures", pictures.dump());
+  out.field("screen_effect", static_cast<int64_t>(overlay_ ? overlay_->screenEffectNumber() : 0));
 }
 
 }  // namespace kestrova::scenes

@@ -7,11 +7,13 @@
 #include "scenes/scene.h"
 #include "scenes/services.h"
 #include "scenes/stage_draw.h"
+#include "scenes/stage_overlays.h"
 #include "script/script_runtime.h"
 #include "stage/stage.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +90,8 @@ struct ModalWait {
   bool advanceKey = false;  // the decide key ends it (else the time does)
   int time = 0;             // frames
   bool answered = false;    // the decide key ended it
+  int message = -1;         // serial of the message window it closes when it ends
+  int picture = -1;         // serial of the picture it removes when it ends
 };
 
 class StageScene final : public Scene, private stage::StageEvents {
@@ -110,7 +114,8 @@ class StageScene final : public Scene, private stage::StageEvents {
   void setRankings(StageRankings* rankings) { rankings_ = rankings ? rankings : &noRankings_; }
   void setOverlays(StageOverlays* overlays);
 
-  // Stops the play until the wait ends (see ModalWait).
+  // Stops the play until the wait ends (see ModalWait); a wait asked for while one runs
+  // follows it.
   void beginWait(const ModalWait& wait);
   bool waiting() const { return waitActive_; }
   const ModalWait& lastWait() const { return wait_; }
@@ -119,6 +124,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   stage::Stage* world() { return world_.get(); }
   const stage::Stage* world() const { return world_.get(); }
   StageDrawer* drawer() { return drawer_.get(); }
+  OverlayDrawer* overlayDrawer() { return overlay_.get(); }
   int32_t state() const { return phase; }
   int cursor() const { return cursor_; }
   // Pause-menu item `item` (0-3) can be chosen in the current play.
@@ -129,6 +135,11 @@ class StageScene final : public Scene, private stage::StageEvents {
   void playSound(int number) override;
   void requestMusic(int piece, int parameter, bool freshEntry, bool keepMusic) override;
   void gameWait(int frames) override;
+  void modalWait(const stage::ModalRequest& request) override;
+  stage::TextExtent measureText(std::string_view sjis) override;
+  bool pictureSize(int entry, int& width, int& height) override;
+  void charaEffect(stage::Chara& chara, int effect) override;
+  void startCharaEffect(stage::Chara& chara, int effect, int mode, int repeat) override;
   void replaySnapshot(uint32_t seed) override;
   bool replayInput(uint16_t& direction, uint16_t& buttons) override;
   void recordInput(uint16_t direction, uint16_t buttons) override;
@@ -180,6 +191,7 @@ class StageScene final : public Scene, private stage::StageEvents {
 
   std::unique_ptr<stage::Stage> world_;
   std::unique_ptr<StageDrawer> drawer_;
+  std::unique_ptr<OverlayDrawer> overlay_;
   // The characters' flows run here unless a test hands the world other hooks.
   script::ScriptRuntime scripting_;
   stage::StageScript* script_ = &scripting_;
@@ -212,6 +224,7 @@ class StageScene final : public Scene, private stage::StageEvents {
 
   ModalWait wait_;
   bool waitActive_ = false;
+  std::deque<ModalWait> waitQueue_;
   InputDevice waitInput_;
   int extraLivesPending_ = 0;
   int musicStarts_ = 0;  // stage music requests that started a piece (for the state dump)

@@ -149,7 +149,10 @@ int stageClear(CommandContext& ctx) {
 int gameWait(CommandContext& ctx) {
   if (!firstRun(ctx)) return 0;
   const int64_t frames = static_cast<int64_t>(ctx.parameter(0)) * 6;
-  if (frames > 0) ctx.stage.events().gameWait(saturate(frames));
+  if (frames > 0) {
+    ctx.stage.holdRequest = 1;
+    ctx.stage.events().gameWait(saturate(frames));
+  }
   return 0;
 }
 
@@ -820,18 +823,16 @@ int runEffect(CommandContext& ctx) {
   left += ctx.parameter(4);
   top += ctx.parameter(5);
   stage.events().spawnEffect(entry, left + w / 2, top + h / 2);
-  if (ctx.parameter(7) && frames > 0) stage.events().gameWait(saturate(frames));
+  if (ctx.parameter(7) && frames > 0) {
+    stage.holdRequest = 1;
+    stage.events().gameWait(saturate(frames));
+  }
   return 0;
 }
 
 int runCharaEffect(CommandContext& ctx) {
   if (!firstRun(ctx)) return 0;
-  // The effect starts through the scene; its mode, repeat switch and ending wait for the
-  // effects of the drawing.
-  if (ctx.parameter(0) > 0) ctx.stage.events().charaEffect(ctx.chara, ctx.parameter(0));
-  if (ctx.parameter(0) <= 0 || ctx.parameter(1) != 0 || ctx.parameter(2) != 0)
-    ctx.script.logOnce(ctx.stage, "chara effect mode",
-                       "Character effect modes, repeats and endings are not applied yet: effects play once");
+  ctx.stage.events().startCharaEffect(ctx.chara, ctx.parameter(0), ctx.parameter(1), ctx.parameter(2));
   return 0;
 }
 
@@ -839,7 +840,6 @@ int runScreenEffect(CommandContext& ctx) {
   if (!firstRun(ctx)) return 0;
   ctx.stage.screenEffect = {ctx.parameter(0), ctx.parameter(1), ctx.parameter(2),
                             ctx.stage.screenEffect.serial + 1};
-  ctx.script.logOnce(ctx.stage, "screen effect", "Screen effects are kept by the world but not drawn yet");
   return 0;
 }
 
@@ -848,8 +848,6 @@ int screenColour(CommandContext& ctx) {
   stage::ScreenColourRequest& r = ctx.stage.screenColour;
   for (size_t i = 0; i < r.parameters.size(); ++i) r.parameters[i] = ctx.parameter(i);
   ++r.serial;
-  ctx.script.logOnce(ctx.stage, "screen colour",
-                     "Screen colour changes are kept by the world but not drawn yet");
   return 0;
 }
 

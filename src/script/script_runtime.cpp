@@ -137,6 +137,7 @@ CommandTable standardCommands() {
   registerMachineCommands(table);
   registerMoveCommands(table);
   registerActionCommands(table);
+  registerMessageCommands(table);
   return table;
 }
 

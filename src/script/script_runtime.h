@@ -102,6 +102,8 @@ void registerMachineCommands(CommandTable& table);
 void registerMoveCommands(CommandTable& table);
 // The action commands built so far.
 void registerActionCommands(CommandTable& table);
+// "メッセージ" and "ピクチャーの表示".
+void registerMessageCommands(CommandTable& table);
 // Every command type built so far.
 CommandTable standardCommands();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diag/report_log.h"
+#include "platform/text.h"
 #include "stage/numeric.h"
 
 namespace kestrova::stage {
@@ -17,6 +18,22 @@ const char* const kOutOfMemoryMessage = "メモリ不足により、ステージ
 
 void StageEvents::log(std::string_view text) {
   diag::reportCopy(text);
+}
+
+TextExtent StageEvents::measureText(std::string_view sjis) {
+  constexpr int kPitch = 16;
+  int widest = 0, line = 0, lines = 1;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto c = static_cast<unsigned char>(sjis[i]);
+    if (c == '\n') {
+      ++lines;
+      line = 0;
+      continue;
+    }
+    if (text::isSjisLead(c) && i + 1 < sjis.size()) ++i;
+    widest = std::max(widest, ++line);
+  }
+  return {widest * kPitch, lines * kPitch};
 }
 
 namespace {
@@ -166,6 +183,10 @@ SetStageResult Stage::SetStage(const StageStart& start) {
   removeEffects = 0;
   screenEffect = {};
   screenColour = {};
+  messages.clear();
+  pictures.clear();
+  holdRequest = 0;
+  resumeSubStep_ = 0;
   subStep = 0;
   subStepTotal = 0;
   score = 0;
@@ -817,6 +838,19 @@ void Stage::countTime(FrameResult& result) {
 
 FrameResult Stage::frame(InputDevice& in) {
   if (!hasHero()) return FrameResult::Continue;
+  if (resumeSubStep_ > 0) {
+    // The rest of a frame a modal wait stopped: same input, no new frame count.
+    ended_ = false;
+    heroDied_ = false;
+    inputDevice = &in;
+    const int first = resumeSubStep_;
+    resumeSubStep_ = 0;
+    FrameResult result = runSubSteps(first);
+    compact();
+    if (result == FrameResult::Continue && hero().dead) result = FrameResult::HeroDied;
+    return result;
+  }
+  holdRequest = 0;
   ended_ = false;
   heroDied_ = false;
   ++frameCount;
@@ -842,7 +876,7 @@ FrameResult Stage::frame(InputDevice& in) {
     c.frameCounters = {0, 0};
   }
 
-  FrameResult result = runSubSteps();
+  FrameResult result = runSubSteps(1);
   compact();
   if (result == FrameResult::Continue && hero().dead) result = FrameResult::HeroDied;
   return result;
@@ -864,14 +898,14 @@ void Stage::collectBlockCharas() {
   blockBoxesValid_ = false;
 }
 
-FrameResult Stage::runSubSteps() {
+FrameResult Stage::runSubSteps(int first) {
   Chara& h = hero();
   auto finished = [&]() -> std::optional<FrameResult> {
     if (ended_) return FrameResult::StageEnd;
     if (heroDied_) return FrameResult::HeroDied;
     return std::nullopt;
   };
-  for (int s = 1; s <= settings.subSteps; ++s) {
+  for (int s = first; s <= settings.subSteps; ++s) {
     subStep = s;
     ++subStepTotal;
     activityPass();
@@ -941,8 +975,23 @@ FrameResult Stage::runSubSteps() {
       if (auto r = finished()) return *r;
     }
     compact();
+    if (holdRequest) {
+      holdRequest = 0;
+      if (s < settings.subSteps) {
+        resumeSubStep_ = s + 1;
+        break;
+      }
+    }
   }
   return FrameResult::Continue;
+}
+
+void Stage::closeMessage(int serial) {
+  std::erase_if(messages, [serial](const MessageWindow& m) { return m.serial == serial; });
+}
+
+void Stage::removePicture(int serial) {
+  std::erase_if(pictures, [serial](const StagePicture& p) { return p.serial == serial; });
 }
 
 void Stage::subStepReset(Chara& c) {

@@ -25,6 +25,7 @@
 #include "stage/block_map.h"
 #include "stage/chara.h"
 #include "stage/hits.h"
+#include "stage/messages.h"
 #include "stage/numeric.h"
 #include "stage/scroll_axis.h"
 #include "stage/shots.h"
@@ -124,7 +125,13 @@ class Stage {
   SetStageResult SetStage(const StageStart& start);
 
   // One frame of play (from the frame count on; pause and replay hotkeys are the scene's).
+  // After a hold (`holdRequest`) the next call only finishes the held frame's sub-steps.
   FrameResult frame(InputDevice& input);
+  // A held frame waits for its remaining sub-steps.
+  bool frameHeld() const { return resumeSubStep_ > 0; }
+  // Closes message window / picture `serial` (nothing when it is gone).
+  void closeMessage(int serial);
+  void removePicture(int serial);
 
   // Decides which objects exist, are on screen and are active.
   void activityPass();
@@ -274,6 +281,13 @@ class Stage {
   int removeEffects = 0;  // every effect animation of the stage goes (the scene clears it)
   ScreenEffectRequest screenEffect;
   ScreenColourRequest screenColour;
+  // Message windows and pictures on show, in drawing order; `overlaySerial` numbers them.
+  std::vector<MessageWindow> messages;
+  std::vector<StagePicture> pictures;
+  int overlaySerial = 0;
+  // A script stopped the game (a modal wait): the frame ends after the current sub-step and
+  // the next call of `frame` runs the sub-steps left, without new input.
+  int holdRequest = 0;
   int serialCounter = 0;
   int carriedItemCounter = 0;
   int itemSerialCounter = 0;
@@ -301,7 +315,7 @@ class Stage {
   void layOutBody(Chara& c, double cellLeft, double cellTop);
   bool insideWorld(const Box& body) const;
 
-  FrameResult runSubSteps();
+  FrameResult runSubSteps(int first);
   bool input(InputDevice& input);
   void countTime(FrameResult& result);
   void subStepReset(Chara& c);
@@ -367,6 +381,7 @@ class Stage {
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<int> groupActiveSet_;
+  int resumeSubStep_ = 0;  // first sub-step of a held frame, 0 none
   bool ended_ = false;
   bool heroDied_ = false;
   bool needsCompact_ = false;

@@ -88,6 +88,25 @@ class StageShots {
   virtual void step(Stage&, int /*subStep*/) {}
 };
 
+// A stop of the whole game until the decide key is pressed or a time runs out (the scene's
+// modal wait), asked for by a message, a picture or an effect.
+struct ModalRequest {
+  enum Kind : int { kMessage = 0, kPicture = 1, kEffect = 2 };
+  int kind = kMessage;
+  // False for a window or picture shown until the stage ends: the scene decides what ends it.
+  bool modeSet = true;
+  bool advanceKey = false;  // the decide key ends it, else the time
+  int keyDelay = 0;         // frames before the decide key counts
+  int time = 0;             // frames
+  int message = -1;         // serial of the message window closed when the wait ends
+  int picture = -1;         // serial of the picture removed when the wait ends
+};
+
+// The size of a text block in the message font.
+struct TextExtent {
+  int width = 0, height = 0;
+};
+
 // Requests to the scene that runs the world, and the replay's side of the input.
 class StageEvents {
  public:
@@ -115,9 +134,23 @@ class StageEvents {
   // A character effect started on a character: a shot's hit effect, a taken item's effect.
   // Default: nothing.
   virtual void charaEffect(Chara&, int /*effect*/) {}
+  // A script starts character effect `effect` (0: ends the running one) with a mode (0 forward,
+  // 1 reversed, 2 there and back) and a repeat switch. Default: `charaEffect` for an effect.
+  virtual void startCharaEffect(Chara& chara, int effect, int /*mode*/, int /*repeat*/) {
+    if (effect > 0) charaEffect(chara, effect);
+  }
   // A script stops the whole stage for `frames` frames (the stage's wait state). Default:
   // nothing.
   virtual void gameWait(int /*frames*/) {}
+  // A script stops the game: the world finishes the current sub-step and holds (see
+  // `Stage::holdRequest`). Default: nothing (the game goes on).
+  virtual void modalWait(const ModalRequest&) {}
+  // The text block of a message in the message font (before the window's 1-dot margins).
+  // Default: 16 dots a character, double-byte or not, and 16 a line, as the second font.
+  virtual TextExtent measureText(std::string_view sjis);
+  // The size of the image of picture-database entry `entry`; false when it cannot be read.
+  // Default: false.
+  virtual bool pictureSize(int /*entry*/, int& /*width*/, int& /*height*/) { return false; }
   // A log text of the world ("Dead 1", "In SetStage ..."). Default: the report log.
   virtual void log(std::string_view text);
 };

@@ -39,7 +39,9 @@ struct RecordingHooks : ScriptHooks {
 
 struct QuietEvents : stage::StageEvents {
   std::vector<std::string> logs;
+  std::vector<stage::ModalRequest> waits;
   void log(std::string_view text) override { logs.emplace_back(text); }
+  void modalWait(const stage::ModalRequest& request) override { waits.push_back(request); }
 };
 
 // Commands and flows, as an author builds them.

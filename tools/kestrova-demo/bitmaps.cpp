@@ -207,6 +207,18 @@ Indexed accessory(const std::map<std::string, ArtBlock>& art) {
   return image;
 }
 
+Indexed signboard() {
+  // A picture for "ピクチャーの表示": a wooden sign with an arrow, transparent around it.
+  Indexed image(128, 96);
+  image.fillRect(56, 56, 16, 40, shade(kBrown, 3));
+  image.fillRect(4, 4, 120, 56, shade(kBrown, 6));
+  image.frameRect(4, 4, 120, 56, shade(kBrown, 2));
+  image.frameRect(6, 6, 116, 52, shade(kBrown, 4));
+  for (int i = 0; i < 20; ++i) image.line(30 + i, 32 - i / 2, 30 + i, 32 + i / 2, kFrameWhite);
+  image.fillRect(50, 28, 48, 9, kFrameWhite);
+  return image;
+}
+
 Indexed statusWindow() {
   // The 640 x 20 strip behind the status display.
   Indexed image(640, 20);
@@ -373,6 +385,7 @@ std::vector<NamedBitmap> drawBitmaps(const std::map<std::string, ArtBlock>& art)
   add("bmp/WorldEvent.bmp", worldEvents(art));
   add("bmp/back/Sky1.bmp", background(1));
   add("bmp/back/Sky2.bmp", background(2));
+  add("bmp/picture/Sign.bmp", signboard());
   return out;
 }
 

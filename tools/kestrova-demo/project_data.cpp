@@ -6,6 +6,7 @@
 #include "records/stage_fixtures.h"
 #include "records/world_map.h"
 
+#include <array>
 #include <cstdlib>
 #include <sstream>
 
@@ -157,6 +158,50 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
     sword.frames.push_back(frame);
   }
   db.swordTypes.push_back(sword);
+  // Every screen and character effect kind once, with the editor's defaults (time, parameters
+  // 1-4), in the order of the kinds.
+  const std::array<std::array<int32_t, 5>, 13> screenKinds{{{10, 0, 0, 640, 0},
+                                                            {10, 4, 4, 0, 0},
+                                                            {10, 4, 4, 0, 0},
+                                                            {10, 0, 640, 15, 0},
+                                                            {10, 0, 480, 20, 0},
+                                                            {10, 0, 640, 4, 8},
+                                                            {10, 0, 480, 4, 10},
+                                                            {10, 10, 0, 0, 0},
+                                                            {10, 0, 1440, 0, 0},
+                                                            {10, 640, 0, 8, 0},
+                                                            {10, 640, 1280, 0, 0},
+                                                            {10, 1500, 5, 0, 0},
+                                                            {10, 1, 60, 0, 0}}};
+  const char* const screenNames[13] = {"移動",     "振動（横）", "振動（縦）", "分割（横）", "分割（縦）",
+                                       "波（横）", "波（縦）",   "点滅",       "回転",       "円",
+                                       "拡大",     "レンズ",     "モザイク"};
+  for (int k = 0; k < 13; ++k)
+    db.screenEffects.push_back(
+        MakeEffectKind<ScreenEffect>(screenNames[k], k + 1, screenKinds[static_cast<size_t>(k)]));
+  const std::array<std::array<int32_t, 5>, 16> charaKinds{{{5, 0, 32, 0, 0},
+                                                           {5, 0, 32, 4, 0},
+                                                           {5, 0, 32, 4, 0},
+                                                           {5, 0, 32, 2, 2},
+                                                           {5, 0, 32, 2, 2},
+                                                           {10, 2, 0, 0, 0},
+                                                           {10, 0, 1440, 0, 0},
+                                                           {10, 0, 1440, 0, 0},
+                                                           {10, 0, 256, 0, 0},
+                                                           {5, 32, 0, 2, 0},
+                                                           {10, 32, 64, 0, 0},
+                                                           {10, 100, 5, 0, 0},
+                                                           {10, 1, 4, 16, 0},
+                                                           {10, 9999, 0, 0, 0},
+                                                           {10, 1, 8, 0, 0},
+                                                           {10, 1, 4, 0, 0}}};
+  const char* const charaNames[16] = {"破裂",   "分割（横）", "分割（縦）", "波（横）", "波（縦）", "点滅",
+                                      "回転A",  "回転B",      "回転（奥）", "円",       "拡大",     "レンズ",
+                                      "色変化", "半透明",     "モザイク",   "ぼかし"};
+  for (int k = 0; k < 16; ++k)
+    db.charaEffects.push_back(
+        MakeEffectKind<CharaEffect>(charaNames[k], k + 1, charaKinds[static_cast<size_t>(k)]));
+  db.pictures.push_back(MakePicture("看板", "bmp\\picture\\Sign.bmp"));
   for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
@@ -215,6 +260,24 @@ std::vector<records::FlowDef> heroControls() {
   return {walk(kLeftKey, 2), walk(kRightKey, 3), jump, fire, swing};
 }
 
+// The castle stage greets the hero: a signboard by the path, a window that stops the game
+// until the decide key, then the screen waves once there and back.
+records::FlowDef castleWelcome() {
+  using namespace records;
+  CommandDef sign = MakeCommand(32);
+  sign.set(CommandDef::kDuration, 0);
+  sign.parameters = {1, 4, 4, 10, 0, 0, 0, 100, 1, 0, 0, 0, 1, 1, 0};
+  CommandDef welcome = MakeCommand(19);
+  welcome.set(CommandDef::kDuration, 0);
+  welcome.parameters = {0, 0, 0, 0, -64, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  welcome.text(1) = Sjis("城へようこそ！\n決定キーで進みます");
+  CommandDef wave = MakeCommand(31, {6, 2, 0});
+  wave.set(CommandDef::kDuration, 0);
+  CommandDef rest = MakeCommand(1);
+  rest.set(CommandDef::kDuration, 9999);
+  return MakeFlow(0, 0, {sign, welcome, wave, rest});
+}
+
 }  // namespace
 
 records::StageData demoStage(int index, int width) {
@@ -253,7 +316,9 @@ records::StageData demoStage(int index, int width) {
   hero.set(CharaDef::kDirection, 1);
   hero.set(CharaDef::kMaxHp, 20);
   hero.set(CharaDef::kGroup, 0);
-  hero.flows.assign(heroControls());
+  std::vector<FlowDef> heroFlows = heroControls();
+  if (index == 2) heroFlows.push_back(castleWelcome());
+  hero.flows.assign(heroFlows);
   CharaDef slime = MakeChara("スライム", 1);
   slime.set(CharaDef::kGraphicSource, 1);
   slime.set(CharaDef::kAnimationSet, 2);
