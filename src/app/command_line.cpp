@@ -89,8 +89,9 @@ std::string versionText() {
 
 std::string helpText() {
   return "Usage: kestrova [options] [STAGE-FILE]\n"
-         "Plays a Kestrova game project. A stage file named here is loaded for free play\n"
-         "(stage play itself is not available in this version yet).\n"
+         "Plays a Kestrova game project from its title menu, or, when a stage file is named\n"
+         "here, that stage at once as free play (a name without its number takes the newest\n"
+         "numbered copy).\n"
          "\n"
          "  -C DIR, --project DIR  run in the project folder DIR\n"
          "  --test-play            started by the editor for test play\n"
