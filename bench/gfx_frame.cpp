@@ -1,6 +1,7 @@
 // One typical stage frame drawn into the 640 x 480 back buffer, against memcpy of the same
 // number of pixels measured in the same run; and a real frame of the demo's busiest stage
 // drawn by the stage drawer, against memcpy of the frame's pixels.
+#include "against_memcpy.h"
 #include "gfx/blit.h"
 #include "gfx/bmp.h"
 #include "gfx/device.h"
@@ -33,13 +34,6 @@
 namespace {
 
 using namespace kestrova::gfx;
-// Thread CPU time: the machine is shared, and wall time would count other programs' turns.
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 struct Frame {
   Surface background, blocks, sprites;
   Font font;
@@ -114,23 +108,7 @@ struct Frame {
 void BM_StageFrame(benchmark::State& state) {
   static Frame frame;
   frame.draw();
-  std::vector<uint32_t> from(static_cast<size_t>(frame.pixels)), to(from.size());
-  double frameSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    const double t0 = cpuSeconds();
-    frame.draw();
-    const double t1 = cpuSeconds();
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    const double t2 = cpuSeconds();
-    frameSeconds += t1 - t0;
-    copySeconds += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_us"] = frameSeconds / n * 1e6;
-  state.counters["memcpy_us"] = copySeconds / n * 1e6;
-  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
+  drawAgainstMemcpy(state, static_cast<size_t>(frame.pixels), [&] { frame.draw(); });
   state.counters["pixels"] = static_cast<double>(frame.pixels);
 }
 BENCHMARK(BM_StageFrame)->Unit(benchmark::kMicrosecond);
@@ -235,23 +213,7 @@ void BM_DemoStageFrame(benchmark::State& state) {
     return;
   }
   const size_t pixels = 640 * 480;
-  std::vector<uint32_t> from(pixels), to(pixels);
-  double frameSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    const double t0 = cpuSeconds();
-    frame.draw();
-    const double t1 = cpuSeconds();
-    std::memcpy(to.data(), from.data(), pixels * sizeof(uint32_t));
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    const double t2 = cpuSeconds();
-    frameSeconds += t1 - t0;
-    copySeconds += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_us"] = frameSeconds / n * 1e6;
-  state.counters["memcpy_us"] = copySeconds / n * 1e6;
-  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
+  drawAgainstMemcpy(state, pixels, [&] { frame.draw(); });
   state.counters["objects"] = frame.drawer->drawnObjects();
 }
 BENCHMARK(BM_DemoStageFrame)->Unit(benchmark::kMicrosecond);
@@ -274,25 +236,9 @@ void BM_DemoStageFrameWithScreenEffect(benchmark::State& state) {
     return;
   }
   const size_t pixels = 640 * 480;
-  std::vector<uint32_t> from(pixels), to(pixels);
-  double frameSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    const double t0 = cpuSeconds();
-    frame.draw();
-    const double t1 = cpuSeconds();
-    std::memcpy(to.data(), from.data(), pixels * sizeof(uint32_t));
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    const double t2 = cpuSeconds();
-    frameSeconds += t1 - t0;
-    copySeconds += t2 - t1;
-  }
+  drawAgainstMemcpy(state, pixels, [&] { frame.draw(); });
   frame.drawer->setOverlays(nullptr);
   request = {0, 0, 0, request.serial + 1};
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_us"] = frameSeconds / n * 1e6;
-  state.counters["memcpy_us"] = copySeconds / n * 1e6;
-  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
 }
 BENCHMARK(BM_DemoStageFrameWithScreenEffect)->Arg(9)->Arg(12)->Unit(benchmark::kMicrosecond);
 

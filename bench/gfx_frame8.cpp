@@ -1,6 +1,7 @@
 // One stage frame on the 8-bit display: the back picture, blocks, sprites and translucent
 // sprites mixed through the mixing table, then the frame converted through the display
 // palette for presenting. Measured against memcpy of the same number of pixels in the same run.
+#include "against_memcpy.h"
 #include "gfx/blit.h"
 #include "gfx/bmp.h"
 #include "gfx/device.h"
@@ -18,13 +19,6 @@
 namespace {
 
 using namespace kestrova::gfx;
-// Thread CPU time: the machine is shared, and wall time would count other programs' turns.
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 struct Frame8 {
   Surface background, blocks, sprites;
   long long pixels = 0;
@@ -92,23 +86,7 @@ void BM_StageFrame8(benchmark::State& state) {
   static Frame8 frame;
   device().paletteAnimation = true;
   frame.draw();
-  std::vector<uint32_t> from(static_cast<size_t>(frame.pixels)), to(from.size());
-  double frameSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    const double t0 = cpuSeconds();
-    frame.draw();
-    const double t1 = cpuSeconds();
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    const double t2 = cpuSeconds();
-    frameSeconds += t1 - t0;
-    copySeconds += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["frame_us"] = frameSeconds / n * 1e6;
-  state.counters["memcpy_us"] = copySeconds / n * 1e6;
-  state.counters["ratio_to_memcpy"] = frameSeconds / copySeconds;
+  drawAgainstMemcpy(state, static_cast<size_t>(frame.pixels), [&] { frame.draw(); });
   state.counters["pixels"] = static_cast<double>(frame.pixels);
 }
 BENCHMARK(BM_StageFrame8)->Unit(benchmark::kMicrosecond);
