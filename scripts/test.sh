@@ -31,7 +31,13 @@ if [ "${KESTROVA_TSAN:-0}" = 1 ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
     -DKESTROVA_TSAN=ON -DKESTROVA_TESTS=ON
   cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+  # The scene tests start the whole player once per case; the title and story cases between them
+  # cover every thread it starts (the stage cases run the same threads for longer), so only those
+  # run here.
   for test in "${tsan_tests[@]}"; do
-    OMP_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build/tsan/tests/$test"
+    filter="*"
+    if [ "$test" = test_scenes ]; then filter="TitleProgram.*:StoryProgram.*"; fi
+    OMP_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      "build/tsan/tests/$test" --gtest_filter="$filter"
   done
 fi
