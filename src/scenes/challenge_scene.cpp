@@ -210,6 +210,17 @@ void ChallengeScene::dumpState(diag::JsonWriter& out) const {
   MenuScene::dumpState(out);
   out.field("worlds", static_cast<int64_t>(worldsShown()));
   out.field("top", static_cast<int64_t>(listTop_));
+  // The worlds cleared, numbered from 1, with their best scores.
+  const records::PlayState& play = flow_.playState();
+  out.beginArray("cleared");
+  for (size_t w = 0; w < play.challengeResults.size(); ++w)
+    if (play.challengeResults[w].get(records::ChallengeResult::kCleared) != 0)
+      out.element(static_cast<int64_t>(w + 1));
+  out.endArray();
+  out.beginArray("best_scores");
+  for (const records::ChallengeResult& result : play.challengeResults)
+    out.element(static_cast<int64_t>(result.get(records::ChallengeResult::kBestScore)));
+  out.endArray();
 }
 
 }  // namespace kestrova::scenes

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "scenes/free_play.h"
 #include "scenes/menu_drawing.h"
+#include "scenes/rankings.h"
 #include "scenes/title_scene.h"
 
 #include <algorithm>
@@ -22,10 +23,11 @@ using records::WorldMap;
 
 namespace {
 
-constexpr uint16_t kDecide = 1, kCancel = 2, kThird = 4;
+constexpr uint16_t kDecide = 1, kCancel = 2, kThird = 4, kFourth = 8;
 constexpr int kSoundCursor = 0, kSoundDecide = 1, kSoundCancel = 2, kSoundLeaveMap = 4, kSoundRanking = 6;
 constexpr int kSecondFont = 1;
 constexpr int kQuestionCentreX = 304, kQuestionY = 260;
+constexpr int kRankingPanelX = 367, kRankingPanelY = 64;
 
 bool storyRanking(const records::SystemData& system) {
   return !system.rankings.empty() && system.rankings[0].enabled != 0;
@@ -41,7 +43,8 @@ int livesDigits(int64_t lives) {
 }
 
 WorldMapScene::WorldMapScene(const SceneServices& services)
-    : MenuScene(services, kSceneWorldMap, 15, musicEntryOf(kSceneWorldMap), sceneSlots(kSceneWorldMap)) {
+    : MenuScene(services, kSceneWorldMap, 15, musicEntryOf(kSceneWorldMap), sceneSlots(kSceneWorldMap)),
+      rankings_(services.rankings) {
   setOwnPhases({[this] { walking(); }, [this] { question(); }});
 }
 
@@ -91,7 +94,19 @@ void WorldMapScene::place(int x, int y) {
 
 void WorldMapScene::selectStage() {
   if (!spot_.active) return;
-  bestScore_ = bestScoreOf(flow_.playState(), *spot_.active);
+  PlayState& play = flow_.playState();
+  // The point's stage becomes the current one: its rankings are kept per stage file and start
+  // variable, as the stage will record them.
+  play.set(PlayState::kStartVarOn, spot_.active->get(MapEntry::kStartVarOn));
+  play.set(PlayState::kStartVar, spot_.active->get(MapEntry::kStartVar));
+  play.set(PlayState::kStartValue, spot_.active->get(MapEntry::kStartValue));
+  play.SetCurrentStage(spot_.active->stageFile());
+  bestScore_ = bestScoreOf(play, *spot_.active);
+  if (rankings_ && flow_.state().rankingFlag != 0) rankings_->loadCurrent();
+}
+
+bool WorldMapScene::rankingPanelShown() const {
+  return rankings_ && storyRanking(files_.system()) && flow_.playState().get(PlayState::kRankingPanel) != 0;
 }
 
 void WorldMapScene::showMessage(std::string sjis) {
@@ -173,6 +188,7 @@ void WorldMapScene::drawFrame(bool information) {
   }
 
   if (information && spot_.stagePoint()) {
+    if (rankingPanelShown()) rankings_->drawTable(screen(), kRankingPanelX, kRankingPanelY);
     const bool scores = system.storyScore != 0 && bestScore_ > 0;
     const int y = scores ? 184 : 204;
     const std::string& name = spot_.active->text(1);
@@ -300,7 +316,6 @@ void WorldMapScene::walking() {
 }
 
 void WorldMapScene::rankingButtons(uint16_t buttons) {
-  // The ranking panel itself comes with the rankings; its switch and genre are kept already.
   PlayState& play = flow_.playState();
   const bool enabled = storyRanking(files_.system());
   if (buttons & kThird) {
@@ -310,6 +325,9 @@ void WorldMapScene::rankingButtons(uint16_t buttons) {
     } else {
       play.set(PlayState::kRankingPanel, 0);
     }
+  } else if ((buttons & kFourth) && enabled && rankings_ && rankings_->enabledCount() >= 2) {
+    sound_.playSound(kSoundRanking);
+    rankings_->selectGenre(1);
   }
 }
 

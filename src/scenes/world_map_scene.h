@@ -43,6 +43,8 @@ class WorldMapScene final : public MenuScene {
   void startStage();
   void ask();
   void rankingButtons(uint16_t buttons);
+  // The ranking panel is shown: the story keeps rankings and the player switched it on.
+  bool rankingPanelShown() const;
   void showMessage(std::string sjis);
   gfx::Surface& screen() { return draw_.backBuffer(); }
 
@@ -51,6 +53,7 @@ class WorldMapScene final : public MenuScene {
   // Where the hero was before its last move: a declined question steps it back there.
   int backX_ = 0, backY_ = 0;
   MapSpot spot_;
+  Rankings* rankings_ = nullptr;
   int32_t bestScore_ = 0;
   int facing_ = 0;
   int heroFrame_ = 0;

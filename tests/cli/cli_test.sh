@@ -6,6 +6,7 @@ case_name=$1
 kestrova=$2
 demo=${3:-}
 data_tool=${4:-}
+compare_tool=${4:-}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -205,6 +206,81 @@ DRIVE
   grep -q "Height: 480" "$work/p/geometry.txt" || fail "window height: $(cat "$work/p/geometry.txt")"
   [ -f "$work/p/user_data/Window.dat" ] || fail "Window.dat was not written"
   [ "$(stat -c %s "$work/p/user_data/Window.dat")" = 32 ] || fail "Window.dat has the wrong size"
+  ;;
+
+window_stage)
+  # The demo's first stage in a real window: the X server's copy of the window, once the stage
+  # is paused, shows the same pixels as the frame a headless run of the same input writes.
+  command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null || exit 77
+  # Without the frame rate, which differs between the two runs.
+  project "Direct3D=1" "WindowMode=1" "ShowFps=0"
+  # Fade-in and captions, a few steps right, then the pause menu.
+  { for _ in $(seq 1 150); do echo "0 0"; done
+    for _ in $(seq 1 20); do echo "2 0"; done
+    for _ in $(seq 1 10); do echo "0 0"; done
+    echo "0 0 space"
+    for _ in $(seq 1 30); do echo "0 0"; done; } > "$work/p/input.txt"
+  frames=$(wc -l < "$work/p/input.txt")
+  "$kestrova" --headless --fast --seed 1 --frames "$frames" --input input.txt --screenshot headless.png \
+    -C "$work/p" data/stg4/stage1.stg4 >/dev/null 2>&1 || fail "the headless run failed"
+  [ -f "$work/p/headless.png" ] || fail "no headless screenshot"
+  cat > "$work/drive.sh" <<'DRIVE'
+set -u
+kestrova=$1 dir=$2 frames=$3
+for _ in $(seq 1 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || { echo "skipped: the X server on ${DISPLAY:-?} does not answer"; exit 77; }
+SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$kestrova" --seed 1 --input input.txt --dump-state dump.jsonl -C "$dir" data/stg4/stage1.stg4 \
+  >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
+pid=$!
+# Until the input has run out: the stage then stays paused and the window still.
+last="\"frame\":$((frames + 20)),"
+for _ in $(seq 1 1200); do
+  grep -qF "$last" "$dir/dump.jsonl" 2>/dev/null && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+grep -qF "$last" "$dir/dump.jsonl" 2>/dev/null || { echo "the windowed run did not reach frame $((frames + 20))"; kill $pid; exit 1; }
+wid=$(xdotool search --onlyvisible --class kestrova 2>/dev/null | head -1)
+[ -n "$wid" ] || { echo "no window"; kill $pid; exit 1; }
+xwd -silent -id "$wid" > "$dir/window.xwd" || { echo "xwd failed"; kill $pid; exit 1; }
+kill $pid 2>/dev/null
+wait $pid 2>/dev/null
+exit 0
+DRIVE
+  xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1024x768x24" bash "$work/drive.sh" "$kestrova" "$work/p" "$frames"
+  status=$?
+  [ $status -eq 77 ] && exit 77
+  [ $status -eq 0 ] || { cat "$work/xvfb.log" >&2; cat "$work/p/stderr.txt" >&2; fail "window run failed"; }
+  grep -q '"phase":"pause"' "$work/p/dump.jsonl" || fail "the windowed stage never paused"
+  "$compare_tool" "$work/p/window.xwd" "$work/p/headless.png" "$work/window.png" ||
+    fail "the window differs from the frame"
+  ;;
+
+demo_playthrough)
+  # The demo's playthrough scripts still win: the story clears the meadow and comes back to
+  # the map with it marked, the challenge clears both stages of its world.
+  "$demo" "$work/p" >/dev/null || fail "kestrova-demo failed"
+  scripts=$(cd "$(dirname "$0")/../../demo/playthrough" && pwd)
+  play() {
+    local frames
+    frames=$(grep -cv '^#' "$scripts/$1.txt")
+    "$kestrova" --headless --fast --seed 1 --frames "$frames" --input "$scripts/$1.txt" \
+      --dump-state "$work/$1.jsonl" -C "$work/p" >/dev/null 2>&1 || fail "the $1 playthrough did not run"
+  }
+  # How many times the stage reached its clear: runs of "stage_end" lines.
+  clears() { grep -o '"phase":"[a-z_]*"' "$1" | uniq | grep -c '"stage_end"'; }
+  play story
+  [ "$(clears "$work/story.jsonl")" = 1 ] || fail "the story's stage was not cleared"
+  tail -1 "$work/story.jsonl" | grep -q '"scene":"worldmap".*"clears":\[1\]' ||
+    fail "the story did not come back to the map with the meadow cleared: $(tail -1 "$work/story.jsonl")"
+  play challenge
+  [ "$(clears "$work/challenge.jsonl")" = 2 ] || fail "the challenge world's two stages were not cleared"
+  tail -1 "$work/challenge.jsonl" | grep -q '"scene":"challenge".*"cleared":\[1\]' ||
+    fail "the challenge did not come back to the list with world 1 cleared: $(tail -1 "$work/challenge.jsonl")"
   ;;
 
 demo_files_check)

@@ -269,26 +269,36 @@ TEST_F(StoryProgram, AClearIsRecordedSavedToSlot3AutoSavedAndContinued) {
 
 // The demo's own map: three steps along the road onto the meadow, which asks at once. The
 // picture shows the chips, the points (the cave's pass still a mountain), the hero, the
-// lives, the stage's name and the question.
+// lives, the stage's name and the question; with the third button the story's ranking panel
+// of the meadow opens beside it.
 TEST(DemoWorldMap, GoldenTheMeadowAsks) {
-  TempDir dir;
-  std::string error;
-  ASSERT_TRUE(demo::buildDemoProject(dir.path(), fs::path(KESTROVA_SOURCE_DIR) / "demo", error)) << error;
-  Script s = Script::newStory();
-  s.press(kRight, 4).press(kRight, 4).press(kRight, 20);
-  {
-    std::ofstream out(dir / "input.txt");
-    for (const std::string& l : s.lines) out << l << "\n";
+  struct Case {
+    const char* golden;
+    bool rankingPanel;
+  } cases[] = {{"worldmap_demo_question", false}, {"worldmap_demo_ranking_panel", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demo::buildDemoProject(dir.path(), fs::path(KESTROVA_SOURCE_DIR) / "demo", error)) << error;
+    Script s = Script::newStory();
+    s.press(kRight, 4).press(kRight, 4).press(kRight, 20);
+    if (c.rankingPanel) s.press("0 4", 4);
+    {
+      std::ofstream out(dir / "input.txt");
+      for (const std::string& l : s.lines) out << l << "\n";
+    }
+    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
+                                "' --headless --fast --frames " + std::to_string(s.lines.size()) +
+                                " --input '" + (dir / "input.txt").string() + "' --screenshot '" +
+                                (dir / "shot.png").string() + "' -C '" + dir.path().string() +
+                                "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("Report_Game.txt");
+    auto shot = gfx::readPng(dir / "shot.png");
+    ASSERT_TRUE(shot) << "no screenshot";
+    kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, c.golden,
+                                    kestrova::testing::GoldenText::InstalledFonts);
   }
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-                              "' --headless --fast --frames " + std::to_string(s.lines.size()) +
-                              " --input '" + (dir / "input.txt").string() + "' --screenshot '" +
-                              (dir / "shot.png").string() + "' -C '" + dir.path().string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("Report_Game.txt");
-  auto shot = gfx::readPng(dir / "shot.png");
-  ASSERT_TRUE(shot) << "no screenshot";
-  kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width},
-                                  "worldmap_demo_question", kestrova::testing::GoldenText::InstalledFonts);
 }
 
 }  // namespace

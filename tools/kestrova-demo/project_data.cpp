@@ -82,6 +82,22 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
       if (!parseInt(value, 0, 1, flag)) return fail(name + " is 0 or 1");
     } else if (name == "replays") {
       if (!parseInt(value, 0, 1, system.replayEnabled)) return fail("replays is 0 or 1");
+    } else if (name == "challenge_score" || name == "challenge_total_score") {
+      int32_t& flag = name == "challenge_score" ? system.challengeScore : system.challengeTotalScore;
+      if (!parseInt(value, 0, 1, flag)) return fail(name + " is 0 or 1");
+    } else if (name == "ranking") {
+      // ON GENRE0 GENRE1 GENRE2 GENRE3 GENRE4 (score, time left, clear time, HP, SP)
+      std::istringstream fields(value);
+      std::string part;
+      records::RankingSetting& setting = entry(system.rankings, i);
+      if (!(fields >> part) || !parseInt(part, 0, 1, setting.enabled))
+        return fail("a ranking setting is: ON GENRE0 ... GENRE4");
+      setting.genres.assign(5, 0);
+      for (uint8_t& genre : setting.genres) {
+        if (!(fields >> part) || !parseInt(part, 0, 1, number))
+          return fail("a ranking setting is: ON GENRE0 ... GENRE4");
+        genre = static_cast<uint8_t>(number);
+      }
     } else if (name == "challenge_worlds") {
       if (!parseInt(value, 0, 1000, system.challengeWorlds)) return fail("bad challenge_worlds");
     } else if (name == "title_menu" || name == "map_menu" || name == "option_menu") {
@@ -278,10 +294,35 @@ records::FlowDef castleWelcome() {
   return MakeFlow(0, 0, {sign, welcome, wave, rest});
 }
 
+// What sets a stage of the demo apart from the others built by the same recipe.
+struct StageRecipe {
+  int index = 0;  // 0 the easiest: still slimes, no time limit, no flyers
+  int width = 60;
+  std::string name;
+  bool welcome = false;  // the castle's signboard, window and wave
+  int clearMode = 3;     // the flag's stage clear: 0 the next stage of the chain, 3 the world
+};
+
+records::StageData buildStage(const StageRecipe& recipe);
+
 }  // namespace
 
 records::StageData demoStage(int index, int width) {
+  return buildStage({index, width, index == 0 ? "草原" : index == 1 ? "洞窟" : "城", index == 2, 3});
+}
+
+records::StageData challengeStage(int number) {
+  // Short and brisk: walking slimes and flyers from the start, the first flag leading on to the
+  // second stage, the second clearing the world.
+  return buildStage(
+      {number, 30 + 10 * number, "チャレンジ" + std::to_string(number), false, number < 2 ? 0 : 3});
+}
+
+namespace {
+
+records::StageData buildStage(const StageRecipe& recipe) {
   using namespace records;
+  const int index = recipe.index, width = recipe.width;
   constexpr int kHeight = 15;
   StageData stage;
   SetStageSize(stage, width, kHeight);
@@ -317,7 +358,7 @@ records::StageData demoStage(int index, int width) {
   hero.set(CharaDef::kMaxHp, 20);
   hero.set(CharaDef::kGroup, 0);
   std::vector<FlowDef> heroFlows = heroControls();
-  if (index == 2) heroFlows.push_back(castleWelcome());
+  if (recipe.welcome) heroFlows.push_back(castleWelcome());
   hero.flows.assign(heroFlows);
   CharaDef slime = MakeChara("スライム", 1);
   slime.set(CharaDef::kGraphicSource, 1);
@@ -346,7 +387,8 @@ records::StageData demoStage(int index, int width) {
   // The flag at the end clears the stage (a stage clear that ends the world: back to the map).
   ItemDef flag = MakeItem("旗", 2);
   flag.set(ItemDef::kGraphicSource, 2);
-  flag.commands.assign(std::vector{MakeCommand(kItemStageClear, {3, 0, 0, 0, 0, 0, 0, 0, 2}, 1)});
+  flag.commands.assign(
+      std::vector{MakeCommand(kItemStageClear, {recipe.clearMode, 0, 0, 0, 0, 0, 0, 0, 2}, 1)});
   stage.palette.items = {EmptyItem(), coin, flag};
 
   auto block = [&](int x, int y, int entry) {
@@ -398,10 +440,12 @@ records::StageData demoStage(int index, int width) {
   stage.backgrounds[1].setDouble(6, 0.0);
   stage.backgrounds[1].text(1) = "bmp\\back\\Sky2.bmp";
   stage.variableNames.resize(1000);
-  stage.text(1) = Sjis(index == 0 ? "草原" : index == 1 ? "洞窟" : "城");
+  stage.text(1) = Sjis(recipe.name);
   ResolveInheritance(stage);
   return stage;
 }
+
+}  // namespace
 
 records::WorldMap demoWorldMap() {
   using namespace records;
@@ -473,6 +517,16 @@ bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error
   for (int i = 0; i < 3; ++i) {
     StageData stage = demoStage(i, 60 + 20 * i);
     std::string file = "stage" + std::to_string(i + 1) + ".stg4_000";
+    if (!SaveStageFile(folder / "data" / "stg4" / file, stage)) {
+      error = "cannot write " + file;
+      return false;
+    }
+  }
+
+  // The challenge world: a chain of two stages, "c01-1" and "c01-2".
+  for (int n = 1; n <= 2; ++n) {
+    std::string file = "c01-" + std::to_string(n) + ".stg4_000";
+    StageData stage = challengeStage(n);
     if (!SaveStageFile(folder / "data" / "stg4" / file, stage)) {
       error = "cannot write " + file;
       return false;

@@ -26,6 +26,11 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
 // the first have a time limit.
 records::StageData demoStage(int index, int width);
 
+// Stage `number` (1 or 2) of the demo's challenge world: shorter, with walking and flying
+// slimes from the start; the first stage's flag leads on to the second, whose flag clears the
+// world.
+records::StageData challengeStage(int number);
+
 // The demo's world map: a road with three stage points (the second opens once the first is
 // cleared, the third asks only on the decide key), mountains, a lake and a forest.
 records::WorldMap demoWorldMap();
