@@ -67,10 +67,10 @@ double wrapOffset(double v, int size) {
   return r >= size ? 0 : r;
 }
 
-// The HP (0) or SP (1) bar of a character while its change shows. The bars' animation is
-// started by the hit judgement; until a character carries it, no bar shows.
-BarView barOf(const Chara&, int) {
-  return {};
+// The HP (0) or SP (1) bar of a character while the change a hit made shows.
+BarView barOf(const Chara& c, int which) {
+  const stage::BarAnimation& bar = which == 0 ? c.hpBar : c.spBar;
+  return {bar.frames, bar.length, bar.change};
 }
 
 }  // namespace

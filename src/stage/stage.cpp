@@ -867,13 +867,20 @@ FrameResult Stage::frame(InputDevice& in) {
   countTime(timeResult);
   if (timeResult != FrameResult::Continue) return timeResult;
 
+  // The HP and SP bars a hit shows run for their frames, one a frame.
+  auto countBars = [](Chara& c) {
+    if (c.hpBar.frames > 0) --c.hpBar.frames;
+    if (c.spBar.frames > 0) --c.spBar.frames;
+  };
   Chara& h = hero();
   if (!h.dead) script_->resetFrameFlags(*this, h);
   h.frameCounters = {0, 0};
+  countBars(h);
   for (size_t i = 0; i < charas.size(); ++i) {  // by index: a hook may add characters
     Chara& c = *charas[i];
     if (!c.dead && !c.removed) script_->resetFrameFlags(*this, c);
     c.frameCounters = {0, 0};
+    countBars(c);
   }
 
   FrameResult result = runSubSteps(1);

@@ -168,7 +168,9 @@ Indexed items(const std::map<std::string, ArtBlock>& art, int cell) {
   for (int i = 0; i < 16; ++i) {
     int x = (i % 8) * cell, y = (i / 8) * cell;
     if (cell == 32) {
-      stampArt(image, x, y, i % 2 ? need(art, "flag") : need(art, "coin"));
+      // Cells 0 and 1 the coin and the flag, 2 the potion, 3 the star; the rest repeat the first two.
+      const char* name = i == 2 ? "potion" : i == 3 ? "star" : i % 2 ? "flag" : "coin";
+      stampArt(image, x, y, need(art, name));
     } else {
       image.fillCircle(x + cell / 2, y + cell / 2, cell / 2 - 2, shade(static_cast<Ramp>(i % 14), 9));
     }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace kestrova::demo {
@@ -239,12 +240,37 @@ constexpr int kItemStageClear = 2;
 // The world map's terrain entries.
 enum Terrain { kTerrainGrass, kTerrainPath, kTerrainWater, kTerrainForest, kTerrainMountain };
 
+// The hero's fire flow (the star replaces it by a fan of three) and its button.
+constexpr int kFireFlow = 2;
+constexpr int kShotKey = 9;
+
+// The fan of three the star gives: the hero's shot, three at a time, 15 degrees apart.
+records::FlowDef fanFire() {
+  using namespace records;
+  CommandDef shot = MakeCommand(11);
+  shot.set(CommandDef::kDuration, 0);
+  shot.shot->set(1, 3);   // three shots
+  shot.shot->set(2, 2);   // fanned
+  shot.shot->set(3, 15);  // 15 degrees apart
+  shot.shot->set(20, 2);
+  shot.shot->set(24, 0);
+  shot.shot->set(32, 80);
+  shot.shot->set(37, 20);
+  shot.shot->set(38, 1);
+  shot.shot->set(45, 1);
+  shot.shot->set(49, 1);
+  shot.set(CommandDef::kSound, 11);
+  FlowDef fire = MakeFlow(kFireFlow, 0, {shot});
+  fire.keySteps = {held(kShotKey)};
+  return fire;
+}
+
 // The hero has no controls of its own: it walks while left or right is held (a step of a
 // straight move each frame the key is down), jumps on the first button, higher while the
 // button is held, shoots on the second and swings its sword on the third.
 std::vector<records::FlowDef> heroControls() {
   using namespace records;
-  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8, kShotKey = 9, kSwordKey = 10;
+  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8, kSwordKey = 10;
   auto walk = [](int key, int direction) {
     FlowDef f = MakeFlow(0, 0, {MakeMove(2, {{2, direction}, {22, 60}}, 0)});
     f.keySteps = {held(key)};
@@ -265,7 +291,7 @@ std::vector<records::FlowDef> heroControls() {
   shot.shot->set(45, 1);             // vanishes on a hit
   shot.shot->set(49, 1);             // power
   shot.set(CommandDef::kSound, 11);  // "Shot" of the demo's sounds
-  FlowDef fire = MakeFlow(0, 0, {shot});
+  FlowDef fire = MakeFlow(kFireFlow, 0, {shot});
   fire.keySteps = {held(kShotKey)};
   CommandDef sword = MakeCommand(12);
   sword.shot->set(54, 1);  // sword type
@@ -301,6 +327,9 @@ struct StageRecipe {
   std::string name;
   bool welcome = false;  // the castle's signboard, window and wave
   int clearMode = 3;     // the flag's stage clear: 0 the next stage of the chain, 3 the world
+  // Where the hero stands on the world map after the clear (none: where it was).
+  std::optional<std::pair<int, int>> mapPosition;
+  bool fortress = false;  // auto-scroll, special blocks, the potion, the star and the king slime
 };
 
 records::StageData buildStage(const StageRecipe& recipe);
@@ -308,17 +337,101 @@ records::StageData buildStage(const StageRecipe& recipe);
 }  // namespace
 
 records::StageData demoStage(int index, int width) {
-  return buildStage({index, width, index == 0 ? "草原" : index == 1 ? "洞窟" : "城", index == 2, 3});
+  if (index == 3) return buildStage({3, width, "砦", false, 3, std::nullopt, true});
+  StageRecipe recipe{index,        width, index == 0 ? "草原" : index == 1 ? "洞窟" : "城", index == 2, 3,
+                     std::nullopt, false};
+  // The castle's flag sends the hero on to the fortress gate at the end of the road.
+  if (index == 2) recipe.mapPosition = std::pair{17, 7};
+  return buildStage(recipe);
 }
 
 records::StageData challengeStage(int number) {
   // Short and brisk: walking slimes and flyers from the start, the first flag leading on to the
   // second stage, the second clearing the world.
-  return buildStage(
-      {number, 30 + 10 * number, "チャレンジ" + std::to_string(number), false, number < 2 ? 0 : 3});
+  return buildStage({number, 30 + 10 * number, "チャレンジ" + std::to_string(number), false,
+                     number < 2 ? 0 : 3, std::nullopt, false});
 }
 
 namespace {
+
+// The fortress: the view scrolls on by itself; springs, conveyors, a slowing floor and a floor
+// that forbids jumping; a potion that heals, a star that fans the hero's shots out; and at the
+// end the king slime, which charges at the hero and fires fans of its own.
+void addFortress(records::StageData& stage, int width, int height) {
+  using namespace records;
+  stage.set(StageData::kScrollModeX, 1);
+  stage.set(StageData::kAutoSpeedX, 12);  // 1.2 dots a frame
+
+  auto effectBlock = [&](const char* name, int pattern, int effect, int value) {
+    BlockDef b = MakeBlock(name, pattern);
+    b.set(BlockDef::kEffect, effect);
+    b.set(BlockDef::kEffectValue, value);
+    stage.palette.blocks.push_back(b);
+    return static_cast<int>(stage.palette.blocks.size()) - 1;
+  };
+  const int spring = effectBlock("バネ", 5, 1, 12);
+  const int conveyor = effectBlock("コンベア", 6, 5, 20);
+  const int mud = effectBlock("ぬかるみ", 1, 3, 50);
+  const int glue = effectBlock("とりもち", 3, 2, 0);
+  auto floor = [&](int from, int to, int entry) {
+    for (int x = from; x < to; ++x) {
+      for (BlockDef& b : stage.blocks)
+        if (b.cellX == x && b.cellY == height - 2) b.set(BlockDef::kLinkEntry, entry);
+    }
+  };
+  floor(20, 24, conveyor);
+  floor(28, 31, mud);
+  floor(36, 38, glue);
+  floor(44, 45, spring);
+
+  // The potion gives back ten hit points (shown on the bar); the star swaps the fire flow.
+  ItemDef potion = MakeItem("くすり", 3);
+  potion.set(ItemDef::kGraphicSource, 2);
+  potion.commands.assign(
+      std::vector{MakeCommand(7, {0, 0, 0, 0, 1, 1, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1)});
+  ItemDef star = MakeItem("スター", 4);
+  star.set(ItemDef::kGraphicSource, 2);
+  CommandDef swap = MakeCommand(1, {1, kFireFlow}, 1);
+  swap.flows = {fanFire()};
+  star.commands.assign(std::vector{swap});
+  stage.palette.items.push_back(potion);
+  stage.items.push_back(PlaceItem(26, static_cast<int16_t>(height - 3), kLinkStage,
+                                  static_cast<int>(stage.palette.items.size()) - 1));
+  stage.palette.items.push_back(star);
+  stage.items.push_back(PlaceItem(12, static_cast<int16_t>(height - 3), kLinkStage,
+                                  static_cast<int>(stage.palette.items.size()) - 1));
+
+  // The king slime: thirty hit points, shown on its bar as they go; it turns to the hero,
+  // fires a fan of five, charges, and rests.
+  CharaDef king = MakeChara("キングスライム", 1);
+  king.set(CharaDef::kGraphicSource, 1);
+  king.set(CharaDef::kAnimationSet, 2);
+  king.set(CharaDef::kGroup, 1);
+  king.set(CharaDef::kMaxHp, 30);
+  king.set(CharaDef::kScore, 1000);
+  king.set(CharaDef::kBodyPower, 3);
+  CommandDef aim = MakeCommand(21, {0, 0});
+  aim.set(CommandDef::kDuration, 0);
+  CommandDef fan = MakeCommand(11);
+  fan.set(CommandDef::kDuration, 0);
+  fan.shot->set(1, 5);
+  fan.shot->set(2, 2);
+  fan.shot->set(3, 20);
+  fan.shot->set(6, 1);  // aimed at the target
+  fan.shot->set(20, 2);
+  fan.shot->set(24, 1);
+  fan.shot->set(32, 40);
+  fan.shot->set(37, 24);
+  fan.shot->set(38, 1);
+  fan.shot->set(45, 1);
+  fan.shot->set(49, 2);
+  CommandDef rest = MakeCommand(1);
+  rest.set(CommandDef::kDuration, 15);
+  king.flows.assign(std::vector{MakeFlow(0, 0, {aim, fan, rest, MakeMove(5, {{22, 40}, {33, 0}}, 8), rest})});
+  stage.palette.charas.push_back(king);
+  stage.charas.push_back(PlaceChara(static_cast<int16_t>(width - 8), static_cast<int16_t>(height - 3),
+                                    kLinkStage, static_cast<int>(stage.palette.charas.size()) - 1));
+}
 
 records::StageData buildStage(const StageRecipe& recipe) {
   using namespace records;
@@ -387,8 +500,11 @@ records::StageData buildStage(const StageRecipe& recipe) {
   // The flag at the end clears the stage (a stage clear that ends the world: back to the map).
   ItemDef flag = MakeItem("旗", 2);
   flag.set(ItemDef::kGraphicSource, 2);
+  const int moves = recipe.mapPosition ? 1 : 0;
+  const int mapX = recipe.mapPosition ? recipe.mapPosition->first : 0;
+  const int mapY = recipe.mapPosition ? recipe.mapPosition->second : 0;
   flag.commands.assign(
-      std::vector{MakeCommand(kItemStageClear, {recipe.clearMode, 0, 0, 0, 0, 0, 0, 0, 2}, 1)});
+      std::vector{MakeCommand(kItemStageClear, {recipe.clearMode, 0, moves, mapX, mapY, 0, 0, 0, 2}, 1)});
   stage.palette.items = {EmptyItem(), coin, flag};
 
   auto block = [&](int x, int y, int entry) {
@@ -430,6 +546,7 @@ records::StageData buildStage(const StageRecipe& recipe) {
     stage.items.push_back(PlaceItem(5, kHeight - 3, kLinkStage, 1));
   }
   stage.items.push_back(PlaceItem(static_cast<int16_t>(width - 4), kHeight - 3, kLinkStage, 2));
+  if (recipe.fortress) addFortress(stage, width, kHeight);
 
   // Backgrounds: the sky, opaque, scrolling slowly; the hills in front of it, faster.
   stage.backgrounds.resize(2);
@@ -505,6 +622,12 @@ records::WorldMap demoWorldMap() {
   MapEntry castle = stagePoint(3, "城", 2);
   castle.set(MapEntry::kConfirm, 1);
   point(16, 7, {castle});
+  // The fortress at the road's end opens once the castle is cleared, whose flag brings the
+  // hero to its gate; it too asks on the decide key.
+  MapEntry fortress = stagePoint(4, "砦", 3);
+  fortress.set(MapEntry::kRequiredFlag, 3);
+  fortress.set(MapEntry::kConfirm, 1);
+  point(17, 7, {fortress});
   return map;
 }
 
@@ -513,8 +636,8 @@ bool writeWorldAndStages(const std::filesystem::path& folder, std::string& error
   std::error_code ec;
   std::filesystem::create_directories(folder / "data" / "stg4", ec);
 
-  // Three stages of one chain of the demo's first world.
-  for (int i = 0; i < 3; ++i) {
+  // The four stages of the world map.
+  for (int i = 0; i < 4; ++i) {
     StageData stage = demoStage(i, 60 + 20 * i);
     std::string file = "stage" + std::to_string(i + 1) + ".stg4_000";
     if (!SaveStageFile(folder / "data" / "stg4" / file, stage)) {

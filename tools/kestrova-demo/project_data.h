@@ -20,10 +20,11 @@ bool parseSystemDescription(std::string_view text, records::SystemData& system, 
 records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames,
                                       const std::vector<std::string>& musicNames);
 
-// Stage `index` (0-2) of the demo's chain, `width` cells wide and 15 high: ground with pits
+// Stage `index` (0-3) of the demo's world map, `width` cells wide and 15 high: ground with pits
 // and platforms, the hero at the left, slimes, coins, a flag, two backgrounds (a sky and hills
 // in front of it at another scroll rate), the status display and the captions. Stages after
-// the first have a time limit.
+// the first have a time limit. Stage 3, the fortress, scrolls by itself and has springs,
+// conveyors, a potion, a star that fans the hero's shots out and the king slime.
 records::StageData demoStage(int index, int width);
 
 // Stage `number` (1 or 2) of the demo's challenge world: shorter, with walking and flying
@@ -31,8 +32,9 @@ records::StageData demoStage(int index, int width);
 // world.
 records::StageData challengeStage(int number);
 
-// The demo's world map: a road with three stage points (the second opens once the first is
-// cleared, the third asks only on the decide key), mountains, a lake and a forest.
+// The demo's world map: a road with four stage points (the second opens once the first is
+// cleared, the third and fourth ask only on the decide key, the fourth opens with the third's
+// clear), mountains, a lake and a forest.
 records::WorldMap demoWorldMap();
 
 // The world map, the common palette and the stage files, written below `folder`. The stages
