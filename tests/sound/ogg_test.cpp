@@ -1,10 +1,10 @@
 #include "common/temp_dir.h"
 #include "diag/report_log.h"
+#include "kestrova-demo/audio.h"
 #include "platform/paths.h"
 #include "sound/ogg_player.h"
 
 #include <gtest/gtest.h>
-#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 
@@ -15,51 +15,11 @@ using kestrova::testing::TempDir;
 
 // Encodes `seconds` of a 440 Hz tone at half scale, mono, as an Ogg Vorbis file.
 std::vector<uint8_t> encodeTone(int rate, double seconds) {
-  std::vector<uint8_t> file;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  vorbis_encode_init_vbr(&vi, 1, rate, 0.4f);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 1);
-  ogg_page page;
-  auto append = [&] {
-    file.insert(file.end(), page.header, page.header + page.header_len);
-    file.insert(file.end(), page.body, page.body + page.body_len);
-  };
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  while (ogg_stream_flush(&os, &page)) append();
-  int frames = static_cast<int>(rate * seconds);
-  float** buffer = vorbis_analysis_buffer(&vd, frames);
-  for (int i = 0; i < frames; ++i)
-    buffer[0][i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * i / rate));
-  vorbis_analysis_wrote(&vd, frames);
-  vorbis_analysis_wrote(&vd, 0);
-  while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-    vorbis_analysis(&vb, nullptr);
-    vorbis_bitrate_addblock(&vb);
-    ogg_packet packet;
-    while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-      ogg_stream_packetin(&os, &packet);
-      while (ogg_stream_pageout(&os, &page)) append();
-    }
-  }
-  while (ogg_stream_flush(&os, &page)) append();
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return file;
+  std::vector<int16_t> samples(static_cast<size_t>(rate * seconds));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] =
+        static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / rate)));
+  return demo::encodeOggVorbis(samples, rate);
 }
 
 double rms(const std::vector<float>& v, size_t from, size_t to) {

@@ -23,6 +23,12 @@ struct Effect {
 };
 std::vector<int16_t> synthesize(const Effect& effect, int rate);
 
+// An Ogg Vorbis file of mono 16-bit samples at `rate` (empty when the encoder refuses).
+std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& samples, int rate);
+
+// The fortress's music: eight bars of square-wave bass and arpeggios at `rate`, made to loop.
+std::vector<int16_t> fortressLoop(int rate);
+
 // A score: "tempo BPM", "loop" (the whole piece loops, a comment only for readers) and per
 // track "track CHANNEL PROGRAM VELOCITY" followed by lines of notes. A note is a name and
 // octave ("C4", "F#3", "Bb5") or "R" (rest) or "[C4 E4 G4]" (chord), then "/" and a length

@@ -131,6 +131,14 @@ bool buildDemoProject(const fs::path& folder, const fs::path& sources, std::stri
     if (!writeFile(folder / "bgm" / (std::string(piece) + ".mid"), midi, error)) return false;
   }
 
+  // The fortress plays Ogg Vorbis music.
+  const std::vector<uint8_t> fortress = encodeOggVorbis(fortressLoop(kSampleRate), kSampleRate);
+  if (fortress.empty()) {
+    error = "cannot encode the fortress music";
+    return false;
+  }
+  if (!writeFile(folder / "bgm" / "Fortress.ogg", fortress, error)) return false;
+
   std::string description;
   if (!readText(sources / "system.txt", description, error)) return false;
   records::SystemData system;
@@ -141,6 +149,7 @@ bool buildDemoProject(const fs::path& folder, const fs::path& sources, std::stri
   std::vector<std::string> soundNames;
   for (const auto& [name, effect] : soundEffects()) soundNames.push_back(name);
   records::ProjectDatabase database = demoDatabase(soundNames, {"Title"});
+  database.bgms.push_back(records::MakeBgm("Fortress", "bgm\\Fortress.ogg"));
   if (!records::WriteProjectFiles(folder, database, system)) {
     error = "cannot write the data files below " + folder.string();
     return false;

@@ -361,6 +361,7 @@ void addFortress(records::StageData& stage, int width, int height) {
   using namespace records;
   stage.set(StageData::kScrollModeX, 1);
   stage.set(StageData::kAutoSpeedX, 12);  // 1.2 dots a frame
+  stage.set(StageData::kBgm, 2);          // the fortress's own music, in Ogg Vorbis
 
   auto effectBlock = [&](const char* name, int pattern, int effect, int value) {
     BlockDef b = MakeBlock(name, pattern);
