@@ -426,10 +426,29 @@ void addFortress(records::StageData& stage, int width, int height) {
   fan.shot->set(38, 1);
   fan.shot->set(45, 1);
   fan.shot->set(49, 2);
+  fan.shot->set(50, 6);  // the hero blinks when one hits it
+  // Before it charges the screen shakes.
+  CommandDef shake = MakeCommand(31, {2, 0, 0});
+  shake.set(CommandDef::kDuration, 0);
   CommandDef rest = MakeCommand(1);
   rest.set(CommandDef::kDuration, 15);
-  king.flows.assign(std::vector{MakeFlow(0, 0, {aim, fan, rest, MakeMove(5, {{22, 40}, {33, 0}}, 8), rest})});
+  king.set(CharaDef::kBodyHitEffect, 6);
+  king.flows.assign(
+      std::vector{MakeFlow(0, 0, {aim, fan, rest, shake, MakeMove(5, {{22, 40}, {33, 0}}, 8), rest})});
   stage.palette.charas.push_back(king);
+
+  // A flying slime the hero can stand on, ferrying it back and forth over the pit at 51.
+  CharaDef ferry = MakeChara("のりものスライム", 1);
+  ferry.set(CharaDef::kGraphicSource, 1);
+  ferry.set(CharaDef::kAnimationSet, 2);
+  ferry.set(CharaDef::kGroup, 2);
+  ferry.set(CharaDef::kFlying, 1);
+  ferry.set(CharaDef::kBlockChara, 1);
+  ferry.set(CharaDef::kInvincible, 1);
+  ferry.flows.assign(std::vector{MakeFlow(0, 0, {MakeMove(2, {{2, 3}, {22, 10}}, 30), MakeMove(2, {{2, 2}, {22, 10}}, 30)})});
+  stage.palette.charas.push_back(ferry);
+  stage.charas.push_back(PlaceChara(49, static_cast<int16_t>(height - 4), kLinkStage,
+                                    static_cast<int>(stage.palette.charas.size()) - 1));
   stage.charas.push_back(PlaceChara(static_cast<int16_t>(width - 8), static_cast<int16_t>(height - 3),
                                     kLinkStage, static_cast<int>(stage.palette.charas.size()) - 1));
 }
