@@ -445,7 +445,8 @@ void addFortress(records::StageData& stage, int width, int height) {
   ferry.set(CharaDef::kFlying, 1);
   ferry.set(CharaDef::kBlockChara, 1);
   ferry.set(CharaDef::kInvincible, 1);
-  ferry.flows.assign(std::vector{MakeFlow(0, 0, {MakeMove(2, {{2, 3}, {22, 10}}, 30), MakeMove(2, {{2, 2}, {22, 10}}, 30)})});
+  ferry.flows.assign(std::vector{
+      MakeFlow(0, 0, {MakeMove(2, {{2, 3}, {22, 10}}, 30), MakeMove(2, {{2, 2}, {22, 10}}, 30)})});
   stage.palette.charas.push_back(ferry);
   stage.charas.push_back(PlaceChara(49, static_cast<int16_t>(height - 4), kLinkStage,
                                     static_cast<int>(stage.palette.charas.size()) - 1));
