@@ -59,6 +59,9 @@ struct ObjectName {
 constexpr ObjectName kObjects[] = {{"my", kMy},       {"tg", kTarget1},  {"tg1", kTarget1}, {"tg2", kTarget2},
                                    {"tg3", kTarget3}, {"tg4", kTarget4}, {"pl", kHero},     {"sys", kSystem}};
 
+// Operands a scheduled statement may have: longer ones take the general path.
+constexpr size_t kScheduledOperands = 16;
+
 // One word of a flat statement, resolved when the line is compiled.
 struct Word {
   enum Kind : uint8_t { Number, Slot, Variable, Property, Operator, Template, Error } kind = Number;
@@ -82,9 +85,21 @@ struct Step {
   std::string message;   // Fail
 };
 
+// One operation of a flat statement whose words alternate operand and operator: the operator
+// and the registers (operand positions) of its two sides; the result goes into the left one.
+struct Operation {
+  uint8_t op = 0;
+  uint8_t left = 0, right = 0;
+};
+
 struct Expr {
   std::vector<Step> steps;  // parenthesised groups and rand calls, in the order they are worked out
   std::vector<Word> words;  // the flat statement
+  // The usual statement (operand, operator, operand, ...; plain words only) as a fixed
+  // schedule: the operations in the order the levels give them. Empty when `scheduled` is
+  // false and the words are reduced one level at a time instead.
+  std::vector<Operation> schedule;
+  bool scheduled = false;
 };
 
 int32_t parseNumber(std::string_view s) {
@@ -221,7 +236,10 @@ class Compiler {
       flat.push_back({slot, {}});
       i = close + 1;
     }
-    if (!failed) words(flat, e.words);
+    if (!failed) {
+      words(flat, e.words);
+      schedule(e);
+    }
     p_.exprs[static_cast<size_t>(index)] = std::move(e);
     return index;
   }
@@ -251,6 +269,35 @@ class Compiler {
     }
     out.push_back(inside.substr(start));
     return out;
+  }
+
+  // Works out the order of the operations of a statement whose words alternate operand and
+  // operator, with no word that needs reading when evaluated: level by level, each level left
+  // to right, as the reduction of the taken words would do them.
+  static void schedule(Expr& e) {
+    const size_t n = e.words.size();
+    if (n == 0 || n % 2 == 0 || n / 2 + 1 > kScheduledOperands) return;
+    std::vector<uint8_t> registers, operators;
+    for (size_t i = 0; i < n; ++i) {
+      const Word& w = e.words[i];
+      const bool operand = i % 2 == 0;
+      if (w.kind == Word::Template || w.kind == Word::Error || (w.kind == Word::Operator) == operand) return;
+      if (operand)
+        registers.push_back(static_cast<uint8_t>(i / 2));
+      else
+        operators.push_back(static_cast<uint8_t>(w.value));
+    }
+    for (int level = 0; level <= 2; ++level)
+      for (size_t i = 0; i < operators.size();) {
+        if (kOperatorLevels[operators[i]] != level) {
+          ++i;
+          continue;
+        }
+        e.schedule.push_back({operators[i], registers[i], registers[i + 1]});
+        operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
+        registers.erase(registers.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      }
+    e.scheduled = true;
   }
 
   // Splits the flat statement at spaces (runs of spaces count as one) and resolves each word.
@@ -444,7 +491,15 @@ class Evaluator {
 
   // Takes a word in. False stops the evaluation (silently when `silent` is set).
   bool take(const Word& w, SmallList<Token, 16>& tokens, bool& silent) {
-    Token t = Token::number(0);
+    Token t;
+    if (!readWord(w, t, silent)) return false;
+    tokens.push_back(t);
+    return true;
+  }
+
+  // The token a word gives, read now.
+  bool readWord(const Word& w, Token& t, bool& silent) {
+    t = Token::number(0);
     switch (w.kind) {
       case Word::Number:
         t.value = w.value;
@@ -480,12 +535,11 @@ class Evaluator {
         std::string text;
         for (const Piece& piece : p_.templates[static_cast<size_t>(w.value)])
           text += piece.slot >= 0 ? std::to_string(slots_[static_cast<size_t>(piece.slot)]) : piece.text;
-        return take(classify(text), tokens, silent);
+        return readWord(classify(text), t, silent);
       }
       case Word::Error:
         return fail(w.message);
     }
-    tokens.push_back(t);
     return true;
   }
 
@@ -580,7 +634,57 @@ class Evaluator {
     return v;
   }
 
+  // One operation on the taken values; the left token becomes its result.
+  bool operate(int op, Token& left, int32_t r, int32_t& result) {
+    const int32_t l = left.value;
+    // 32-bit arithmetic: wraps as the Windows player's did.
+    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    switch (op) {
+      case kMultiply:
+        result = wrap(static_cast<int64_t>(l) * r);
+        break;
+      case kAdd:
+        result = wrap(static_cast<int64_t>(l) + r);
+        break;
+      case kSubtract:
+        result = wrap(static_cast<int64_t>(l) - r);
+        break;
+      case kDivide:
+      case kRemainder:
+        if (r == 0) return fail(diag::format(kDivisionByZero, p_.source.c_str()));
+        result = op == kDivide ? wrap(static_cast<int64_t>(l) / r) : wrap(static_cast<int64_t>(l) % r);
+        break;
+      case kAssign:
+        if (left.kind != Token::Target) return fail(kBadTarget);
+        result = assign(left, r);
+        break;
+      default:
+        result = 0;
+        break;
+    }
+    left = Token::number(result);
+    return true;
+  }
+
+  // A scheduled statement: every operand taken in order, then the operations as scheduled.
+  bool scheduled(const Expr& e, int32_t& out) {
+    std::array<Token, kScheduledOperands> registers;
+    const size_t n = e.words.size();
+    for (size_t i = 0; i < n; i += 2) {
+      bool silent = false;
+      if (!readWord(e.words[i], registers[i / 2], silent)) return false;
+    }
+    int32_t last = registers[0].value;
+    for (const Operation& o : e.schedule) {
+      Token& left = registers[o.left];
+      if (!operate(o.op, left, registers[o.right].value, last)) return false;
+    }
+    out = last;
+    return true;
+  }
+
   bool flat(const Expr& e, int32_t& out) {
+    if (e.scheduled) return scheduled(e, out);
     SmallList<Token, 16> tokens;
     for (const Word& w : e.words) {
       bool silent = false;
@@ -598,33 +702,8 @@ class Evaluator {
         const int op = tokens[i].value;
         if (i == 0 || i + 1 == tokens.size()) return fail(diag::format(kMissingOperand, kOperatorNames[op]));
         Token& left = tokens[i - 1];
-        const int32_t l = left.value, r = tokens[i + 1].value;
         int32_t result = 0;
-        // 32-bit arithmetic: wraps as the Windows player's did.
-        const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-        switch (op) {
-          case kMultiply:
-            result = wrap(static_cast<int64_t>(l) * r);
-            break;
-          case kAdd:
-            result = wrap(static_cast<int64_t>(l) + r);
-            break;
-          case kSubtract:
-            result = wrap(static_cast<int64_t>(l) - r);
-            break;
-          case kDivide:
-          case kRemainder:
-            if (r == 0) return fail(diag::format(kDivisionByZero, p_.source.c_str()));
-            result = op == kDivide ? wrap(static_cast<int64_t>(l) / r) : wrap(static_cast<int64_t>(l) % r);
-            break;
-          case kAssign:
-            if (left.kind != Token::Target) return fail(kBadTarget);
-            result = assign(left, r);
-            break;
-          default:
-            break;
-        }
-        left = Token::number(result);
+        if (!operate(op, left, tokens[i + 1].value, result)) return false;
         tokens.erase(i, 2);
         operated = true;
         last = result;

@@ -568,7 +568,7 @@ void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, 
   state.started = 1;
   const ScriptBlock* block = flow->block;
   const CommandEntry& e = block->commands[state.command];
-  if (charaTypeOf(e.set, e.type) != kCmdArrange) {
+  if (!arrangements.empty() && charaTypeOf(e.set, e.type) != kCmdArrange) {
     applyArrangements(stage, chara, flows, state, *block, arrangements);
     arrangements.clear();
   }

@@ -125,6 +125,34 @@ TEST_F(CodeTest, BadLinesGiveTheirMessageAndStopWhereTheyFail) {
   EXPECT_EQ(f.hooks.errors[2], code::kTooDeep);
 }
 
+// Every "*", "/" and "%" is worked out before any "+" or "-", and those before any "=": a
+// division by zero late in the line stops it before an assignment written earlier is made,
+// and a second "=" finds a number on its left once the first one has been made.
+TEST_F(CodeTest, AssignmentsWaitForEveryOtherOperation) {
+  struct Case {
+    const char* line;
+    const char* message;
+    int32_t s1, s2;  // after the line
+  };
+  const Case cases[] = {
+      {"S1 = 1 = S2 / 0", "0除算が行われました！(S1 = 1 = S2 / 0)", 9, 9},
+      {"S1 = 2 S2 = 3 % 0", "0除算が行われました！(S1 = 2 S2 = 3 % 0)", 9, 9},
+      {"S1 = 4 = 5", "代入先が不正です！", 4, 9},
+      {"S1 = S2 + 1 = 5", "代入先が不正です！", 10, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    f.stageVar(1) = 9;
+    f.stageVar(2) = 9;
+    f.hooks.errors.clear();
+    EXPECT_FALSE(run(c.line));
+    ASSERT_EQ(f.hooks.errors.size(), 1u);
+    EXPECT_EQ(f.hooks.errors[0], c.message);
+    EXPECT_EQ(f.stageVar(1), c.s1);
+    EXPECT_EQ(f.stageVar(2), c.s2);
+  }
+}
+
 TEST_F(CodeTest, EmptyTargetSlotsStopTheLineSilently) {
   f.stageVar(1) = 5;
   EXPECT_FALSE(run("S1 = tg2.hp"));
