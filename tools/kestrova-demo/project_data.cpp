@@ -267,14 +267,21 @@ records::FlowDef fanFire() {
 
 // The hero has no controls of its own: it walks while left or right is held (a step of a
 // straight move each frame the key is down), jumps on the first button, higher while the
-// button is held, shoots on the second and swings its sword on the third.
+// button is held, shoots on the second, swings its sword on the third and runs while the fourth
+// is held with a direction.
 std::vector<records::FlowDef> heroControls() {
   using namespace records;
-  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8, kSwordKey = 10;
+  constexpr int kLeftKey = 2, kRightKey = 3, kJumpKey = 8, kSwordKey = 10, kRunKey = 11;
   auto walk = [](int key, int direction) {
     FlowDef f = MakeFlow(0, 0, {MakeMove(2, {{2, direction}, {22, 60}}, 0)});
     f.keySteps = {held(key)};
     f.set(FlowDef::kKeyRepeat, 1);
+    return f;
+  };
+  // With the fourth button held as well the hero runs: a second step of the same move.
+  auto run = [&walk](int key, int direction) {
+    FlowDef f = walk(key, direction);
+    f.keySteps[0].keys[static_cast<size_t>(kRunKey)] = 1;
     return f;
   };
   FlowDef jump = MakeFlow(0, 0, {MakeCommand(10, {1, 0, 5, 0, 0})});
@@ -299,7 +306,7 @@ std::vector<records::FlowDef> heroControls() {
   sword.shot->set(49, 3);
   FlowDef swing = MakeFlow(0, 0, {sword});
   swing.keySteps = {held(kSwordKey)};
-  return {walk(kLeftKey, 2), walk(kRightKey, 3), jump, fire, swing};
+  return {walk(kLeftKey, 2), walk(kRightKey, 3), jump, fire, swing, run(kLeftKey, 2), run(kRightKey, 3)};
 }
 
 // The castle stage greets the hero: a signboard by the path, a window that stops the game
