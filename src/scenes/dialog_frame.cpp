@@ -4,7 +4,8 @@
 #include "gfx/font.h"
 #include "gfx/surface.h"
 #include "platform/text.h"
-#include "scenes/menu_drawing.h"
+
+#include <algorithm>
 
 namespace kestrova::scenes {
 namespace {
@@ -14,6 +15,14 @@ constexpr uint32_t kFrameColour = 240;
 constexpr int kSecondFont = 1;
 // The replay extension: "rpl4_" and the data version the player writes.
 constexpr const char* kReplayExtension = "rpl4_814";
+
+void outline(gfx::Surface& screen, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  gfx::fillRect(screen, x, y, w, 1, kFrameColour);
+  gfx::fillRect(screen, x, y + h - 1, w, 1, kFrameColour);
+  gfx::fillRect(screen, x, y, 1, h, kFrameColour);
+  gfx::fillRect(screen, x + w - 1, y, 1, h, kFrameColour);
+}
 
 std::filesystem::path folderOf(const paths::PathResolver& resolver, const char* utf8) {
   if (auto found = resolver.findUtf8(utf8)) return *found;
@@ -40,19 +49,19 @@ ui::DialogPainter dialogPainter(DrawService& draw, int windowSlot) {
   p.window = [&draw, windowSlot](int x, int y, int w, int h) {
     gfx::Surface& screen = draw.backBuffer();
     const gfx::Surface& window = draw.slot(windowSlot);
-    if (window.width >= w && window.height >= h) {
-      drawWindow(screen, window, x, y, w, h);
-    } else {
-      gfx::fillRect(screen, x, y, w, h, 0);
-      drawWindow(screen, gfx::Surface(), x, y, w, h);
+    // The window picture is tiled: dialogs are larger than the menus it was drawn for.
+    if (window.width > 0 && window.height > 0) {
+      for (int ty = 0; ty < h; ty += window.height)
+        for (int tx = 0; tx < w; tx += window.width)
+          gfx::blit(screen, x + tx, y + ty, std::min(window.width, w - tx), std::min(window.height, h - ty),
+                    window, 0, 0, false);
     }
+    outline(screen, x, y, w, h);
   };
   p.text = [&draw](int x, int y, const std::string& sjis) {
     draw.font(kSecondFont).drawText(draw.backBuffer(), x, y, sjis);
   };
-  p.highlight = [&draw](int x, int y, int w, int h) {
-    gfx::fillRect(draw.backBuffer(), x, y, w, h, kFrameColour);
-  };
+  p.highlight = [&draw](int x, int y, int w, int h) { outline(draw.backBuffer(), x, y, w, h); };
   return p;
 }
 

@@ -20,19 +20,18 @@ struct DialogInput {
 struct DialogPainter {
   // A window (background and frame) over the rectangle.
   std::function<void(int x, int y, int w, int h)> window;
-  // Shift-JIS text with the second font (16 pixels high, 8 per half-width character).
+  // Shift-JIS text with the second font: 16 pixels high, every character 16 pixels wide.
   std::function<void(int x, int y, const std::string& sjis)> text;
-  // The selection bar under a row.
+  // The mark around the selected row or cell.
   std::function<void(int x, int y, int w, int h)> highlight;
 };
+inline constexpr int kCharWidth = 16;
 
 enum class DialogStatus { Open, Confirmed, Cancelled };
 
-// Characters of a Shift-JIS text (a double-byte character counts as one) and its width in
-// half-width cells (a double-byte character counts two).
+// Characters of a Shift-JIS text (a double-byte character counts as one).
 int sjisCharacters(const std::string& sjis);
-int sjisCells(const std::string& sjis);
-// The first `cells` half-width cells of `sjis`, never splitting a double-byte character.
-std::string sjisPrefix(const std::string& sjis, int cells);
+// The first `characters` characters of `sjis`, never splitting a double-byte character.
+std::string sjisPrefix(const std::string& sjis, int characters);
 
 }  // namespace kestrova::ui

@@ -10,10 +10,13 @@
 namespace kestrova::ui {
 namespace {
 
-// The dialog's box: 480 x 400 centred on the 640 x 480 screen.
-constexpr int kX = 80, kY = 40, kW = 480, kH = 400;
+// The dialog's box: 608 x 448 on the 640 x 480 screen.
+constexpr int kX = 16, kY = 16, kW = 608, kH = 448;
 constexpr int kListX = kX + 16, kListY = kY + 40, kListW = kW - 32, kRowH = 16;
-constexpr int kNameCells = (kW - 104) / 8;
+constexpr int kLineCharacters = (kW - 32) / kCharWidth;
+constexpr int kRowCharacters = (kListW - 8) / kCharWidth;
+constexpr int kNameX = kX + 16 + 6 * kCharWidth;
+constexpr int kNameCharacters = (kX + kW - 16 - kNameX - 8) / kCharWidth;
 
 bool validUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
@@ -67,30 +70,10 @@ int sjisCharacters(const std::string& sjis) {
   return n;
 }
 
-int sjisCells(const std::string& sjis) {
-  int n = 0;
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    const auto c = static_cast<unsigned char>(sjis[i]);
-    if (text::isSjisLead(c) && i + 1 < sjis.size()) {
-      ++i;
-      n += 2;
-    } else {
-      ++n;
-    }
-  }
-  return n;
-}
-
-std::string sjisPrefix(const std::string& sjis, int cells) {
-  int n = 0;
+std::string sjisPrefix(const std::string& sjis, int characters) {
   size_t i = 0;
-  while (i < sjis.size()) {
-    const bool dbl = text::isSjisLead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size();
-    const int w = dbl ? 2 : 1;
-    if (n + w > cells) break;
-    n += w;
-    i += dbl ? 2 : 1;
-  }
+  for (int n = 0; n < characters && i < sjis.size(); ++n)
+    i += (text::isSjisLead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size()) ? 2 : 1;
   return sjis.substr(0, i);
 }
 
@@ -250,41 +233,42 @@ std::string FileDialog::chosenRelative() const {
 
 void FileDialog::render(const DialogPainter& painter) const {
   painter.window(kX, kY, kW, kH);
-  painter.text(kX + 16, kY + 12, sjisPrefix(toSjis(setup_.title), (kW - 32) / 8));
-  painter.window(kListX - 4, kListY - 4, kListW + 8, kRows * kRowH + 8);
   const int n = static_cast<int>(entries_.size());
+  std::string where;
+  if (n > kRows) {
+    // Where the list stands: "first-last/total".
+    where =
+        std::to_string(top_ + 1) + "-" + std::to_string(std::min(n, top_ + kRows)) + "/" + std::to_string(n);
+    painter.text(kX + kW - 16 - kCharWidth * static_cast<int>(where.size()), kY + 12, where);
+  }
+  painter.text(kX + 16, kY + 12,
+               sjisPrefix(toSjis(setup_.title), kLineCharacters - static_cast<int>(where.size()) - 1));
+  painter.window(kListX - 4, kListY - 4, kListW + 8, kRows * kRowH + 8);
   for (int row = 0; row < kRows && top_ + row < n; ++row) {
     const Entry& e = entries_[static_cast<size_t>(top_ + row)];
     const int y = kListY + row * kRowH;
     if (top_ + row == cursor_ && (setup_.mode == Mode::Open || picked_))
       painter.highlight(kListX, y, kListW, kRowH);
-    std::string shown = toSjis(e.folder ? "[" + e.utf8 + "]" : e.utf8);
-    painter.text(kListX + 4, y, sjisPrefix(shown, (kListW - 8) / 8));
-  }
-  if (n > kRows) {
-    // Where the list stands: "first-last/total".
-    const std::string where =
-        std::to_string(top_ + 1) + "-" + std::to_string(std::min(n, top_ + kRows)) + "/" + std::to_string(n);
-    painter.text(kX + kW - 16 - 8 * static_cast<int>(where.size()), kY + 12, where);
+    const std::string shown = toSjis(e.folder ? "[" + e.utf8 + "]" : e.utf8);
+    painter.text(kListX + 4, y, sjisPrefix(shown, kRowCharacters));
   }
   int y = kListY + kRows * kRowH + 12;
   const std::string folderText = toSjis(displayName(folder_.filename().string()) + "/");
-  painter.text(kX + 16, y, sjisPrefix(folderText, (kW - 32) / 8));
-  y += 20;
+  painter.text(kX + 16, y, sjisPrefix(folderText, kLineCharacters));
+  y += 24;
   if (setup_.mode == Mode::Save) {
-    painter.window(kX + 80, y - 2, kW - 96, 20);
-    const std::string shown = toSjis(name_);
+    painter.text(kX + 16, y, toSjis(setup_.english ? "Name" : "ファイル名"));
+    painter.window(kNameX - 4, y - 2, kX + kW - 16 - kNameX + 4, 20);
     // The end of a long name stays in sight.
-    std::string visible = shown;
-    while (sjisCells(visible) > kNameCells) {
+    std::string visible = toSjis(name_) + "_";
+    while (sjisCharacters(visible) > kNameCharacters) {
       const bool dbl = text::isSjisLead(static_cast<unsigned char>(visible[0])) && visible.size() > 1;
       visible.erase(0, dbl ? 2 : 1);
     }
-    painter.text(kX + 16, y, toSjis(setup_.english ? "Name" : "ファイル名"));
-    painter.text(kX + 84, y, visible + "_");
-    y += 24;
+    painter.text(kNameX, y, visible);
+    y += 28;
   }
-  painter.text(kX + 16, y, sjisPrefix(toSjis(setup_.filter), (kW - 32) / 8));
+  painter.text(kX + 16, y, sjisPrefix(toSjis(setup_.filter), kLineCharacters));
 }
 
 }  // namespace kestrova::ui

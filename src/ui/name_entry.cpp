@@ -129,18 +129,20 @@ void NameEntry::render(const DialogPainter& painter) const {
   painter.window(kX, kY, kW, kH);
   const std::string label = english_ ? "     Name" : text::utf8ToSjis("登録名(3文字まで)");
   painter.text(kX + 16, kY + 16, label);
-  painter.window(kX + 176, kY + 12, 3 * 16 + 16, 24);
+  const int nameX = kX + 16 + 11 * kCharWidth;
+  painter.window(nameX - 4, kY + 12, kMaxCharacters * kCharWidth + 24, 24);
   std::string shown = name_;
   if (sjisCharacters(name_) < kMaxCharacters && !replaceAll_) shown += "_";
-  if (replaceAll_ && !name_.empty()) painter.highlight(kX + 184, kY + 16, sjisCells(name_) * 8, 16);
-  painter.text(kX + 184, kY + 16, shown);
+  if (replaceAll_ && !name_.empty())
+    painter.highlight(nameX - 2, kY + 14, sjisCharacters(name_) * kCharWidth + 4, 20);
+  painter.text(nameX, kY + 16, shown);
   for (int r = 0; r < rows(); ++r) {
     for (int c = 0; c < kColumns; ++c) {
       const std::string& t = cell(r, c);
       if (t.empty()) continue;
-      const int x = kGridX + c * kCell + 4, y = kGridY + r * kRowH + (r == rows() - 1 ? 8 : 0);
-      if (r == row_ && c == column_)
-        painter.highlight(x - 4, y, t.size() > 1 && r == rows() - 1 ? 24 : kCell, kRowH);
+      const bool command = r == rows() - 1;
+      const int x = kGridX + c * kCell + 4, y = kGridY + r * kRowH + (command ? 8 : 0);
+      if (r == row_ && c == column_) painter.highlight(x - 4, y, command ? 2 * kCharWidth + 8 : kCell, kRowH);
       painter.text(x, y, text::utf8ToSjis(t));
     }
   }

@@ -15,6 +15,7 @@
 #include "records/fixture_builder.h"
 #include "records/replay.h"
 #include "records/stage_data.h"
+#include "records/stage_fixtures.h"
 #include "records/system_data.h"
 #include "scenes/dialog_frame.h"
 #include "scenes/title_scene.h"
@@ -44,7 +45,7 @@ void buildProject(const TempDir& dir) {
   std::error_code ec;
   fs::remove_all(dir / "data/stg4", ec);
   fs::remove_all(dir / "user_data/rpl4", ec);
-  const records::StageData stage = demo::demoStage(0, 30);
+  records::StageData stage = demo::demoStage(0, 30);
   ASSERT_TRUE(records::SaveStageFile(dir / "data/stg4/test.stg4_000", stage));
   ASSERT_TRUE(records::SaveStageFile(dir / "data/stg4/ステージ.stg4_000", stage));
   ASSERT_TRUE(records::SaveStageFile(dir / ("data/stg4/" + text::utf8ToSjis("森の面") + ".stg4_001"), stage));
@@ -133,7 +134,7 @@ TEST_F(DialogPictures, EachDialogMatchesItsGolden) {
          e.step(down);
          e.step(down);
          e.step(down);
-         e.step(pick);  // "さ" from the hiragana rows
+         e.step(pick);  // "し" from the hiragana rows
          e.render(p);
        }},
       {"dialog_name_entry_english",
@@ -201,15 +202,16 @@ class TitleDialogs : public ::testing::Test {
 
 TEST_F(TitleDialogs, FreePlayPlaysTheStageChosenInTheDialog) {
   std::vector<std::string> lines = choose(kModeFreePlay);
-  // The list: [..], test.stg4_000, ステージ.stg4_000, 森の面.stg4_001 (Shift-JIS on disk).
-  add(lines, {"8 0", "0 0", "8 0", "0 0", "8 0", "0 0", "0 0 return"}, 60);
+  // The list: [..], [old_ver] (the player makes it), test.stg4_000, ステージ.stg4_000 and
+  // 森の面.stg4_001 (Shift-JIS on disk).
+  add(lines, {"8 0", "0 0", "8 0", "0 0", "8 0", "0 0", "8 0", "0 0", "0 0 return"}, 60);
   ASSERT_EQ(run(lines), 0) << log();
   const std::vector<json> frames = dump();
   ASSERT_EQ(frames.size(), lines.size());
   bool listed = false;
   for (const json& f : frames)
     if (f.value("dialog", "") == "free_stage") {
-      EXPECT_EQ(f["dialog_files"], 4) << f;
+      EXPECT_EQ(f["dialog_files"], 5) << f;
       listed = true;
     }
   EXPECT_TRUE(listed);
@@ -246,7 +248,7 @@ TEST_F(TitleDialogs, TheReplayEntryWatchesTheChosenReplay) {
 TEST_F(TitleDialogs, AChosenFileThatCannotBeReadEndsTheProgramWithItsMessage) {
   dir.write("data/stg4/broken.stg4_000", "not a stage file");
   std::vector<std::string> lines = choose(kModeFreePlay);
-  add(lines, {"8 0", "0 0", "0 1"}, 60);  // [..], broken.stg4_000
+  add(lines, {"8 0", "0 0", "8 0", "0 0", "0 1"}, 60);  // [..], [old_ver], broken.stg4_000
   run(lines);
   EXPECT_LT(dump().size(), lines.size()) << "the program ended early";
   EXPECT_NE(log().find("broken.stg4_000"), std::string::npos) << log();
