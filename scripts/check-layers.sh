@@ -2,8 +2,8 @@
 # Checks which source folder includes which, so the libraries keep pointing one way:
 #   diag <- platform <- records <- input <- stage <- script <- scenes <- app
 # gfx and sound sit beside records and input (they use records, platform and diag) and are
-# used by scenes and app; ui is used by app. Only src/platform/sdl includes SDL, and only
-# src/app/main (the executable) includes src/platform/sdl.
+# used by scenes and app; ui (the in-window dialogs) is used by scenes and app. Only
+# src/platform/sdl includes SDL, and only src/app/main (the executable) includes src/platform/sdl.
 # Prints every include that breaks the rules and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -20,7 +20,7 @@ allowed() {
     ui) echo "ui gfx platform diag" ;;
     stage) echo "stage input records platform diag" ;;
     script) echo "script stage input records platform diag" ;;
-    scenes) echo "scenes script stage input gfx sound records platform diag" ;;
+    scenes) echo "scenes script stage input gfx sound ui records platform diag" ;;
     app) echo "app scenes script stage input gfx sound ui records platform diag" ;;
     app/main) echo "app/main platform/sdl app scenes script stage input gfx sound ui records platform diag" ;;
     *) echo "" ;;

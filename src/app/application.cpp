@@ -239,7 +239,8 @@ void Application::handleEvent(const WindowEvent& event) {
       onClose();
       break;
     case WindowEvent::Kind::KeyDown:
-      if (event.vk == vk::kEscape) onClose();
+      // Escape closes the program, except while an in-window dialog is open: it cancels that.
+      if (event.vk == vk::kEscape && !game_.dialogOpen()) onClose();
       break;
     case WindowEvent::Kind::Activated:
       active_ = true;

@@ -98,6 +98,10 @@ class GameApp final : public scenes::GameFlow {
   std::optional<uint32_t> seed() const override { return seed_; }
   uint32_t stageSeed() override { return seed_ ? *seed_ : clock_.milliseconds(); }
   Random& random() override;
+  bool english() const override { return english_; }
+  void setDialogOpen(bool open) override { dialogOpen_.store(open); }
+  bool dialogOpen() const override { return dialogOpen_.load(); }
+  void setEnglish(bool english) { english_ = english; }
 
  private:
   void showError(const std::string& text);
@@ -118,6 +122,9 @@ class GameApp final : public scenes::GameFlow {
   bool directStart_ = false;
   bool launchedByEditor_ = false;
   std::optional<uint32_t> seed_;
+  bool english_ = false;
+  // Read by the main thread: Escape cancels an open dialog rather than closing the program.
+  std::atomic<bool> dialogOpen_{false};
 
   std::atomic<uint64_t> frameCounter_{0};
   FrameTimer frameTimer_;

@@ -135,23 +135,9 @@ void ProjectFiles::loadOrResetChallenge(records::PlayState& state) {
                                 records::ChallengeResult());
 }
 
-bool ProjectFiles::openFreeStage() {
-  diag::report("choosing a free-play stage file is not available in this build yet");
-  return false;
-}
-
-bool ProjectFiles::openReplay() {
-  return replays_ && replays_->open();
-}
-
-std::optional<std::filesystem::path> ReplayFileChoice::chooseReplayToOpen() {
-  diag::report("choosing a replay file is not available in this build yet");
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> ReplayFileChoice::chooseReplayToSave(const std::string& suggested) {
-  if (suggested.empty()) return std::nullopt;
-  return resolver_.forWriting(suggested);
+bool ProjectFiles::loadReplay(const std::filesystem::path& path, std::string* message) {
+  if (!replays_) return false;
+  return replays_->load(path, message);
 }
 
 }  // namespace kestrova::app

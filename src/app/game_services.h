@@ -63,18 +63,6 @@ class GameSound final : public scenes::SoundService {
   RequestQueue& requests_;
 };
 
-// Where replays are saved and which one is watched, until the file dialogs are drawn in the
-// window: a save takes the name offered, and the title's replay entry has nothing to open.
-class ReplayFileChoice final : public scenes::ReplayDialogs {
- public:
-  explicit ReplayFileChoice(const paths::PathResolver& resolver) : resolver_(resolver) {}
-  std::optional<std::filesystem::path> chooseReplayToOpen() override;
-  std::optional<std::filesystem::path> chooseReplayToSave(const std::string& suggested) override;
-
- private:
-  const paths::PathResolver& resolver_;
-};
-
 // The data ProjectModules loads at start-up, as the scenes see it.
 struct ProjectData {
   records::ProjectDatabase database;
@@ -101,9 +89,8 @@ class ProjectFiles final : public scenes::FileService {
   bool loadStory(int slot, records::PlayState& state) override;
   bool saveStory(int slot, records::PlayState& state) override;
   void loadOrResetChallenge(records::PlayState& state) override;
-  bool openFreeStage() override;
-  bool openReplay() override;
-  // The replays the title's replay entry opens into.
+  bool loadReplay(const std::filesystem::path& path, std::string* message) override;
+  // The replays the title's replay entry loads into.
   void setReplays(scenes::Replays* replays) { replays_ = replays; }
 
  private:

@@ -48,8 +48,7 @@ ProjectModules::ProjectModules(Application& application, InputSource& input, Aud
       drawService_(application.game().settings()),
       soundService_(application.requests()),
       fileService_(resolver_, data_),
-      replayChoice_(resolver_),
-      replays_(fileService_, application.game(), soundService_, replayChoice_),
+      replays_(fileService_, application.game(), soundService_),
       rankings_(fileService_, application.game(), soundService_, drawService_) {
   services_ = {&inputService_, &drawService_, &soundService_, &application.game(),
                &fileService_,  &replays_,     &rankings_};
@@ -264,7 +263,9 @@ void ProjectModules::pollInput() {
   input_.pollFrame();
   // Escape closes the program in every scene. The main thread hears the live key at once; the
   // channel carries it too, so a script (or a recording of a session) closes on the same frame.
-  if (input_.stageKeys().newlyDown(kKeyEscape)) application_.game().requestClose();
+  // An open dialog takes Escape as its cancel.
+  if (input_.stageKeys().newlyDown(kKeyEscape) && !application_.game().dialogOpen())
+    application_.game().requestClose();
 }
 
 std::unique_ptr<scenes::Scene> ProjectModules::createScene(int32_t type) {

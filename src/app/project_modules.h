@@ -74,7 +74,6 @@ class ProjectModules final : public GameModules {
   GameDrawing drawService_;
   GameSound soundService_;
   ProjectFiles fileService_;
-  ReplayFileChoice replayChoice_;
   scenes::Replays replays_;
   scenes::Rankings rankings_;
   scenes::SceneServices services_;

@@ -77,6 +77,7 @@ bool Application::startup() {
     diag::reportCopyShow(kSystemIniFailed);
     env_.applyDefaults(facts_.envKeys);
   }
+  game_.setEnglish(env_.english == 1);
 
   // 8. The drawing mode, asked for in the start dialog unless the player said not to.
   if (env_.direct3D >= 2) {

@@ -154,7 +154,7 @@ void Rankings::drawTable(gfx::Surface& target, int x, int y) {
   const int genre =
       static_cast<int>(std::clamp<int64_t>(flow_.playState().get(records::PlayState::kRankingGenre), 0, 4));
   drawRankingTable(draw_, files_.system(), target, x, y, ranking_.tables[static_cast<size_t>(genre)], genre,
-                   enabledCount(), markedRow(), false);
+                   enabledCount(), markedRow(), flow_.english());
 }
 
 }  // namespace kestrova::scenes

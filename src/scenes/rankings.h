@@ -29,6 +29,8 @@ class Rankings final : public StageRankings {
   int rank(int genre, int64_t value) override;
   void enter(const std::array<int, 5>& ranks, const std::array<int64_t, 5>& values) override;
   void drawTable(gfx::Surface& target, int x, int y) override;
+  int genreCount() const override { return enabledCount(); }
+  void nextGenre() override { selectGenre(1); }
 
   // Loads the ranking file of the current stage for the current play kind (the default empty
   // ranking when it cannot be read) and selects the first enabled genre.

@@ -9,8 +9,8 @@ namespace {
 constexpr int kSoundDecide = 1;
 }
 
-Replays::Replays(FileService& files, GameFlow& flow, SoundService& sound, ReplayDialogs& dialogs)
-    : files_(files), flow_(flow), sound_(sound), dialogs_(dialogs) {}
+Replays::Replays(FileService& files, GameFlow& flow, SoundService& sound)
+    : files_(files), flow_(flow), sound_(sound) {}
 
 bool Replays::playback() const {
   return flow_.state().gameMode == kModeReplay && !watched_.empty();
@@ -73,13 +73,14 @@ bool Replays::saveHotkey(int set) {
   const ReplaySet& chosen = sets_[static_cast<size_t>(set & 1)];
   if (!savesEnabled() || chosen.replay.empty()) return false;
   sound_.playSound(kSoundDecide);
-  std::optional<std::filesystem::path> path = dialogs_.chooseReplayToSave(defaultName());
-  if (!path) return true;
-  if (!save(set, *path)) {
-    diag::errorBox(path->string() + " の保存に失敗しました！");
-    flow_.requestClose();
-  }
   return true;
+}
+
+bool Replays::saveChosen(int set, const std::filesystem::path& path) {
+  if (save(set, path)) return true;
+  diag::errorBox(path.string() + " の保存に失敗しました！");
+  flow_.requestClose();
+  return false;
 }
 
 bool Replays::save(int set, const std::filesystem::path& path) {
@@ -113,18 +114,6 @@ bool Replays::load(const std::filesystem::path& path, std::string* message) {
   watched_ = path;
   version_ = file.fileVersion;
   cursor_ = {};
-  return true;
-}
-
-bool Replays::open() {
-  std::optional<std::filesystem::path> path = dialogs_.chooseReplayToOpen();
-  if (!path) return false;
-  std::string message;
-  if (!load(*path, &message)) {
-    diag::errorBox(message);
-    flow_.requestClose();
-    return false;
-  }
   return true;
 }
 

@@ -15,17 +15,6 @@
 
 namespace kestrova::scenes {
 
-// The file dialogs of replays: where to save (the default name filled in) and what to open.
-class ReplayDialogs {
- public:
-  virtual ~ReplayDialogs() = default;
-  // The file chosen to watch; nullopt when the dialog was cancelled.
-  virtual std::optional<std::filesystem::path> chooseReplayToOpen() = 0;
-  // The file to save under, `suggested` (a stored Shift-JIS path relative to the project)
-  // offered first; nullopt when the dialog was cancelled.
-  virtual std::optional<std::filesystem::path> chooseReplayToSave(const std::string& suggested) = 0;
-};
-
 // One recorded attempt: its input and seed, the play state at its start and the stage it was
 // played on.
 struct ReplaySet {
@@ -36,7 +25,7 @@ struct ReplaySet {
 
 class Replays final : public StageReplay {
  public:
-  Replays(FileService& files, GameFlow& flow, SoundService& sound, ReplayDialogs& dialogs);
+  Replays(FileService& files, GameFlow& flow, SoundService& sound);
 
   // StageReplay
   bool playback() const override;
@@ -51,10 +40,9 @@ class Replays final : public StageReplay {
   void close() override;
   bool savesEnabled() const override;
   bool saveHotkey(int set) override;
+  std::string saveName() const override { return defaultName(); }
+  bool saveChosen(int set, const std::filesystem::path& path) override;
 
-  // The title's replay entry: the open dialog, then the file it chose. True when a replay was
-  // loaded; a file that cannot be read shows its error and closes the program.
-  bool open();
   // Reads the replay at `path`: its stage becomes the stage to play, its input set 0 and its
   // play state (when the file has one) the play state. False (with `message`) when it cannot
   // be read; nothing is changed then.
@@ -73,7 +61,6 @@ class Replays final : public StageReplay {
   FileService& files_;
   GameFlow& flow_;
   SoundService& sound_;
-  ReplayDialogs& dialogs_;
   std::array<ReplaySet, 2> sets_;
   records::ReplayCursor cursor_;
   std::filesystem::path watched_;  // the replay file being watched

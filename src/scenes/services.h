@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,6 +171,12 @@ class GameFlow {
   virtual uint32_t stageSeed() = 0;
   // The game thread's random generator.
   virtual Random& random() = 0;
+
+  // System.ini English = 1: the dialogs' own texts in English.
+  virtual bool english() const { return false; }
+  // An in-window dialog is open: Escape cancels it instead of closing the program.
+  virtual void setDialogOpen(bool /*open*/) {}
+  virtual bool dialogOpen() const { return false; }
 };
 
 using StoredStories = std::array<records::StoredStory, records::kStorySlots>;
@@ -199,9 +206,9 @@ class FileService {
   // user_data\challenge\Challenge.dat into `state`; when it cannot be read, `state` is reset
   // with one empty result per challenge world.
   virtual void loadOrResetChallenge(records::PlayState& state) = 0;
-  // The free-play and replay file choices: true when a file was chosen and loaded.
-  virtual bool openFreeStage() = 0;
-  virtual bool openReplay() = 0;
+  // Reads the replay file `path` (chosen in the title's replay dialog) for watching: false
+  // (with `message`) when it cannot be read.
+  virtual bool loadReplay(const std::filesystem::path& path, std::string* message) = 0;
 };
 
 class StageReplay;

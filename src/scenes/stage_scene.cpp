@@ -25,6 +25,9 @@ namespace {
 constexpr uint16_t kDecide = 1, kCancel = 2;
 constexpr int kSoundCursor = 0, kSoundDecide = 1, kSoundCancel = 2, kSoundRefusal = 3, kSoundPause = 4;
 constexpr int kSoundMessageAdvance = 12, kSoundStageEnd = 14, kSoundExtraLife = 15;
+constexpr uint16_t kFourthButton = 8;
+constexpr int kSoundGenre = 6;
+constexpr int kRankViewX = 184, kRankViewY = 64;
 constexpr int kCaptionFrames = 80;
 constexpr int kClearCounterDone = 200;
 constexpr int kExtraLifeFrames = 30;
@@ -135,6 +138,10 @@ void StageScene::frame() {
   }
   if (!world_ || failed_) {
     draw_.fillBackBuffer(16);
+    return;
+  }
+  if (modal_ != Modal::None) {
+    modalFrame();
     return;
   }
   if (waitActive_) {
@@ -413,7 +420,16 @@ bool StageScene::replayHotkeys(const StageKeys& keys) {
   if (!replay_ || !replay_->savesEnabled()) return false;
   for (int set = 0; set < 2; ++set) {
     if (!keys.newlyDown(set == 0 ? kKeyF1 : kKeyF2)) continue;
-    if (replay_->saveHotkey(set)) return true;
+    if (replay_->saveHotkey(set)) {
+      saveDialog_ = std::make_unique<ui::FileDialog>(
+          saveReplayDialog(files_.resolver(), flow_.english(), replay_->saveName()));
+      saveSet_ = set;
+      modal_ = Modal::SaveReplay;
+      dialogMark_ = std::make_unique<OpenDialogMark>(flow_);
+      drawStage(true, false, false);
+      saveDialog_->render(dialogPainter(draw_, kSlotWindow));
+      return true;
+    }
     // Nothing to save: the refusal, at most once a second.
     const uint64_t now = flow_.frameIndex();
     if (!refusedOnce_ || now - lastRefusalFrame_ >= 60) {
@@ -717,16 +733,16 @@ void StageScene::stageEndState() {
       return;
     }
     if (pending && mode <= 1 && keys.newlyDown(kKeyF3)) {
-      rankings_->enter(ranks_, rankValues_);
-      rankingDone_ = true;
+      startRegistration(false);
       return;
     }
+    if (replayHotkeys(keys)) return;
   }
   if (clearCounter_ < kClearCounterDone) return;
   if (!automatic && !(buttons & kDecide)) return;
   if (!automatic && pending && mode >= 2) {
-    rankings_->enter(ranks_, rankValues_);
-    rankingDone_ = true;
+    startRegistration(true);
+    return;
   }
   fadeOutTo(clearProcessing());
 }
@@ -841,6 +857,99 @@ void StageScene::fadeOut() {
   flow_.setFrameRate(60);
   flow_.handOver(kSceneStage);
   phase = kStateNotEntered;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs and the ranking view
+
+void StageScene::startRegistration(bool thenLeave) {
+  rankingDone_ = true;
+  leaveAfterView_ = thenLeave;
+  const int64_t mode = files_.options().get(records::OptionSettings::kRankingEntryMode);
+  if (mode != 0 && mode != 2) {
+    registerAndView();
+    return;
+  }
+  nameEntry_ =
+      std::make_unique<ui::NameEntry>(flow_.playState().text(PlayState::kEntryName), flow_.english());
+  modal_ = Modal::NameEntry;
+  dialogMark_ = std::make_unique<OpenDialogMark>(flow_);
+  drawStage(true, false, false);
+  nameEntry_->render(dialogPainter(draw_, kSlotWindow));
+}
+
+void StageScene::registerAndView() {
+  rankings_->enter(ranks_, rankValues_);
+  modal_ = Modal::RankingView;
+  drawStage(true, false, false);
+  rankings_->drawTable(draw_.backBuffer(), kRankViewX, kRankViewY);
+}
+
+void StageScene::endModal() {
+  modal_ = Modal::None;
+  saveDialog_.reset();
+  nameEntry_.reset();
+  dialogMark_.reset();
+}
+
+void StageScene::modalFrame() {
+  if (flow_.closing()) {
+    // The window is closing: the dialog or the view ends and the close goes on in order.
+    endModal();
+    flow_.requestClose();
+    return;
+  }
+  input_.menuFrame(kDecide | kCancel | kFourthButton);
+  switch (modal_) {
+    case Modal::SaveReplay: {
+      const ui::DialogStatus status = saveDialog_->step(dialogInput(input_));
+      drawStage(true, false, false);
+      if (status == ui::DialogStatus::Open) {
+        saveDialog_->render(dialogPainter(draw_, kSlotWindow));
+        return;
+      }
+      const std::filesystem::path chosen = saveDialog_->chosen();
+      const int set = saveSet_;
+      endModal();
+      if (status == ui::DialogStatus::Confirmed && replay_) replay_->saveChosen(set, chosen);
+      return;
+    }
+    case Modal::NameEntry: {
+      ui::DialogInput in = dialogInput(input_);
+      const bool confirm = input_.stageKeys().newlyDown(kKeyReturn);
+      if (confirm) in.accept = false;
+      const ui::DialogStatus status = nameEntry_->step(in, confirm);
+      if (status == ui::DialogStatus::Open) {
+        drawStage(true, false, false);
+        nameEntry_->render(dialogPainter(draw_, kSlotWindow));
+        return;
+      }
+      flow_.playState().text(PlayState::kEntryName) = nameEntry_->name();
+      nameEntry_.reset();
+      dialogMark_.reset();
+      registerAndView();
+      return;
+    }
+    case Modal::RankingView: {
+      const uint16_t buttons = input_.device().buttons;
+      if (buttons & kDecide) {
+        endModal();
+        sound_.playSound(kSoundDecide);
+        drawStage(true, false, false);
+        if (leaveAfterView_) fadeOutTo(clearProcessing());
+        return;
+      }
+      if ((buttons & kFourthButton) && rankings_->genreCount() >= 2) {
+        sound_.playSound(kSoundGenre);
+        rankings_->nextGenre();
+      }
+      drawStage(true, false, false);
+      rankings_->drawTable(draw_.backBuffer(), kRankViewX, kRankViewY);
+      return;
+    }
+    case Modal::None:
+      return;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -965,6 +1074,12 @@ void StageScene::dumpState(diag::JsonWriter& out) const {
   out.field("lives", static_cast<int64_t>(flow_.playState().get(PlayState::kLivesLeft)));
   out.field("music_starts", static_cast<int64_t>(musicStarts_));
   out.field("waiting", waitActive_);
+  static constexpr const char* kModalNames[] = {"none", "save_replay", "name_entry", "ranking_view"};
+  if (modal_ != Modal::None) {
+    out.field("modal", kModalNames[static_cast<int>(modal_)]);
+    if (nameEntry_) out.field("entry_name", text::sjisToUtf8(nameEntry_->name()));
+    if (saveDialog_) out.field("save_name", saveDialog_->name());
+  }
   nlohmann::ordered_json windows = nlohmann::ordered_json::array();
   for (const stage::MessageWindow& m : world_->messages) {
     const stage::MessageRect r = overlay_ ? overlay_->lastRect(m.serial) : stage::MessageRect{};

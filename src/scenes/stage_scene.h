@@ -4,16 +4,19 @@
 // and the fade-out that hands over to the next scene. The modal wait of messages, pictures and
 // effects is a state of the same frame loop: while it runs the play stops and the stage is
 // drawn standing still.
+#include "scenes/dialog_frame.h"
 #include "scenes/scene.h"
 #include "scenes/services.h"
 #include "scenes/stage_draw.h"
 #include "scenes/stage_overlays.h"
 #include "script/script_runtime.h"
 #include "stage/stage.h"
+#include "ui/name_entry.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,9 +66,15 @@ class StageReplay {
   // Whether F1 and F2 save replays in this play (the project records them and no replay is
   // being watched).
   virtual bool savesEnabled() const = 0;
-  // The replay hotkeys F1 (set 0) and F2 (set 1): true when the save dialog ran; false when the
-  // set is empty.
+  // The replay hotkeys F1 (set 0) and F2 (set 1): true when the save dialog is to run (the
+  // decide sound has played); false when the set is empty.
   virtual bool saveHotkey(int set) = 0;
+  // The name the save dialog offers (a stored Shift-JIS path relative to the project; "" when
+  // there is no current stage).
+  virtual std::string saveName() const { return {}; }
+  // Writes set `set` to the file the save dialog chose; a failure shows its message and closes
+  // the program (false).
+  virtual bool saveChosen(int /*set*/, const std::filesystem::path& /*path*/) { return false; }
 };
 
 // The rankings of a play: the rank a value reaches, the name entry and the ranking table.
@@ -79,6 +88,9 @@ class StageRankings {
   virtual void enter(const std::array<int, 5>& /*ranks*/, const std::array<int64_t, 5>& /*values*/) {}
   // The ranking table at (x, y).
   virtual void drawTable(gfx::Surface&, int /*x*/, int /*y*/) {}
+  // The ranking view's fourth button: the genres the play kind enables, the next one.
+  virtual int genreCount() const { return 0; }
+  virtual void nextGenre() {}
 };
 
 // A stop of the play until a key or a time ends it (messages, pictures, effects, the
@@ -130,6 +142,13 @@ class StageScene final : public Scene, private stage::StageEvents {
   // Pause-menu item `item` (0-3) can be chosen in the current play.
   bool pauseItemEnabled(int item) const;
 
+  // What stops the play besides the states: the replay save dialog, the ranking name entry and
+  // the ranking view. Each runs one step a frame over the stage standing still.
+  enum class Modal { None, SaveReplay, NameEntry, RankingView };
+  Modal modal() const { return modal_; }
+  const ui::FileDialog* saveDialog() const { return saveDialog_.get(); }
+  const ui::NameEntry* nameEntry() const { return nameEntry_.get(); }
+
  private:
   // StageEvents
   void playSound(int number) override;
@@ -174,6 +193,13 @@ class StageScene final : public Scene, private stage::StageEvents {
   void recordChallengeClear();
   bool chaining() const;
   bool replayHotkeys(const StageKeys& keys);
+  void modalFrame();
+  void endModal();
+  // Registration of the ranks reached: the name entry (ranking entry modes 0 and 2), then the
+  // names go in, the file is saved and the ranking view runs; with `thenLeave` the stage's
+  // fade-out follows the view.
+  void startRegistration(bool thenLeave);
+  void registerAndView();
   bool restoreVariablesOnRetry() const;
   // Draws the stage; runs the death ending when the hero's death animation ends.
   void drawStage(bool paused, bool pauseMenu = false, bool bottomLine = true);
@@ -221,6 +247,13 @@ class StageScene final : public Scene, private stage::StageEvents {
   std::array<int64_t, 5> rankValues_{};
   bool newRank_ = false;
   bool rankingDone_ = false;
+  bool leaveAfterView_ = false;
+
+  Modal modal_ = Modal::None;
+  std::unique_ptr<ui::FileDialog> saveDialog_;
+  int saveSet_ = 0;
+  std::unique_ptr<ui::NameEntry> nameEntry_;
+  std::unique_ptr<OpenDialogMark> dialogMark_;
 
   ModalWait wait_;
   bool waitActive_ = false;

@@ -1,10 +1,12 @@
 #include "scenes/title_scene.h"
 
+#include "diag/error_box.h"
 #include "diag/json_writer.h"
 #include "gfx/blit.h"
 #include "gfx/device.h"
 #include "gfx/font.h"
 #include "platform/text.h"
+#include "scenes/free_play.h"
 #include "scenes/menu_drawing.h"
 #include "scenes/story.h"
 
@@ -122,6 +124,10 @@ void TitleScene::drawCursor(int sx, int sy, int size) {
 }
 
 void TitleScene::mainMenu() {
+  if (dialog_) {
+    dialogFrame();
+    return;
+  }
   const InputDevice& input = input_.device();
   const uint16_t dirs = input.direction;
   const uint16_t buttons = input.buttons;
@@ -166,12 +172,12 @@ void TitleScene::decide(int entry) {
     case kModeFreePlay:
       state.playKind = kPlayFree;
       state.rankingFlag = rankingSetting(system, kPlayFree);
-      if (files_.openFreeStage()) fadeOutTo(kSceneStage);
+      openDialog(freeStageDialog(files_.resolver(), flow_.english()), entry);
       break;
     case kModeReplay:
       state.playKind = kPlayReplay;
       state.rankingFlag = rankingSetting(system, kPlayReplay);
-      if (files_.openReplay()) fadeOutTo(kSceneStage);
+      openDialog(openReplayDialog(files_.resolver(), flow_.english()), entry);
       break;
     case kModeOptions:
       fadeOutTo(kSceneOptions);
@@ -183,6 +189,46 @@ void TitleScene::decide(int entry) {
     default:
       break;
   }
+}
+
+void TitleScene::openDialog(ui::FileDialog::Setup setup, int entry) {
+  dialog_ = std::make_unique<ui::FileDialog>(std::move(setup));
+  dialogMark_ = std::make_unique<OpenDialogMark>(flow_);
+  dialogEntry_ = entry;
+  draw();
+  dialog_->render(dialogPainter(draw_, kSlotWindow));
+}
+
+void TitleScene::dialogFrame() {
+  const ui::DialogStatus status = dialog_->step(dialogInput(input_));
+  if (status == ui::DialogStatus::Open) {
+    draw();
+    dialog_->render(dialogPainter(draw_, kSlotWindow));
+    return;
+  }
+  const std::unique_ptr<ui::FileDialog> done = std::move(dialog_);
+  dialogMark_.reset();
+  draw();
+  drawCursor(0, 0, 32);
+  // Cancelled: the title menu carries on.
+  if (status != ui::DialogStatus::Confirmed) return;
+  std::string message;
+  if (dialogEntry_ == kModeFreePlay) {
+    // Free play of the chosen file, a stage file or the stage inside a replay file.
+    const std::string path = done->chosenRelative();
+    if (!loadStageForPlay(files_, path, false, files_.freeStage(), &message)) {
+      diag::errorBox(message);
+      flow_.requestClose();
+      return;
+    }
+    flow_.state().stagePath = path;
+    flow_.state().fromChallenge = false;
+  } else if (!files_.loadReplay(done->chosen(), &message)) {
+    diag::errorBox(message.empty() ? done->chosen().string() + " を読み込めません" : message);
+    flow_.requestClose();
+    return;
+  }
+  fadeOutTo(kSceneStage);
 }
 
 void TitleScene::storedStories() {
@@ -236,6 +282,11 @@ void TitleScene::storedStories() {
 void TitleScene::dumpState(diag::JsonWriter& out) const {
   MenuScene::dumpState(out);
   out.field("menu", phase == 2 ? "stories" : "main");
+  if (dialog_) {
+    out.field("dialog", dialogEntry_ == kModeFreePlay ? "free_stage" : "open_replay");
+    out.field("dialog_cursor", static_cast<int64_t>(dialog_->cursor()));
+    out.field("dialog_files", static_cast<int64_t>(dialog_->entries().size()));
+  }
   out.beginArray("visible");
   for (int e : visible_) out.element(static_cast<int64_t>(e));
   out.endArray();

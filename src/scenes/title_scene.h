@@ -3,9 +3,11 @@
 // rows of "bmp\GameMode.bmp"), and the stored-story list for continuing a story.
 #include "gfx/surface.h"
 #include "records/system_data.h"
+#include "scenes/dialog_frame.h"
 #include "scenes/menu_scene.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace kestrova::scenes {
@@ -33,6 +35,7 @@ class TitleScene final : public MenuScene {
   int menuX() const { return menuX_; }
   const gfx::Surface& menuImage() const { return menuImage_; }
   void dumpState(diag::JsonWriter& out) const override;
+  const ui::FileDialog* dialog() const { return dialog_.get(); }
 
  private:
   void prepare() override;
@@ -42,6 +45,9 @@ class TitleScene final : public MenuScene {
   bool buildMenuImage();
   void drawCursor(int sx, int sy, int size);
   void decide(int entry);
+  // The free-play or replay file dialog over the title, one frame.
+  void openDialog(ui::FileDialog::Setup setup, int entry);
+  void dialogFrame();
   gfx::Surface& screen() { return draw_.backBuffer(); }
 
   std::vector<int> visible_;
@@ -50,6 +56,9 @@ class TitleScene final : public MenuScene {
   int subState_ = 0;
   StoredStories stories_{};
   gfx::Surface menuImage_;
+  std::unique_ptr<ui::FileDialog> dialog_;
+  std::unique_ptr<OpenDialogMark> dialogMark_;
+  int dialogEntry_ = 0;  // the title entry that opened it
 };
 
 }  // namespace kestrova::scenes

@@ -105,8 +105,7 @@ class FakeFileService final : public scenes::FileService {
   bool loadStory(int, records::PlayState&) override { return false; }
   bool saveStory(int, records::PlayState&) override { return false; }
   void loadOrResetChallenge(records::PlayState&) override {}
-  bool openFreeStage() override { return false; }
-  bool openReplay() override { return false; }
+  bool loadReplay(const std::filesystem::path&, std::string*) override { return false; }
 
   records::SystemData system_;
 

@@ -43,7 +43,7 @@ class StageRanking : public ::testing::Test {
     files.options().text(1) = "KEN";
   }
 
-  // One play of the stage to its end with `score`, left with the decide key.
+  // One play of the stage to its end with `score`, registered and left with the decide key.
   void playTo(int64_t score) {
     flow.previous = kSceneTitle;  // entered from the title each time
     StageScene scene(SceneServices{&input, &draw, &sound, &flow, &files});
@@ -55,6 +55,12 @@ class StageRanking : public ::testing::Test {
     scene.frame();
     ASSERT_EQ(scene.state(), kStateStageEnd);
     for (int i = 0; i < 210; ++i) scene.frame();
+    input.device_.buttons = 1;
+    scene.frame();
+    input.device_.buttons = 0;
+    // Registered: the ranking is shown until the next decide, then the stage ends.
+    EXPECT_EQ(scene.modal(), StageScene::Modal::RankingView);
+    scene.frame();
     input.device_.buttons = 1;
     scene.frame();
     input.device_.buttons = 0;

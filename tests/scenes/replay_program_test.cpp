@@ -92,7 +92,9 @@ TEST_F(ReplayProgram, AnAttemptSavedWithF2PlaysBackIdenticallyUnderReplay) {
   for (int i = 0; i < 150; ++i) lines.push_back(i % 9 == 0 ? "2 1" : i < 100 ? "2 0" : "1 0");
   for (const char* l : {"0 0 space", "0 0", "8 0", "0 0", "0 1"}) lines.push_back(l);  // pause, retry
   lines.insert(lines.end(), 200, "0 0");
-  lines.push_back("0 0 f2");  // saves the attempt before this one
+  lines.push_back("0 0 f2");  // the save dialog for the attempt before this one
+  lines.push_back("0 0");
+  lines.push_back("0 0 return");  // saves it under the name offered
   lines.insert(lines.end(), 5, "0 0");
   ASSERT_EQ(record(lines, "recorded.jsonl"), 0) << log();
   const std::vector<fs::path> saved = savedReplays();

@@ -15,6 +15,7 @@
 #include "records/stage_fixtures.h"
 #include "records/system_data.h"
 #include "scenes/free_play.h"
+#include "scenes/rankings.h"
 #include "scenes/stage_scene.h"
 
 #include <gtest/gtest.h>
@@ -256,8 +257,7 @@ class DemoFiles final : public FileService {
   bool loadStory(int, PlayState&) override { return false; }
   bool saveStory(int, PlayState&) override { return false; }
   void loadOrResetChallenge(PlayState&) override {}
-  bool openFreeStage() override { return false; }
-  bool openReplay() override { return false; }
+  bool loadReplay(const std::filesystem::path&, std::string*) override { return false; }
 
   records::SystemData system_;
   records::ProjectDatabase database_;
@@ -328,6 +328,139 @@ TEST_F(StageStatesDrawn, GoldenGameOver) {
   ASSERT_EQ(scene->state(), kStateGameOver);
   frame();
   expectGoldenBack("stage_game_over");
+}
+
+// Replays that always have a set to save and keep the files the save dialog chose.
+class SavingReplay final : public StageReplay {
+ public:
+  bool playback() const override { return false; }
+  bool recording() const override { return true; }
+  uint32_t seed() const override { return 0; }
+  uint32_t version() const override { return 0; }
+  void rewind() override {}
+  bool readStage(records::StageData&) override { return false; }
+  bool nextInput(uint16_t&, uint16_t&) override { return false; }
+  void startRecording(uint32_t) override {}
+  void record(uint16_t, uint16_t) override {}
+  void close() override {}
+  bool savesEnabled() const override { return true; }
+  bool saveHotkey(int) override { return true; }
+  std::string saveName() const override { return "user_data\\rpl4\\s__2026__12_14__19_30.rpl4_814"; }
+  bool saveChosen(int set, const std::filesystem::path& path) override {
+    saved.emplace_back(set, path);
+    return true;
+  }
+  std::vector<std::pair<int, fs::path>> saved;
+};
+
+TEST_F(StageStatesDrawn, F1AndF2OpenTheSaveDialogOverTheStoppedPlay) {
+  struct Case {
+    uint16_t hotkey;
+    uint16_t closeKey;
+    int savedSet;  // -1: cancelled, nothing saved
+  };
+  for (const Case c :
+       {Case{kKeyF1, kKeyReturn, 0}, Case{kKeyF2, kKeyReturn, 1}, Case{kKeyF1, kKeyEscape, -1}}) {
+    SCOPED_TRACE(c.hotkey);
+    files.setRoot(project.path());
+    SavingReplay replay;
+    scene = std::make_unique<StageScene>(SceneServices{&input, &drawing, &sound, &flow, &demoFiles});
+    scene->setReplay(&replay);
+    ASSERT_TRUE(runUntil(kStatePlay));
+    const int64_t played = scene->world()->frameCount;
+    input.keys = {c.hotkey, c.hotkey};
+    frame();
+    input.keys = {};
+    ASSERT_EQ(scene->modal(), StageScene::Modal::SaveReplay);
+    ASSERT_NE(scene->saveDialog(), nullptr);
+    EXPECT_EQ(scene->saveDialog()->name(), "s__2026__12_14__19_30.rpl4_814");
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(scene->world()->frameCount, played) << "the play stands still";
+    input.keys = {c.closeKey, c.closeKey};
+    frame();
+    input.keys = {};
+    EXPECT_EQ(scene->modal(), StageScene::Modal::None);
+    if (c.savedSet < 0) {
+      EXPECT_TRUE(replay.saved.empty());
+    } else {
+      ASSERT_EQ(replay.saved.size(), 1u);
+      EXPECT_EQ(replay.saved[0].first, c.savedSet);
+      EXPECT_EQ(replay.saved[0].second.filename(), "s__2026__12_14__19_30.rpl4_814");
+      EXPECT_EQ(replay.saved[0].second.parent_path().filename(), "rpl4");
+    }
+    frame();
+    EXPECT_EQ(scene->world()->frameCount, played + 1) << "the play goes on";
+  }
+}
+
+TEST_F(StageStatesDrawn, RegistrationByEntryMode) {
+  struct Case {
+    int mode;
+    uint16_t key;      // F3, or 0 for the decide button
+    bool nameEntry;    // modes 0 and 2 ask for the name
+    bool leaves;       // registration by decide ends the stage after the view
+    const char* name;  // the name registered (UTF-8)
+  };
+  const Case cases[] = {
+      {0, kKeyF3, true, false, "L"},
+      {1, kKeyF3, false, false, "opt"},
+      {2, 0, true, true, "L"},
+      {3, 0, false, true, "opt"},
+  };
+  files.setRoot(project.path());
+  demoFiles.system_.rankings.resize(4);
+  demoFiles.system_.rankings[kPlayFree].enabled = 1;
+  demoFiles.system_.rankings[kPlayFree].genres = {1, 0, 0, 0, 0};
+  flow.flowState.rankingFlag = 1;
+  files.options().text(1) = "opt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::error_code ec;
+    fs::remove_all(project / "user_data/free", ec);
+    files.options().set(records::OptionSettings::kRankingEntryMode, c.mode);
+    Rankings rankings(demoFiles, flow, sound, drawing);
+    scene = std::make_unique<StageScene>(SceneServices{&input, &drawing, &sound, &flow, &demoFiles});
+    scene->setRankings(&rankings);
+    ASSERT_TRUE(runUntil(kStatePlay));
+    scene->world()->working.rankingSwitches = {1, 1, 1, 1, 1};
+    scene->world()->stageEndRequest = 1;
+    frame();
+    ASSERT_EQ(scene->state(), kStateStageEnd);
+    for (int i = 0; i < 200; ++i) frame();
+    if (c.key) {
+      input.keys = {c.key, c.key};
+      frame();
+      input.keys = {};
+    } else {
+      press(1);
+    }
+    if (c.nameEntry) {
+      ASSERT_EQ(scene->modal(), StageScene::Modal::NameEntry);
+      EXPECT_EQ(scene->nameEntry()->name(), "aaa");  // the free play's entry name
+      input.device_.direction = kDirDown;            // from "OK" round to the first row: "L"
+      frame();
+      input.device_.direction = 0;
+      press(1);
+      input.keys = {kKeyReturn, kKeyReturn};
+      frame();
+      input.keys = {};
+      EXPECT_EQ(flow.play.text(PlayState::kEntryName), c.name);
+    }
+    ASSERT_EQ(scene->modal(), StageScene::Modal::RankingView);
+    const records::RankingEntry& first = rankings.ranking().tables[0].entries[0];
+    EXPECT_EQ(first.used, 1);
+    EXPECT_EQ(first.name, c.name);
+    EXPECT_TRUE(fs::exists(project / "user_data/free")) << "the ranking was saved";
+    if (c.mode == 2) expectGoldenBack("stage_ranking_view");
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(scene->modal(), StageScene::Modal::RankingView) << "the view waits for decide";
+    sound.sounds.clear();
+    press(1);
+    EXPECT_EQ(scene->modal(), StageScene::Modal::None);
+    ASSERT_FALSE(sound.sounds.empty());
+    EXPECT_EQ(sound.sounds.front(), 1);
+    EXPECT_EQ(scene->state(), c.leaves ? kStateFadeOut : kStateStageEnd);
+  }
 }
 
 }  // namespace
