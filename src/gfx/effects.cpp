@@ -2,6 +2,7 @@
 
 #include "diag/report_log.h"
 #include "gfx/blit.h"
+#include "gfx/clones.h"
 #include "gfx/device.h"
 
 #include <algorithm>
@@ -252,6 +253,16 @@ void narrow(int64_t b, int64_t k, int64_t limit, int64_t& lo, int64_t& hi) {
   }
 }
 
+// n pixels of a line through the source: pixel x comes from ((u + du x) >> 10, (v + dv x) >> 10),
+// a place inside the source.
+KESTROVA_AVX2_CLONES void gatherLine(uint32_t* __restrict out, int n, const uint32_t* __restrict in,
+                                     int32_t u, int32_t du, int32_t v, int32_t dv, int32_t pitch) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t uu = u + du * x, vv = v + dv * x;
+    out[x] = in[(vv >> 10) * pitch + (uu >> 10)];
+  }
+}
+
 }  // namespace
 
 void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap) {
@@ -291,6 +302,10 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
   constexpr int kTileRows = 16, kTileColumns = 64;
   const uint32_t* in = src.pixels.data();
   const size_t pitch = static_cast<size_t>(src.width);
+  // Inside a span every source position is a pixel of the source: 32-bit steps reach it when
+  // the source is not huge.
+  const bool narrowSteps =
+      int64_t{src.width} * src.height < (int64_t{1} << 30) && src.width < (1 << 20) && src.height < (1 << 20);
   for (int ty = 0; ty < h; ty += kTileRows) {
     const int rows = std::min(kTileRows, h - ty);
     for (int tx = 0; tx < w; tx += kTileColumns) {
@@ -301,6 +316,11 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
         if (x1 < x0) continue;
         uint32_t* out = dst.row(y);
         int64_t u = span.u0 + c * x0, v = span.v0 - s * x0;
+        if (narrowSteps) {
+          gatherLine(out + x0, x1 - x0 + 1, in, static_cast<int32_t>(u), static_cast<int32_t>(c),
+                     static_cast<int32_t>(v), static_cast<int32_t>(-s), static_cast<int32_t>(pitch));
+          continue;
+        }
         for (int x = x0; x <= x1; ++x, u += c, v -= s)
           out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
       }
@@ -349,14 +369,30 @@ class LensMap {
     ends_.resize(runs);
     // Offsets that stay well inside the range `dots` clamps to can skip its tests.
     const double reach = std::sqrt(static_cast<double>(std::max<int64_t>(0, maxD2))) + 1;
+    plain_.assign(runs, 0.0);
+    // |k| grows with d2, so the usable ends are the first `usable` ones.
+    size_t usable = 0;
     for (size_t m = 0; m < runs; ++m) {
       const double d2 = static_cast<double>(static_cast<int64_t>(m) << kStep);
       const double z2 = fo_ * fo_ - d2;
       const double k = z2 > 0 ? distance_ / std::sqrt(z2) : 0;
       // A run reaching Z = 0, or whose offsets could leave that range, takes the exact path.
-      ends_[m] = z2 > 0 && std::abs(k) * reach < 1e7 ? k : std::numeric_limits<double>::quiet_NaN();
+      const bool bounded = z2 > 0 && std::abs(k) * reach < 1e7;
+      ends_[m] = bounded ? k : std::numeric_limits<double>::quiet_NaN();
+      if (bounded) plain_[m] = k;
+      if (bounded && usable == m) ++usable;
     }
+    // The row loop settles pixels inside the disc whose run has both ends usable.
+    const int64_t settledBelow = usable >= 2 ? static_cast<int64_t>(usable - 1) << kStep : 0;
+    const double r2 = std::floor(std::max(0.0, r2_));
+    settledMax_ =
+        static_cast<int32_t>(std::min<double>({r2, static_cast<double>(settledBelow) - 1, 2147483647.0}));
   }
+
+  // The tables of the row loop: k at the runs' ends (0 where unusable) and the largest d2 it
+  // settles (-1: none).
+  const double* plainEnds() const { return plain_.data(); }
+  int32_t settledMax() const { return settledMax_; }
 
   // Whether offset d2 lies outside the disc (those pixels are left alone).
   bool outside(int64_t d2) const { return static_cast<double>(d2) > r2_; }
@@ -390,12 +426,46 @@ class LensMap {
  private:
   double distance_, r2_, fo_;
   std::vector<double> ends_;  // k at d2 = m << kStep; NaN: no bound
+  std::vector<double> plain_;
+  int32_t settledMax_ = -1;
 };
+
+// Source indices of n pixels of one lens row (offsets i0.. at row offset j): -1 where the run
+// tables do not settle the pixel or it has no source pixel. Returns how many are -1.
+KESTROVA_AVX2_CLONES int lensRowIndices(int32_t* __restrict index, int32_t i0, int n, int32_t j,
+                                        int32_t settledMax, const double* __restrict ends, int32_t cx,
+                                        int32_t cy, int32_t width, int32_t height, int32_t pitch,
+                                        int& firstOpen) {
+  int open = 0, first = n;
+  const int32_t jj = j * j;
+  for (int t = 0; t < n; ++t) {
+    const int32_t i = i0 + t;
+    const int32_t d2 = i * i + jj;
+    const int32_t m = d2 >> LensMap::kStep;
+    const double ka = ends[m], kb = ends[m + 1];
+    const int32_t ia = static_cast<int32_t>(i * ka + 0.5), ib = static_cast<int32_t>(i * kb + 0.5);
+    const int32_t ja = static_cast<int32_t>(j * ka + 0.5), jb = static_cast<int32_t>(j * kb + 0.5);
+    const int32_t sx = cx + ia, sy = cy + ja;
+    const bool settled = (d2 <= settledMax) & (ia == ib) & (ja == jb) &
+                         (static_cast<uint32_t>(sx) < static_cast<uint32_t>(width)) &
+                         (static_cast<uint32_t>(sy) < static_cast<uint32_t>(height));
+    index[t] = settled ? sy * pitch + sx : -1;
+    open += settled ? 0 : 1;
+    first = std::min(first, settled ? n : t);
+  }
+  firstOpen = first;
+  return open;
+}
+
+KESTROVA_AVX2_CLONES void gatherIndexed(uint32_t* __restrict out, const int32_t* __restrict index, int n,
+                                        const uint32_t* __restrict in) {
+  for (int t = 0; t < n; ++t) out[t] = in[index[t] < 0 ? 0 : index[t]];
+}
 
 // The lens square around (cx, cy) of `src` drawn around (cx + dx, cy + dy) of `dst`. With
 // `gap`, pixels of the square that get no source pixel take that colour (an opaque frame).
-void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,
-                bool transparent, const uint32_t* gap) {
+void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius,
+                double distance, bool transparent, const uint32_t* gap) {
   const Clear clear(src);
   const PixelFormat f = dst.format;
   const int reach = std::min(dots(radius), 1 << 14);
@@ -406,6 +476,33 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
   const int64_t farI = std::max(std::abs(int64_t{i0}), std::abs(int64_t{i1}));
   const int64_t farJ = std::max(std::abs(int64_t{j0}), std::abs(int64_t{j1}));
   const LensMap map(radius, distance, farI * farI + farJ * farJ);
+  // An opaque frame copied between surfaces that keep colours alike takes whole rows: the
+  // tables settle nearly every pixel, the rest are worked out one by one.
+  const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
+  if (gap && !transparent && alike && src.hasStore() && src.width < (1 << 15) && src.height < (1 << 15)) {
+    const int n = i1 - i0 + 1;
+    std::vector<int32_t> index(static_cast<size_t>(n));
+    for (int j = j0; j <= j1; ++j) {
+      uint32_t* out = dst.row(cy + dy + j) + cx + dx;
+      int first = n;
+      int open = lensRowIndices(index.data(), i0, n, j, map.settledMax(), map.plainEnds(), cx, cy, src.width,
+                                src.height, src.width, first);
+      gatherIndexed(out + i0, index.data(), n, src.pixels.data());
+      const int64_t jj = int64_t{j} * j;
+      for (int t = first; t < n && open > 0; ++t) {
+        if (index[static_cast<size_t>(t)] >= 0) continue;
+        --open;
+        const int i = i0 + t;
+        const int64_t d2 = int64_t{i} * i + jj;
+        int si = i, sj = j;
+        if (!map.outside(d2)) map.exact(i, j, d2, si, sj);
+        const int sx = cx + si, sy = cy + sj;
+        const bool inside = !map.outside(d2) && sx >= 0 && sy >= 0 && sx < src.width && sy < src.height;
+        out[i] = inside ? toDst(src.pixel(sx, sy), f) : *gap;
+      }
+    }
+    return;
+  }
   for (int j = j0; j <= j1; ++j) {
     uint32_t* out = dst.row(cy + dy + j) + cx + dx;
     const int64_t jj = int64_t{j} * j;

@@ -243,7 +243,9 @@ void StageDrawer::drawEffectAnimations(Stage& world) {
       player.start(0, true);
     }
     // It stands still with the world, unless the world stands still for it.
-    const int32_t pattern = !known ? kPatternEnded : stopped_ && !e.stopGame ? player.pattern() : player.step(true);
+    const int32_t pattern = !known                    ? kPatternEnded
+                            : stopped_ && !e.stopGame ? player.pattern()
+                                                      : player.step(true);
     if (pattern == kPatternEnded || player.ended()) {
       effectPlayers_.erase(it);
       world.effectAnimations.erase(world.effectAnimations.begin() + static_cast<ptrdiff_t>(i));
@@ -264,8 +266,8 @@ void StageDrawer::drawEffectAnimations(Stage& world) {
     if (e.width == pw && e.height == ph)
       gfx::blit(screen(), x, y, pw, ph, *image, static_cast<int>(sx), static_cast<int>(sy), true);
     else
-      gfx::stretchBlit(screen(), x, y, e.width, e.height, *image, static_cast<int>(sx), static_cast<int>(sy), pw,
-                       ph, true);
+      gfx::stretchBlit(screen(), x, y, e.width, e.height, *image, static_cast<int>(sx), static_cast<int>(sy),
+                       pw, ph, true);
   }
   // Players of animations that were removed from the list (effect 0, a new stage).
   std::erase_if(effectPlayers_, [&](const auto& entry) {

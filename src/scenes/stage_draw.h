@@ -210,10 +210,10 @@ class StageDrawer {
 
   // Frame tables of every animation set's animations.
   std::vector<std::vector<std::vector<records::FrameStep>>> setTables_;
-  std::vector<ObjectAnimation> animations_;  // by character serial
-  std::vector<OwnedPicture> exclusive_;      // by character-exclusive bitmap entry
-  std::vector<gfx::Surface> swords_;         // two per sword type
-  std::vector<gfx::Surface> effects_;        // by effect entry
+  std::vector<ObjectAnimation> animations_;                 // by character serial
+  std::vector<OwnedPicture> exclusive_;                     // by character-exclusive bitmap entry
+  std::vector<gfx::Surface> swords_;                        // two per sword type
+  std::vector<gfx::Surface> effects_;                       // by effect entry
   std::unordered_map<int, AnimationPlayer> effectPlayers_;  // by effect animation serial
   std::array<std::array<double, 2>, kStageBackgrounds> offsets_{};
   std::vector<uint8_t> visited_;

@@ -89,7 +89,7 @@ class OverlayDrawer final : public StageOverlays {
   DrawService& draw_;
   const records::ProjectDatabase& database_;
   const std::vector<int32_t>* common_ = nullptr;
-  StageDrawer* stageDrawer_ = nullptr;  // draws the pictures of graphic pop-ups
+  StageDrawer* stageDrawer_ = nullptr;              // draws the pictures of graphic pop-ups
   std::unordered_map<int, WindowSurface> windows_;  // by window serial
   std::unordered_map<int, stage::MessageRect> rects_;
   std::vector<PictureImage> images_;  // by picture entry

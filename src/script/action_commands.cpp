@@ -796,7 +796,8 @@ int runEffect(CommandContext& ctx) {
   const records::Effect& e = db->effects[static_cast<size_t>(entry)];
   // Sizes of a hostile record stay within what a surface can be stretched to.
   const auto scaled = [&](int32_t size) {
-    return static_cast<int>(std::clamp<int64_t>(roundHalfAway(static_cast<double>(size) * ctx.parameter(6) * 0.01), 0, 1 << 14));
+    return static_cast<int>(
+        std::clamp<int64_t>(roundHalfAway(static_cast<double>(size) * ctx.parameter(6) * 0.01), 0, 1 << 14));
   };
   const int width = scaled(e.patternWidth), height = scaled(e.patternHeight);
   const double w = width, h = height;

@@ -88,7 +88,8 @@ Surface numbered(int width, int height) {
   s.screen = true;
   s.allOpaque = true;
   s.pixels.resize(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+  for (size_t i = 0; i < s.pixels.size(); ++i)
+    s.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
   return s;
 }
 
@@ -178,6 +179,35 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
     std::fill(want.pixels.begin(), want.pixels.end(), 0xFF000001u);
     lens(got, 0, 0, src, c.cx, c.cy, c.radius, c.distance, false);
     lensReference(want, src, c.cx, c.cy, c.radius, c.distance);
+    EXPECT_EQ(differences(got, want), "");
+  }
+}
+
+TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
+  // The screen's lens runs whole rows at a time; gaps show colour 16.
+  start(true, 32);
+  struct Case {
+    int distance, offsetX, offsetY, heroX, heroY;
+  };
+  const Case cases[] = {{1500, 0, 0, 320, 240},     {700, 0, 0, 320, 240}, {217, 0, 0, 100, 400},
+                        {60, 30, -20, 320, 240},    {5, 0, 0, 320, 240},   {0, 0, 0, 320, 240},
+                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0}};
+  const Surface frame = numbered(640, 480);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("distance " + std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
+                 std::to_string(c.heroY));
+    Surface& got = back();
+    got.pixels = frame.pixels;
+    Surface work;
+    EffectRunner r;
+    startEffect(r, 1, {kScreenLens, 10, {c.distance, c.distance + 1, c.offsetX, c.offsetY}}, 0, 0, true);
+    ASSERT_EQ(r.value, c.distance);
+    drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
+    Surface want = got;
+    std::fill(want.pixels.begin(), want.pixels.end(), fillColour(want, 16));
+    const int cx = c.heroX + c.offsetX, cy = c.heroY + c.offsetY;
+    const double far = std::max(std::max(cx, 640 - cx), std::max(cy, 480 - cy));
+    lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance);
     EXPECT_EQ(differences(got, want), "");
   }
 }

@@ -171,12 +171,11 @@ class AnimationProgram : public EffectProgram {
       std::ofstream out(script);
       for (int i = 0; i < frames; ++i) out << "0 0\n";
     }
-    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-                                "' --headless --fast --seed 1 --frames " + std::to_string(frames) +
-                                " --input '" + script.string() + "' --dump-state '" +
-                                (dir / "dump.jsonl").string() + "' --screenshot '" +
-                                (dir / "shot.png").string() + "' -C '" + dir.path().string() +
-                                "' data/stg4/test.stg4 2>/dev/null";
+    const std::string command =
+        std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
+        "' --headless --fast --seed 1 --frames " + std::to_string(frames) + " --input '" + script.string() +
+        "' --dump-state '" + (dir / "dump.jsonl").string() + "' --screenshot '" +
+        (dir / "shot.png").string() + "' -C '" + dir.path().string() + "' data/stg4/test.stg4 2>/dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("Report_Game.txt");
     std::istringstream in(dir.read("dump.jsonl"));
@@ -294,7 +293,8 @@ TEST_F(AnimationProgram, ATakenItemsPictureRisesAboveTheHeroForThirtyFrames) {
   const json& hero = d[first]["hero"];
   const double top = hero["y"].get<double>() - d[first]["scroll"][1].get<double>();
   EXPECT_EQ(heights[0], static_cast<int>(std::floor(top)) - 32);
-  for (size_t k = 0; k < heights.size(); ++k) EXPECT_EQ(heights[k], heights[0] - static_cast<int>(k + 1) / 4) << k;
+  for (size_t k = 0; k < heights.size(); ++k)
+    EXPECT_EQ(heights[k], heights[0] - static_cast<int>(k + 1) / 4) << k;
   expectGoldenShot("effect_pickup_popup");
 }
 

@@ -203,7 +203,8 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
         MakeEffectKind<CharaEffect>(charaNames[k], k + 1, charaKinds[static_cast<size_t>(k)]));
   db.pictures.push_back(MakePicture("看板", "bmp\\picture\\Sign.bmp"));
   // An effect animation: a spark of four pictures, a tenth of a second each.
-  db.effects.push_back(MakeEffect("火花", "bmp\\effect\\Spark.bmp", 32, 32, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+  db.effects.push_back(
+      MakeEffect("火花", "bmp\\effect\\Spark.bmp", 32, 32, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
   for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
