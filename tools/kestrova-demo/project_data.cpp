@@ -264,7 +264,8 @@ std::vector<records::FlowDef> heroControls() {
 }
 
 // The castle stage greets the hero: a signboard by the path, a window that stops the game
-// until the decide key, then the screen waves once there and back.
+// until the decide key, then the screen waves once there and back, and half a second later a
+// spark bursts on the hero.
 records::FlowDef castleWelcome() {
   using namespace records;
   CommandDef sign = MakeCommand(32);
@@ -276,9 +277,13 @@ records::FlowDef castleWelcome() {
   welcome.text(1) = Sjis("城へようこそ！\n決定キーで進みます");
   CommandDef wave = MakeCommand(31, {6, 2, 0});
   wave.set(CommandDef::kDuration, 0);
+  CommandDef pause = MakeCommand(1);
+  pause.set(CommandDef::kDuration, 5);
+  CommandDef spark = MakeCommand(29, {1, 2, 0, 0, 0, 0, 200, 0});
+  spark.set(CommandDef::kDuration, 0);
   CommandDef rest = MakeCommand(1);
   rest.set(CommandDef::kDuration, 9999);
-  return MakeFlow(0, 0, {sign, welcome, wave, rest});
+  return MakeFlow(0, 0, {sign, welcome, wave, pause, spark, rest});
 }
 
 }  // namespace
