@@ -153,7 +153,6 @@ class AnimationProgram : public EffectProgram {
     wait.set(records::CommandDef::kDuration, waitTenths);
     records::CommandDef hold = records::MakeCommand(1);
     hold.set(records::CommandDef::kDuration, 9999);
-    for (records::CommandDef& c : commands) c.set(records::CommandDef::kDuration, 0);
     commands.insert(commands.begin(), wait);
     commands.push_back(hold);
     records::CharaDef& hero = stage.palette.charas[1];
@@ -200,7 +199,9 @@ class AnimationProgram : public EffectProgram {
 
 // "エフェクトの実行": entry, position, X, Y, offset X, offset Y, size %, stop switch.
 records::CommandDef runEffect(std::initializer_list<int32_t> p) {
-  return records::MakeCommand(29, p);
+  records::CommandDef c = records::MakeCommand(29, p);
+  c.set(records::CommandDef::kDuration, 0);
+  return c;
 }
 
 TEST_F(AnimationProgram, AnEffectAnimationIsPlacedPlaysItsFramesAndGoes) {
@@ -240,7 +241,8 @@ TEST_F(AnimationProgram, TheStopSwitchHoldsTheGameForTheWholeAnimation) {
   size_t waited = 0;
   for (size_t i = first; i < d.size() && d[i]["waiting"].get<bool>(); ++i, ++waited)
     EXPECT_EQ(d[i]["stage_frame"].get<int>(), frame) << i;
-  EXPECT_EQ(waited, static_cast<size_t>(kSparkFrames));
+  // The frame that started it, then the animation's frames.
+  EXPECT_EQ(waited, static_cast<size_t>(kSparkFrames + 1));
   EXPECT_TRUE(d[first + waited]["effect_animations"].empty());
 }
 
@@ -248,9 +250,11 @@ TEST_F(AnimationProgram, EntryZeroRemovesEveryEffectAnimation) {
   // Two sparks at stage cells, then (a tenth later) entry 0.
   records::CommandDef clear = runEffect({0, 0, 0, 0, 0, 0, 100, 0});
   records::CommandDef pause = records::MakeCommand(1);
+  pause.set(records::CommandDef::kDuration, 1);
   saveFlow(1, {runEffect({1, 4, 2, 3, 0, 0, 100, 0}), runEffect({1, 3, 5, 6, 0, 0, 50, 0}), pause, clear});
   const std::vector<json> d = run(120);
-  const size_t first = firstWith(d, "effect_animations");
+  size_t first = 0;
+  while (first < d.size() && d[first]["effect_animations"].size() < 2) ++first;
   ASSERT_LT(first + 1, d.size());
   const json& list = d[first]["effect_animations"];
   ASSERT_EQ(list.size(), 2u);
@@ -264,20 +268,21 @@ TEST_F(AnimationProgram, EntryZeroRemovesEveryEffectAnimation) {
 }
 
 TEST_F(AnimationProgram, GoldenFrameInTheMiddleOfAnEffectAnimation) {
-  // The flow waits four tenths, the spark starts at double size on the hero: the last frame
-  // shows its third picture.
+  // The spark at double size on the hero; the shot is its twelfth frame: the third picture.
   saveFlow(4, {runEffect({1, 2, 0, 0, 0, 0, 200, 0})});
-  const std::vector<json> d = run(70);
+  std::vector<json> d = run(120);
   const size_t first = firstWith(d, "effect_animations");
   ASSERT_LT(first, d.size());
-  ASSERT_GE(d.size() - first, 13u);
-  ASSERT_LE(d.size() - first, 18u);
+  d = run(static_cast<int>(first) + 12);
+  ASSERT_EQ(d.back()["effect_animations"].size(), 1u);
   expectGoldenShot("effect_animation_spark");
 }
 
 TEST_F(AnimationProgram, ATakenItemsPictureRisesAboveTheHeroForThirtyFrames) {
   // "アイテムの取得" of the stage's coin, whose pick-up picture switch is on.
-  saveFlow(1, {records::MakeCommand(25, {1, 1})});
+  records::CommandDef take = records::MakeCommand(25, {1, 1});
+  take.set(records::CommandDef::kDuration, 0);
+  saveFlow(1, {take});
   const std::vector<json> d = run(120);
   const size_t first = firstWith(d, "messages");
   ASSERT_LT(first + 31, d.size());
@@ -295,6 +300,8 @@ TEST_F(AnimationProgram, ATakenItemsPictureRisesAboveTheHeroForThirtyFrames) {
   EXPECT_EQ(heights[0], static_cast<int>(std::floor(top)) - 32);
   for (size_t k = 0; k < heights.size(); ++k)
     EXPECT_EQ(heights[k], heights[0] - static_cast<int>(k + 1) / 4) << k;
+  // Its tenth frame: the coin two dots above where it started.
+  run(static_cast<int>(first) + 10);
   expectGoldenShot("effect_pickup_popup");
 }
 
