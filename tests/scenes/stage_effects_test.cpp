@@ -214,10 +214,10 @@ TEST_F(AnimationProgram, AnEffectAnimationIsPlacedPlaysItsFramesAndGoes) {
   EXPECT_EQ(e["entry"], 1);
   EXPECT_EQ(e["w"], 64);
   EXPECT_EQ(e["h"], 64);
-  // The hero's box centre, less half the size, plus the offsets.
+  // The centre of the hero's box (whole dots), less half the size, plus the offsets.
   const json& hero = d[first]["hero"];
-  const double centreX = hero["x"].get<double>() + hero["width"].get<double>() / 2;
-  const double centreY = hero["y"].get<double>() + hero["height"].get<double>() / 2;
+  const double centreX = std::floor(hero["x"].get<double>()) + hero["width"].get<double>() / 2;
+  const double centreY = std::floor(hero["y"].get<double>()) + hero["height"].get<double>() / 2;
   EXPECT_DOUBLE_EQ(e["x"].get<double>(), centreX - 32 + 10);
   EXPECT_DOUBLE_EQ(e["y"].get<double>(), centreY - 32 - 4);
   // It is drawn for the frames of its four pictures and then removed; the game went on.
