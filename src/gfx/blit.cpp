@@ -1,6 +1,7 @@
 #include "gfx/blit.h"
 
 #include "diag/report_log.h"
+#include "gfx/clones.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -91,14 +92,7 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
   return i0 < i1;
 }
 
-// An AVX2 and a plain version of the loops below, picked at load time. ThreadSanitizer
-// instruments the function that picks one, which runs before its runtime has started, so a
-// ThreadSanitizer build keeps the plain version only.
-#if defined(__SANITIZE_THREAD__)
-#define KESTROVA_AVX2_CLONES
-#else
-#define KESTROVA_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
-#endif
+// The loops below have an AVX2 and a plain version (gfx/clones.h).
 
 // Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source), `n` a row
 // over `rows` rows at fixed strides: one call, and one dispatch, per sprite.

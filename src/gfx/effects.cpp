@@ -2,12 +2,15 @@
 
 #include "diag/report_log.h"
 #include "gfx/blit.h"
+#include "gfx/clones.h"
 #include "gfx/device.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 namespace kestrova::gfx {
 
@@ -250,17 +253,35 @@ void narrow(int64_t b, int64_t k, int64_t limit, int64_t& lo, int64_t& hi) {
   }
 }
 
+// n pixels of a line through the source: pixel x comes from ((u + du x) >> 10, (v + dv x) >> 10),
+// a place inside the source.
+KESTROVA_AVX2_CLONES void gatherLine(uint32_t* __restrict out, int n, const uint32_t* __restrict in,
+                                     int32_t u, int32_t du, int32_t v, int32_t dv, int32_t pitch) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t uu = u + du * x, vv = v + dv * x;
+    out[x] = in[(vv >> 10) * pitch + (uu >> 10)];
+  }
+}
+
 }  // namespace
 
 void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap) {
   // Each destination pixel is mapped back into the source with sin and cos in 10-bit fixed
   // point. The mapping is linear along a row, so each row knows beforehand which of its pixels
   // come from inside the source; those are copied without tests, the rest get the gap colour.
+  // The copies run in tiles of a few rows: neighbouring rows read neighbouring source lines,
+  // which then stay in the cache whatever the angle.
   const double t = degrees * kDegree;
   const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
-  const int w = dst.width;
+  const int w = dst.width, h = dst.height;
+  if (w <= 0 || h <= 0 || !dst.hasStore()) return;
   const int64_t limitU = int64_t{src.width} << 10, limitV = int64_t{src.height} << 10;
-  for (int y = 0; y < dst.height; ++y) {
+  struct Span {
+    int64_t u0, v0;
+    int lo, hi;  // the row's pixels inside the source; hi < lo: none
+  };
+  std::vector<Span> spans(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
     uint32_t* out = dst.row(y);
     const int64_t dy = y - cy;
     // Source of (x, y): (cx + (dx c + dy s) / 1024, cy + (-dx s + dy c) / 1024).
@@ -271,15 +292,39 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
     narrow(v0, -s, limitV, lo, hi);
     if (hi < lo) {
       std::fill(out, out + w, gap);
+      spans[static_cast<size_t>(y)] = {u0, v0, 0, -1};
       continue;
     }
     std::fill(out, out + lo, gap);
-    int64_t u = u0 + c * lo, v = v0 - s * lo;
-    const uint32_t* in = src.pixels.data();
-    const size_t pitch = static_cast<size_t>(src.width);
-    for (int64_t x = lo; x <= hi; ++x, u += c, v -= s)
-      out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
     std::fill(out + hi + 1, out + w, gap);
+    spans[static_cast<size_t>(y)] = {u0, v0, static_cast<int>(lo), static_cast<int>(hi)};
+  }
+  constexpr int kTileRows = 16, kTileColumns = 64;
+  const uint32_t* in = src.pixels.data();
+  const size_t pitch = static_cast<size_t>(src.width);
+  // Inside a span every source position is a pixel of the source: 32-bit steps reach it when
+  // the source is not huge.
+  const bool narrowSteps =
+      int64_t{src.width} * src.height < (int64_t{1} << 30) && src.width < (1 << 20) && src.height < (1 << 20);
+  for (int ty = 0; ty < h; ty += kTileRows) {
+    const int rows = std::min(kTileRows, h - ty);
+    for (int tx = 0; tx < w; tx += kTileColumns) {
+      const int tx1 = std::min(w, tx + kTileColumns) - 1;
+      for (int y = ty; y < ty + rows; ++y) {
+        const Span& span = spans[static_cast<size_t>(y)];
+        const int x0 = std::max(tx, span.lo), x1 = std::min(tx1, span.hi);
+        if (x1 < x0) continue;
+        uint32_t* out = dst.row(y);
+        int64_t u = span.u0 + c * x0, v = span.v0 - s * x0;
+        if (narrowSteps) {
+          gatherLine(out + x0, x1 - x0 + 1, in, static_cast<int32_t>(u), static_cast<int32_t>(c),
+                     static_cast<int32_t>(v), static_cast<int32_t>(-s), static_cast<int32_t>(pitch));
+          continue;
+        }
+        for (int x = x0; x <= x1; ++x, u += c, v -= s)
+          out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
+      }
+    }
   }
 }
 
@@ -307,36 +352,185 @@ static void rotateTransparent(Surface& dst, int x, int y, const Surface& src, do
   }
 }
 
-void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,
-          bool transparent) {
+namespace {
+
+// The lens mapping of one frame. A destination offset (i, j) with d2 = i² + j² inside the disc
+// takes its source from (i k, j k) rounded, k = distance / √(F² − d2). k only grows (or only
+// falls) with d2, and so does every rounded offset, so k is worked out at the ends of runs of
+// 2^kStep values of d2 once a frame: where both ends round to the same offset, every d2 of
+// the run does too, and only the pixels whose ends differ take the square root themselves.
+class LensMap {
+ public:
+  static constexpr int kStep = 6;
+
+  LensMap(double radius, double distance, int64_t maxD2)
+      : distance_(distance), r2_(radius * radius), fo_(std::trunc(std::sqrt(r2_ + distance * distance))) {
+    const size_t runs = static_cast<size_t>(std::max<int64_t>(0, maxD2) >> kStep) + 2;
+    ends_.resize(runs);
+    // Offsets that stay well inside the range `dots` clamps to can skip its tests.
+    const double reach = std::sqrt(static_cast<double>(std::max<int64_t>(0, maxD2))) + 1;
+    plain_.assign(runs, 0.0);
+    // |k| grows with d2, so the usable ends are the first `usable` ones.
+    size_t usable = 0;
+    for (size_t m = 0; m < runs; ++m) {
+      const double d2 = static_cast<double>(static_cast<int64_t>(m) << kStep);
+      const double z2 = fo_ * fo_ - d2;
+      const double k = z2 > 0 ? distance_ / std::sqrt(z2) : 0;
+      // A run reaching Z = 0, or whose offsets could leave that range, takes the exact path.
+      const bool bounded = z2 > 0 && std::abs(k) * reach < 1e7;
+      ends_[m] = bounded ? k : std::numeric_limits<double>::quiet_NaN();
+      if (bounded) plain_[m] = k;
+      if (bounded && usable == m) ++usable;
+    }
+    // The row loop settles pixels inside the disc whose run has both ends usable.
+    const int64_t settledBelow = usable >= 2 ? static_cast<int64_t>(usable - 1) << kStep : 0;
+    const double r2 = std::floor(std::max(0.0, r2_));
+    settledMax_ =
+        static_cast<int32_t>(std::min<double>({r2, static_cast<double>(settledBelow) - 1, 2147483647.0}));
+  }
+
+  // The tables of the row loop: k at the runs' ends (0 where unusable) and the largest d2 it
+  // settles (-1: none).
+  const double* plainEnds() const { return plain_.data(); }
+  int32_t settledMax() const { return settledMax_; }
+
+  // Whether offset d2 lies outside the disc (those pixels are left alone).
+  bool outside(int64_t d2) const { return static_cast<double>(d2) > r2_; }
+
+  // The source offset of (i, j), d2 = i² + j².
+  void source(int i, int j, int64_t d2, int& si, int& sj) const {
+    const size_t m = static_cast<size_t>(d2 >> kStep);
+    const double ka = ends_[m], kb = ends_[m + 1];
+    if (ka == ka && kb == kb) {
+      const int ia = static_cast<int>(i * ka + 0.5), ib = static_cast<int>(i * kb + 0.5);
+      const int ja = static_cast<int>(j * ka + 0.5), jb = static_cast<int>(j * kb + 0.5);
+      if (ia == ib && ja == jb) {
+        si = ia;
+        sj = ja;
+        return;
+      }
+    }
+    exact(i, j, d2, si, sj);
+  }
+
+  void exact(int i, int j, int64_t d2, int& si, int& sj) const {
+    si = i, sj = j;
+    const double z2 = fo_ * fo_ - static_cast<double>(d2);
+    if (z2 > 0) {
+      const double k = distance_ / std::sqrt(z2);
+      si = dots(i * k + 0.5);
+      sj = dots(j * k + 0.5);
+    }
+  }
+
+ private:
+  double distance_, r2_, fo_;
+  std::vector<double> ends_;  // k at d2 = m << kStep; NaN: no bound
+  std::vector<double> plain_;
+  int32_t settledMax_ = -1;
+};
+
+// Source indices of n pixels of one lens row (offsets i0.. at row offset j): -1 where the run
+// tables do not settle the pixel or it has no source pixel. Returns how many are -1.
+KESTROVA_AVX2_CLONES int lensRowIndices(int32_t* __restrict index, int32_t i0, int n, int32_t j,
+                                        int32_t settledMax, const double* __restrict ends, int32_t cx,
+                                        int32_t cy, int32_t width, int32_t height, int32_t pitch,
+                                        int& firstOpen) {
+  int open = 0, first = n;
+  const int32_t jj = j * j;
+  for (int t = 0; t < n; ++t) {
+    const int32_t i = i0 + t;
+    const int32_t d2 = i * i + jj;
+    const int32_t m = d2 >> LensMap::kStep;
+    const double ka = ends[m], kb = ends[m + 1];
+    const int32_t ia = static_cast<int32_t>(i * ka + 0.5), ib = static_cast<int32_t>(i * kb + 0.5);
+    const int32_t ja = static_cast<int32_t>(j * ka + 0.5), jb = static_cast<int32_t>(j * kb + 0.5);
+    const int32_t sx = cx + ia, sy = cy + ja;
+    const bool settled = (d2 <= settledMax) & (ia == ib) & (ja == jb) &
+                         (static_cast<uint32_t>(sx) < static_cast<uint32_t>(width)) &
+                         (static_cast<uint32_t>(sy) < static_cast<uint32_t>(height));
+    index[t] = settled ? sy * pitch + sx : -1;
+    open += settled ? 0 : 1;
+    first = std::min(first, settled ? n : t);
+  }
+  firstOpen = first;
+  return open;
+}
+
+KESTROVA_AVX2_CLONES void gatherIndexed(uint32_t* __restrict out, const int32_t* __restrict index, int n,
+                                        const uint32_t* __restrict in) {
+  for (int t = 0; t < n; ++t) out[t] = in[index[t] < 0 ? 0 : index[t]];
+}
+
+// The lens square around (cx, cy) of `src` drawn around (cx + dx, cy + dy) of `dst`. With
+// `gap`, pixels of the square that get no source pixel take that colour (an opaque frame).
+void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius,
+                double distance, bool transparent, const uint32_t* gap) {
   const Clear clear(src);
   const PixelFormat f = dst.format;
-  const double r2 = radius * radius;
-  const double fo = std::trunc(std::sqrt(r2 + distance * distance));
   const int reach = std::min(dots(radius), 1 << 14);
   // The lens square, clipped to the destination.
   const int j0 = std::max(-reach, -(cy + dy)), j1 = std::min(reach, dst.height - 1 - cy - dy);
   const int i0 = std::max(-reach, -(cx + dx)), i1 = std::min(reach, dst.width - 1 - cx - dx);
-  for (int j = j0; j <= j1; ++j) {
-    uint32_t* out = dst.row(cy + dy + j);
-    const double jj = static_cast<double>(j) * j;
-    for (int i = i0; i <= i1; ++i) {
-      const double d2 = static_cast<double>(i) * i + jj;
-      if (d2 > r2) continue;
-      const double z2 = fo * fo - d2;
-      int si = i, sj = j;
-      if (z2 > 0) {
-        const double k = distance / std::sqrt(z2);
-        si = dots(i * k + 0.5);
-        sj = dots(j * k + 0.5);
+  if (j1 < j0 || i1 < i0) return;
+  const int64_t farI = std::max(std::abs(int64_t{i0}), std::abs(int64_t{i1}));
+  const int64_t farJ = std::max(std::abs(int64_t{j0}), std::abs(int64_t{j1}));
+  const LensMap map(radius, distance, farI * farI + farJ * farJ);
+  // An opaque frame copied between surfaces that keep colours alike takes whole rows: the
+  // tables settle nearly every pixel, the rest are worked out one by one.
+  const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
+  if (gap && !transparent && alike && src.hasStore() && src.width < (1 << 15) && src.height < (1 << 15)) {
+    const int n = i1 - i0 + 1;
+    std::vector<int32_t> index(static_cast<size_t>(n));
+    for (int j = j0; j <= j1; ++j) {
+      uint32_t* out = dst.row(cy + dy + j) + cx + dx;
+      int first = n;
+      int open = lensRowIndices(index.data(), i0, n, j, map.settledMax(), map.plainEnds(), cx, cy, src.width,
+                                src.height, src.width, first);
+      gatherIndexed(out + i0, index.data(), n, src.pixels.data());
+      const int64_t jj = int64_t{j} * j;
+      for (int t = first; t < n && open > 0; ++t) {
+        if (index[static_cast<size_t>(t)] >= 0) continue;
+        --open;
+        const int i = i0 + t;
+        const int64_t d2 = int64_t{i} * i + jj;
+        int si = i, sj = j;
+        if (!map.outside(d2)) map.exact(i, j, d2, si, sj);
+        const int sx = cx + si, sy = cy + sj;
+        const bool inside = !map.outside(d2) && sx >= 0 && sy >= 0 && sx < src.width && sy < src.height;
+        out[i] = inside ? toDst(src.pixel(sx, sy), f) : *gap;
       }
+    }
+    return;
+  }
+  for (int j = j0; j <= j1; ++j) {
+    uint32_t* out = dst.row(cy + dy + j) + cx + dx;
+    const int64_t jj = int64_t{j} * j;
+    for (int i = i0; i <= i1; ++i) {
+      const int64_t d2 = int64_t{i} * i + jj;
+      int si = i, sj = j;
+      if (map.outside(d2)) {
+        if (gap) out[i] = *gap;
+        continue;
+      }
+      map.source(i, j, d2, si, sj);
       const int sx = cx + si, sy = cy + sj;
-      if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
+      if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) {
+        if (gap) out[i] = *gap;
+        continue;
+      }
       const uint32_t v = src.pixel(sx, sy);
       if (transparent && clear(v)) continue;
-      out[cx + dx + i] = toDst(v, f);
+      out[i] = toDst(v, f);
     }
   }
+}
+
+}  // namespace
+
+void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,
+          bool transparent) {
+  lensSquare(dst, dx, dy, src, cx, cy, radius, distance, transparent, nullptr);
 }
 
 void mosaic(Surface& dst, int x, int y, const Surface& src, int block, bool average, bool transparent) {
@@ -434,9 +628,10 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
   work.format = back.format;
   work.screen = true;
   work.allOpaque = true;
-  std::memcpy(work.pixels.data(), back.pixels.data(), back.pixels.size() * sizeof(uint32_t));
-  // The rotation writes every pixel itself.
-  if (e.kind != kScreenRotate) fillSurface(back, 16);
+  // The frame moves to the work surface (the stores trade places: nothing is copied).
+  std::swap(work.pixels, back.pixels);
+  // The rotation writes every pixel itself, the lens every pixel of its square.
+  if (e.kind != kScreenRotate && e.kind != kScreenLens) fillSurface(back, 16);
   const double v = r.value;
   const int time = std::max(1, e.time);
   switch (e.kind) {
@@ -491,7 +686,12 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
       const int cx = centreX + std::clamp(e.p[2], -4096, 4096),
                 cy = centreY + std::clamp(e.p[3], -4096, 4096);
       const double far = std::max(std::max(cx, kScreenW - cx), std::max(cy, kScreenH - cy));
-      lens(back, 0, 0, work, cx, cy, std::sqrt(2.0) * far, v, false);
+      const double radius = std::sqrt(2.0) * far;
+      const int reach = std::min(dots(radius), 1 << 14);
+      if (cx - reach > 0 || cy - reach > 0 || cx + reach < kScreenW - 1 || cy + reach < kScreenH - 1)
+        fillSurface(back, 16);
+      const uint32_t gap = fillColour(back, 16);
+      lensSquare(back, 0, 0, work, cx, cy, radius, v, false, &gap);
       break;
     }
     case kScreenMosaic:

@@ -45,6 +45,12 @@ int wrap(double v, int m) {
   return i < 0 ? i + m : i;
 }
 
+// A world distance on the screen as a whole dot (far-off values held within the int range).
+int toScreenDot(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::clamp(std::floor(v), -1e9, 1e9));
+}
+
 int toScreen(const stage::ScrollAxis& axis, double pos, int offset) {
   return axis.toScreen(pos, offset);
 }
@@ -157,6 +163,7 @@ void StageDrawer::releaseGraphics() {
 
 void StageDrawer::reset(const Stage&) {
   animations_.clear();
+  effectPlayers_.clear();
   for (auto& o : offsets_) o = {0, 0};
   overlays_->reset();
 }
@@ -202,6 +209,7 @@ bool StageDrawer::draw(Stage& world, const StageView& view) {
   if (!hideAll) {
     overlays_->rangeDisplay(back, world);
     overlays_->pictures(back, world, 1, view.paused);
+    drawEffectAnimations(world);
     overlays_->effects(back, world);
     overlays_->messages(back, world, view.paused);
     overlays_->screenEffect(back, world, view.paused);
@@ -220,6 +228,52 @@ bool StageDrawer::draw(Stage& world, const StageView& view) {
   }
   overlays_->screenColour(back, world, view.paused);
   return heroEnded;
+}
+
+void StageDrawer::drawEffectAnimations(Stage& world) {
+  const double scrollX = world.scrollX.position, scrollY = world.scrollY.position;
+  for (size_t i = 0; i < world.effectAnimations.size();) {
+    const stage::EffectAnimation& e = world.effectAnimations[i];
+    const bool known = e.entry > 0 && static_cast<size_t>(e.entry) < database_.effectFrameTables.size() &&
+                       static_cast<size_t>(e.entry) < database_.effects.size();
+    auto [it, fresh] = effectPlayers_.try_emplace(e.serial);
+    AnimationPlayer& player = it->second;
+    if (fresh && known) {
+      player.setTables({&database_.effectFrameTables[static_cast<size_t>(e.entry)], 1});
+      player.start(0, true);
+    }
+    // It stands still with the world, unless the world stands still for it.
+    const int32_t pattern = !known                    ? kPatternEnded
+                            : stopped_ && !e.stopGame ? player.pattern()
+                                                      : player.step(true);
+    if (pattern == kPatternEnded || player.ended()) {
+      effectPlayers_.erase(it);
+      world.effectAnimations.erase(world.effectAnimations.begin() + static_cast<ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+    const records::Effect& effect = database_.effects[static_cast<size_t>(e.entry)];
+    const gfx::Surface* image =
+        static_cast<size_t>(e.entry) < effects_.size() ? &effects_[static_cast<size_t>(e.entry)] : nullptr;
+    const int pw = effect.patternWidth, ph = effect.patternHeight;
+    if (!image || !image->hasStore() || pattern < 0 || pw <= 0 || ph <= 0 || e.width <= 0 || e.height <= 0)
+      continue;
+    // Patterns run along the image's rows of cells.
+    const int columns = std::max(1, image->width / pw);
+    const int64_t sx = int64_t{pattern % columns} * pw, sy = int64_t{pattern / columns} * ph;
+    if (sy + ph > image->height) continue;
+    const int x = toScreenDot(e.x - scrollX), y = toScreenDot(e.y - scrollY);
+    if (e.width == pw && e.height == ph)
+      gfx::blit(screen(), x, y, pw, ph, *image, static_cast<int>(sx), static_cast<int>(sy), true);
+    else
+      gfx::stretchBlit(screen(), x, y, e.width, e.height, *image, static_cast<int>(sx), static_cast<int>(sy),
+                       pw, ph, true);
+  }
+  // Players of animations that were removed from the list (effect 0, a new stage).
+  std::erase_if(effectPlayers_, [&](const auto& entry) {
+    return std::none_of(world.effectAnimations.begin(), world.effectAnimations.end(),
+                        [&](const stage::EffectAnimation& e) { return e.serial == entry.first; });
+  });
 }
 
 void StageDrawer::stepBackgrounds(const Stage& world) {
@@ -486,6 +540,11 @@ void StageDrawer::drawItem(Stage& world, const stage::Item& item) {
     gfx::blit(screen(), x, y, 32, 32, marks, (item.mark % kMarkColumns) * 32, (item.mark / kMarkColumns) * 32,
               true);
   ++drawnObjects_;
+}
+
+void StageDrawer::drawGraphic(int source, int number, int pattern, int x, int y) {
+  if (pattern <= 0) return;
+  drawCell(sheetFor(source, number, false), pattern - 1, x, y, 32);
 }
 
 void StageDrawer::drawShot(Stage& world, const stage::Shot& shot) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrova::scenes {
@@ -66,6 +67,8 @@ struct BarView {
   int change = 0;
 };
 
+class StageDrawer;
+
 // What other parts draw into the stage picture. The defaults draw nothing. `stopped` is set in
 // frames in which the world stands still (the pause menu, a modal wait).
 class StageOverlays {
@@ -73,6 +76,8 @@ class StageOverlays {
   virtual ~StageOverlays() = default;
   // A new world was set up: every list is emptied.
   virtual void reset() {}
+  // The drawer they draw for (its pictures of items and characters).
+  virtual void setStageDrawer(StageDrawer*) {}
   // Before anything is drawn: a running screen effect prepares its work surface.
   virtual void prepare(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
   // Pictures of "ピクチャーの表示" of one layer (0 behind the blocks, 1 in front); a picture
@@ -127,7 +132,10 @@ class StageDrawer {
   void releaseGraphics();
   // A fresh world: animations start over, background offsets return to 0.
   void reset(const stage::Stage& world);
-  void setOverlays(StageOverlays* overlays) { overlays_ = overlays ? overlays : &noOverlays_; }
+  void setOverlays(StageOverlays* overlays) {
+    overlays_ = overlays ? overlays : &noOverlays_;
+    overlays_->setStageDrawer(this);
+  }
 
   // Draws the stage. True on the frame the hero's death animation ends.
   bool draw(stage::Stage& world, const StageView& view);
@@ -135,6 +143,9 @@ class StageDrawer {
   // Pieces the scene draws over the stage.
   void drawPicture(const PictureRect& picture, int x, int y, int alpha = 255);
   void drawBigNumber(int x, int y, long long number, int minDigits);
+  // Pattern `pattern` (from 1; 0 none) of a graphic source's 32-dot cells at (x, y), as an
+  // item is drawn.
+  void drawGraphic(int source, int number, int pattern, int x, int y);
   // A text of the system text table centred on x 320 in the second font.
   void drawCentredText(int index, int y);
   const std::string& systemText(int index) const;
@@ -172,6 +183,8 @@ class StageDrawer {
   void drawCharacter(stage::Stage& world, stage::Chara& c, bool animate);
   void drawItem(stage::Stage& world, const stage::Item& item);
   void drawShot(stage::Stage& world, const stage::Shot& shot);
+  // The stage's effect animations, each stepped once a frame and removed when it has played.
+  void drawEffectAnimations(stage::Stage& world);
   void drawStatus(const stage::Stage& world, const StatusValues& values);
   void drawBars(const stage::Chara& c, int x, int y);
 
@@ -197,10 +210,11 @@ class StageDrawer {
 
   // Frame tables of every animation set's animations.
   std::vector<std::vector<std::vector<records::FrameStep>>> setTables_;
-  std::vector<ObjectAnimation> animations_;  // by character serial
-  std::vector<OwnedPicture> exclusive_;      // by character-exclusive bitmap entry
-  std::vector<gfx::Surface> swords_;         // two per sword type
-  std::vector<gfx::Surface> effects_;        // by effect entry
+  std::vector<ObjectAnimation> animations_;                 // by character serial
+  std::vector<OwnedPicture> exclusive_;                     // by character-exclusive bitmap entry
+  std::vector<gfx::Surface> swords_;                        // two per sword type
+  std::vector<gfx::Surface> effects_;                       // by effect entry
+  std::unordered_map<int, AnimationPlayer> effectPlayers_;  // by effect animation serial
   std::array<std::array<double, 2>, kStageBackgrounds> offsets_{};
   std::vector<uint8_t> visited_;
   int drawnObjects_ = 0;

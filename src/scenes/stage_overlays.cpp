@@ -21,7 +21,6 @@ using stage::StagePicture;
 namespace {
 
 constexpr int kOpeningFrames = 9;
-constexpr int kPopUpRise = 30;
 constexpr uint32_t kBoxFrameColour = 240;
 
 gfx::EffectParams paramsOf(const records::EffectKindEntry& e) {
@@ -177,13 +176,17 @@ void OverlayDrawer::messages(gfx::Surface& back, Stage& world, bool stopped) {
     r.w = m.width;
     r.h = m.height;
     if (m.keepOnScreen) r = stage::keepOnScreen(r);
-    if (popUp) r.y -= (kPopUpRise - std::max(0, m.remaining)) / 4;
+    if (popUp) r.y -= (stage::kPopUpFrames - std::max(0, m.remaining)) / 4;
     rects_[m.serial] = r;
     ++i;
 
     if (m.kind == MessageWindow::kIconPopUp) {
       gfx::blit(back, r.x, r.y, 16, 16, draw_.slot(kStageSlotSystem), kExtraLifeIcon.x, kExtraLifeIcon.y,
                 true);
+      continue;
+    }
+    if (m.kind == MessageWindow::kGraphicPopUp) {
+      if (stageDrawer_) stageDrawer_->drawGraphic(m.graphicSource, m.graphicNumber, m.pattern, r.x, r.y);
       continue;
     }
     if (popUp || m.shown.empty()) continue;

@@ -47,6 +47,7 @@ class OverlayDrawer final : public StageOverlays {
 
   // StageOverlays
   void reset() override;
+  void setStageDrawer(StageDrawer* drawer) override { stageDrawer_ = drawer; }
   void prepare(gfx::Surface& back, stage::Stage& world, bool stopped) override;
   void pictures(gfx::Surface& back, stage::Stage& world, int layer, bool stopped) override;
   bool drawCharacter(gfx::Surface& back, const stage::Stage& world, const stage::Chara& chara,
@@ -88,6 +89,7 @@ class OverlayDrawer final : public StageOverlays {
   DrawService& draw_;
   const records::ProjectDatabase& database_;
   const std::vector<int32_t>* common_ = nullptr;
+  StageDrawer* stageDrawer_ = nullptr;              // draws the pictures of graphic pop-ups
   std::unordered_map<int, WindowSurface> windows_;  // by window serial
   std::unordered_map<int, stage::MessageRect> rects_;
   std::vector<PictureImage> images_;  // by picture entry

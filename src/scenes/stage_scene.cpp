@@ -977,6 +977,10 @@ void StageScene::modalWait(const stage::ModalRequest& request) {
   beginWait(wait);
 }
 
+bool StageScene::aborting() const {
+  return flow_.closing();
+}
+
 stage::TextExtent StageScene::measureText(std::string_view sjis) {
   return overlay_ ? overlay_->measureText(sjis) : stage::StageEvents::measureText(sjis);
 }
@@ -1084,6 +1088,7 @@ void StageScene::dumpState(diag::JsonWriter& out) const {
   for (const stage::MessageWindow& m : world_->messages) {
     const stage::MessageRect r = overlay_ ? overlay_->lastRect(m.serial) : stage::MessageRect{};
     windows.push_back({{"serial", m.serial},
+                       {"kind", m.kind},
                        {"text", text::sjisToUtf8(m.shown)},
                        {"x", r.x},
                        {"y", r.y},
@@ -1095,6 +1100,10 @@ void StageScene::dumpState(diag::JsonWriter& out) const {
   for (const stage::StagePicture& p : world_->pictures)
     pictures.push_back({{"entry", p.entry}, {"x", p.x}, {"y", p.y}, {"w", p.width}, {"h", p.height}});
   out.raw("pictures", pictures.dump());
+  nlohmann::ordered_json effects = nlohmann::ordered_json::array();
+  for (const stage::EffectAnimation& e : world_->effectAnimations)
+    effects.push_back({{"entry", e.entry}, {"x", e.x}, {"y", e.y}, {"w", e.width}, {"h", e.height}});
+  out.raw("effect_animations", effects.dump());
   out.field("screen_effect", static_cast<int64_t>(overlay_ ? overlay_->screenEffectNumber() : 0));
 }
 

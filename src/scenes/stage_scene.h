@@ -155,6 +155,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   void requestMusic(int piece, int parameter, bool freshEntry, bool keepMusic) override;
   void gameWait(int frames) override;
   void modalWait(const stage::ModalRequest& request) override;
+  bool aborting() const override;
   stage::TextExtent measureText(std::string_view sjis) override;
   bool pictureSize(int entry, int& width, int& height) override;
   void charaEffect(stage::Chara& chara, int effect) override;

@@ -788,18 +788,21 @@ int runEffect(CommandContext& ctx) {
   Stage& stage = ctx.stage;
   const int entry = ctx.parameter(0);
   if (entry <= 0) {
-    stage.removeEffects = 1;
+    stage.effectAnimations.clear();
     return 0;
   }
-  double w = 0, h = 0;
-  int64_t frames = 0;
   const records::ProjectDatabase* db = ctx.script.database;
-  if (db && static_cast<size_t>(entry) < db->effects.size()) {
-    const records::Effect& e = db->effects[static_cast<size_t>(entry)];
-    w = static_cast<double>(roundHalfAway(e.patternWidth * ctx.parameter(6) * 0.01));
-    h = static_cast<double>(roundHalfAway(e.patternHeight * ctx.parameter(6) * 0.01));
-    for (const records::EffectFrame& f : e.frames) frames += std::max(0, f.duration) * 6;
-  }
+  if (!db || static_cast<size_t>(entry) >= db->effects.size()) return 0;
+  const records::Effect& e = db->effects[static_cast<size_t>(entry)];
+  // Sizes of a hostile record stay within what a surface can be stretched to.
+  const auto scaled = [&](int32_t size) {
+    return static_cast<int>(
+        std::clamp<int64_t>(roundHalfAway(static_cast<double>(size) * ctx.parameter(6) * 0.01), 0, 1 << 14));
+  };
+  const int width = scaled(e.patternWidth), height = scaled(e.patternHeight);
+  const double w = width, h = height;
+  int64_t frames = 0;
+  for (const records::EffectFrame& f : e.frames) frames += int64_t{std::max(0, f.duration)} * 6;
   double left = 0, top = 0;
   const double x = ctx.parameter(2), y = ctx.parameter(3);
   switch (ctx.parameter(1)) {
@@ -822,10 +825,21 @@ int runEffect(CommandContext& ctx) {
   }
   left += ctx.parameter(4);
   top += ctx.parameter(5);
-  stage.events().spawnEffect(entry, left + w / 2, top + h / 2);
-  if (ctx.parameter(7) && frames > 0) {
+  stage::EffectAnimation animation;
+  animation.entry = entry;
+  animation.x = left;
+  animation.y = top;
+  animation.width = width;
+  animation.height = height;
+  animation.stopGame = ctx.parameter(7) != 0 && frames > 0;
+  animation.serial = ++stage.overlaySerial;
+  stage.effectAnimations.push_back(animation);
+  if (animation.stopGame) {
     stage.holdRequest = 1;
-    stage.events().gameWait(saturate(frames));
+    stage::ModalRequest wait;
+    wait.kind = stage::ModalRequest::kEffect;
+    wait.time = saturate(frames);
+    stage.events().modalWait(wait);
   }
   return 0;
 }

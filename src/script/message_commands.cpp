@@ -53,6 +53,7 @@ ModalRequest waitFor(int duration, int frames) {
 
 int message(CommandContext& ctx) {
   Stage& st = ctx.stage;
+  if (st.events().aborting()) return 0;
   const bool useId = ctx.parameter(12) != 0, close = ctx.parameter(15) != 0;
   const int id = ctx.parameter(13);
   auto found = st.messages.end();

@@ -488,6 +488,22 @@ int HitJudge::obtainItem(Stage& st, const records::ItemDef& item) {
   if (effect > 0) st.events().charaEffect(h, effect);
   const int sound = static_cast<int>(item.get(records::ItemDef::kSound));
   if (sound > 0) st.playSound(16 + sound);
+  if (item.get(records::ItemDef::kPickupPicture) != 0) {
+    // The item's picture rises above the hero for a moment.
+    MessageWindow m;
+    m.kind = MessageWindow::kGraphicPopUp;
+    m.position = kMessageAboveHero;
+    m.fixed = true;
+    m.duration = kForTime;
+    m.remaining = kPopUpFrames;
+    m.anchor = h.serial;
+    m.width = m.height = 32;
+    m.graphicSource = static_cast<int>(item.get(records::ItemDef::kGraphicSource));
+    m.graphicNumber = static_cast<int>(item.get(records::ItemDef::kBitmap));
+    m.pattern = static_cast<int>(item.get(records::ItemDef::kPattern));
+    m.serial = ++st.overlaySerial;
+    st.messages.push_back(std::move(m));
+  }
   return st.script().runItemCommands(st, item, h);
 }
 

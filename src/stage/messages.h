@@ -28,6 +28,9 @@ enum ShowDuration : int {
   kForTime = 2,
 };
 
+// Frames a pop-up (a taken item's picture, an icon) stays, rising.
+inline constexpr int kPopUpFrames = 30;
+
 struct MessageWindow {
   enum Kind : int { kText = 0, kGraphicPopUp = 1, kIconPopUp = 2 };
   int kind = kText;
@@ -66,6 +69,16 @@ struct StagePicture {
   int remaining = 0;
   bool stopGame = false, useId = false;
   int id = 0;
+  int serial = 0;
+};
+
+// An effect animation of the effect database shown over the stage ("エフェクトの実行", a
+// body hit): it plays its frames once at its place in the world and is then removed.
+struct EffectAnimation {
+  int entry = 0;
+  double x = 0, y = 0;  // top-left in world dots
+  int width = 0, height = 0;
+  bool stopGame = false;  // it runs while the game stands still for it
   int serial = 0;
 };
 

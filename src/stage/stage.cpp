@@ -180,11 +180,11 @@ SetStageResult Stage::SetStage(const StageStart& start) {
   nextStagePath.clear();
   clearRequest = {};
   defeatedByScript = 0;
-  removeEffects = 0;
   screenEffect = {};
   screenColour = {};
   messages.clear();
   pictures.clear();
+  effectAnimations.clear();
   holdRequest = 0;
   resumeSubStep_ = 0;
   subStep = 0;

@@ -278,12 +278,13 @@ class Stage {
   StageClear clearRequest;
   int defeatedByScript = 0;  // a script killed a character
   // Requests of scripts for the drawing.
-  int removeEffects = 0;  // every effect animation of the stage goes (the scene clears it)
   ScreenEffectRequest screenEffect;
   ScreenColourRequest screenColour;
-  // Message windows and pictures on show, in drawing order; `overlaySerial` numbers them.
+  // Message windows, pictures and effect animations on show, in drawing order;
+  // `overlaySerial` numbers them.
   std::vector<MessageWindow> messages;
   std::vector<StagePicture> pictures;
+  std::vector<EffectAnimation> effectAnimations;
   int overlaySerial = 0;
   // A script stopped the game (a modal wait): the frame ends after the current sub-step and
   // the next call of `frame` runs the sub-steps left, without new input.

@@ -145,6 +145,9 @@ class StageEvents {
   // A script stops the game: the world finishes the current sub-step and holds (see
   // `Stage::holdRequest`). Default: nothing (the game goes on).
   virtual void modalWait(const ModalRequest&) {}
+  // The program is closing (its window was closed): scripts open no more message windows.
+  // Default: false.
+  virtual bool aborting() const { return false; }
   // The text block of a message in the message font (before the window's 1-dot margins).
   // Default: 16 dots a character, double-byte or not, and 16 a line, as the second font.
   virtual TextExtent measureText(std::string_view sjis);

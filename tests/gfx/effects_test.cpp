@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
 namespace kestrova::gfx {
 namespace {
 
@@ -73,6 +78,139 @@ TEST(EffectRunner, TheReversedCopySwapsStartAndEndAndEffectZeroEndsIt) {
 // Effect records come from a project file: any values must draw something or nothing, never
 // crash or take for ever.
 class HostileEffects : public kestrova::gfx::testing::GfxTest {};
+
+// A surface whose every pixel names its place, so a wrong source pixel shows.
+Surface numbered(int width, int height) {
+  Surface s;
+  s.kind = "WorkSD";
+  s.width = s.allocWidth = width;
+  s.height = s.allocHeight = height;
+  s.screen = true;
+  s.allOpaque = true;
+  s.pixels.resize(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < s.pixels.size(); ++i)
+    s.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+  return s;
+}
+
+// The rotation as the plain per-pixel mapping: 10-bit fixed-point sin and cos, floor division.
+void rotateReference(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap) {
+  const double t = degrees * std::numbers::pi / 180.0;
+  const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
+  for (int y = 0; y < dst.height; ++y)
+    for (int x = 0; x < dst.width; ++x) {
+      const int64_t dx = x - cx, dy = y - cy;
+      const int64_t u = dx * c + dy * s + (int64_t{cx} << 10), v = -dx * s + dy * c + (int64_t{cy} << 10);
+      const int64_t sx = u >> 10, sy = v >> 10;
+      const bool inside = sx >= 0 && sy >= 0 && sx < src.width && sy < src.height;
+      dst.row(y)[x] = inside ? src.pixel(static_cast<int>(sx), static_cast<int>(sy)) : gap;
+    }
+}
+
+// The lens as its formula, one square root per pixel; pixels it does not reach stay.
+void lensReference(Surface& dst, const Surface& src, int cx, int cy, double radius, double distance) {
+  const double r2 = radius * radius, fo = std::trunc(std::sqrt(r2 + distance * distance));
+  for (int y = 0; y < dst.height; ++y)
+    for (int x = 0; x < dst.width; ++x) {
+      const int i = x - cx, j = y - cy;
+      const double d2 = double(i) * i + double(j) * j;
+      if (std::abs(i) > radius || std::abs(j) > radius || d2 > r2) continue;
+      int si = i, sj = j;
+      const double z2 = fo * fo - d2;
+      if (z2 > 0) {
+        const double k = distance / std::sqrt(z2);
+        si = static_cast<int>(std::trunc(i * k + 0.5));
+        sj = static_cast<int>(std::trunc(j * k + 0.5));
+      }
+      const int sx = cx + si, sy = cy + sj;
+      if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
+      dst.row(y)[x] = src.pixel(sx, sy);
+    }
+}
+
+// Pixels that differ between two surfaces of one size (the first few named).
+std::string differences(const Surface& a, const Surface& b) {
+  std::string out;
+  int count = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.pixel(x, y) != b.pixel(x, y) && ++count <= 5)
+        out += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+  return count ? std::to_string(count) + " pixels differ: " + out : "";
+}
+
+TEST(EffectPixels, RotationTakesEveryPixelFromWhereTheFixedPointMappingSays) {
+  // Sizes that end tiles part way, centres off the middle, angles on and off the axes.
+  struct Case {
+    int srcW, srcH, dstW, dstH, cx, cy;
+  };
+  const Case shapes[] = {{640, 480, 640, 480, 320, 240}, {97, 61, 130, 90, 40, 33}, {50, 200, 77, 17, 0, 0}};
+  const double angles[] = {0, 1, 30, 45, 89.5, 90, 135, 180, 181.3, 270, 333.3, 1440, -45, 9999};
+  for (const Case& c : shapes) {
+    const Surface src = numbered(c.srcW, c.srcH);
+    for (double angle : angles) {
+      SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " at " + std::to_string(angle));
+      Surface got = numbered(c.dstW, c.dstH), want = got;
+      rotateOpaque(got, src, angle, c.cx, c.cy, 0xFF123456u);
+      rotateReference(want, src, angle, c.cx, c.cy, 0xFF123456u);
+      EXPECT_EQ(differences(got, want), "");
+    }
+  }
+}
+
+TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
+  // Distances from strong magnification to none and beyond the radius; centres in the middle,
+  // near a corner and outside the picture.
+  struct Case {
+    int cx, cy;
+    double radius, distance;
+  };
+  const Case cases[] = {
+      {320, 240, 565.7, 1500}, {320, 240, 565.7, 5},   {320, 240, 565.7, 217.3}, {320, 240, 565.7, 0},
+      {20, 30, 876.8, 400.25}, {600, 470, 876.8, 33},  {-50, 100, 300, 120},     {320, 240, 100, 1e6},
+      {320, 240, 565.7, -80},  {320, 240, 40000, 900}, {100, 100, 0.5, 10},
+  };
+  const Surface src = numbered(640, 480);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + " radius " + std::to_string(c.radius) +
+                 " distance " + std::to_string(c.distance));
+    Surface got(src), want(src);
+    std::fill(got.pixels.begin(), got.pixels.end(), 0xFF000001u);
+    std::fill(want.pixels.begin(), want.pixels.end(), 0xFF000001u);
+    lens(got, 0, 0, src, c.cx, c.cy, c.radius, c.distance, false);
+    lensReference(want, src, c.cx, c.cy, c.radius, c.distance);
+    EXPECT_EQ(differences(got, want), "");
+  }
+}
+
+TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
+  // The screen's lens runs whole rows at a time; gaps show colour 16.
+  start(true, 32);
+  struct Case {
+    int distance, offsetX, offsetY, heroX, heroY;
+  };
+  const Case cases[] = {{1500, 0, 0, 320, 240},     {700, 0, 0, 320, 240}, {217, 0, 0, 100, 400},
+                        {60, 30, -20, 320, 240},    {5, 0, 0, 320, 240},   {0, 0, 0, 320, 240},
+                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0}};
+  const Surface frame = numbered(640, 480);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("distance " + std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
+                 std::to_string(c.heroY));
+    Surface& got = back();
+    got.pixels = frame.pixels;
+    Surface work;
+    EffectRunner r;
+    startEffect(r, 1, {kScreenLens, 10, {c.distance, c.distance + 1, c.offsetX, c.offsetY}}, 0, 0, true);
+    ASSERT_EQ(r.value, c.distance);
+    drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
+    Surface want = got;
+    std::fill(want.pixels.begin(), want.pixels.end(), fillColour(want, 16));
+    const int cx = c.heroX + c.offsetX, cy = c.heroY + c.offsetY;
+    const double far = std::max(std::max(cx, 640 - cx), std::max(cy, 480 - cy));
+    lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance);
+    EXPECT_EQ(differences(got, want), "");
+  }
+}
 
 TEST_F(HostileEffects, ExtremeParametersDrawOnEveryKindAndBothBehaviourSets) {
   const int extremes[] = {INT32_MIN, -1, 0, 1, 7, INT32_MAX};

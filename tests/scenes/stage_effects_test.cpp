@@ -10,6 +10,10 @@
 #include "records/stage_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <sstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@ namespace kestrova::scenes {
 namespace {
 
 using kestrova::testing::TempDir;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr int kScreenEffectCommand = 31, kCharaEffectCommand = 30;
@@ -129,6 +134,175 @@ TEST_F(EffectProgram, GoldenFramePartWayThroughEachEffect) {
     kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, name,
                                     kestrova::testing::GoldenText::InstalledFonts);
   }
+}
+
+// Effect animations of the effect database and the pop-up of a taken item: the hero's flow
+// waits, then runs its commands; the state dump and a screenshot show what the drawing made.
+class AnimationProgram : public EffectProgram {
+ protected:
+  // The demo's effect entry 1 is a spark of four pictures, six frames each.
+  static constexpr int kSparkFrames = 24;
+
+  void saveFlow(int waitTenths, std::vector<records::CommandDef> commands) {
+    records::StageData stage = demo::demoStage(0, 30);
+    stage.set(records::StageData::kStageCaption, 0);
+    stage.set(records::StageData::kStartCaption, 0);
+    // The coin shows its picture when it is taken.
+    stage.palette.items[1].set(records::ItemDef::kPickupPicture, 1);
+    records::CommandDef wait = records::MakeCommand(1);
+    wait.set(records::CommandDef::kDuration, waitTenths);
+    records::CommandDef hold = records::MakeCommand(1);
+    hold.set(records::CommandDef::kDuration, 9999);
+    commands.insert(commands.begin(), wait);
+    commands.push_back(hold);
+    records::CharaDef& hero = stage.palette.charas[1];
+    std::vector<records::FlowDef> flows = hero.flows.toFlows();
+    flows.push_back(records::MakeFlow(0, 0, commands));
+    hero.flows.assign(flows);
+    records::ResolveInheritance(stage);
+    ASSERT_TRUE(records::SaveStageFile(dir / "data/stg4/test.stg4_000", stage));
+  }
+
+  // Plays `frames` frames standing still (no key), with a state dump and a final screenshot.
+  std::vector<json> run(int frames) {
+    const fs::path script = dir / "input.txt";
+    {
+      std::ofstream out(script);
+      for (int i = 0; i < frames; ++i) out << "0 0\n";
+    }
+    const std::string command =
+        std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
+        "' --headless --fast --seed 1 --frames " + std::to_string(frames) + " --input '" + script.string() +
+        "' --dump-state '" + (dir / "dump.jsonl").string() + "' --screenshot '" +
+        (dir / "shot.png").string() + "' -C '" + dir.path().string() + "' data/stg4/test.stg4 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("Report_Game.txt");
+    std::istringstream in(dir.read("dump.jsonl"));
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+
+  static size_t firstWith(const std::vector<json>& d, const char* list) {
+    for (size_t i = 0; i < d.size(); ++i)
+      if (d[i].contains(list) && !d[i][list].empty()) return i;
+    return d.size();
+  }
+
+  void expectGoldenShot(const std::string& name) {
+    auto shot = gfx::readPng(dir / "shot.png");
+    ASSERT_TRUE(shot) << "no screenshot";
+    kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, name,
+                                    kestrova::testing::GoldenText::InstalledFonts);
+  }
+};
+
+// "エフェクトの実行": entry, position, X, Y, offset X, offset Y, size %, stop switch.
+records::CommandDef runEffect(std::initializer_list<int32_t> p) {
+  records::CommandDef c = records::MakeCommand(29, p);
+  c.set(records::CommandDef::kDuration, 0);
+  return c;
+}
+
+TEST_F(AnimationProgram, AnEffectAnimationIsPlacedPlaysItsFramesAndGoes) {
+  // On the hero's centre at double size, moved 10 dots right and 4 up.
+  saveFlow(1, {runEffect({1, 2, 0, 0, 10, -4, 200, 0})});
+  const std::vector<json> d = run(120);
+  const size_t first = firstWith(d, "effect_animations");
+  ASSERT_LT(first + kSparkFrames + 2, d.size());
+  const json& e = d[first]["effect_animations"][0];
+  EXPECT_EQ(e["entry"], 1);
+  EXPECT_EQ(e["w"], 64);
+  EXPECT_EQ(e["h"], 64);
+  // The centre of the hero's box (whole dots), less half the size, plus the offsets.
+  const json& hero = d[first]["hero"];
+  const double centreX = std::floor(hero["x"].get<double>()) + hero["width"].get<double>() / 2;
+  const double centreY = std::floor(hero["y"].get<double>()) + hero["height"].get<double>() / 2;
+  EXPECT_DOUBLE_EQ(e["x"].get<double>(), centreX - 32 + 10);
+  EXPECT_DOUBLE_EQ(e["y"].get<double>(), centreY - 32 - 4);
+  // It is drawn for the frames of its four pictures and then removed; the game went on.
+  size_t last = first;
+  while (last + 1 < d.size() && !d[last + 1]["effect_animations"].empty()) ++last;
+  EXPECT_EQ(last - first + 1, static_cast<size_t>(kSparkFrames - 1));
+  EXPECT_FALSE(d[first]["waiting"].get<bool>());
+  EXPECT_GT(d[last]["stage_frame"].get<int>(), d[first]["stage_frame"].get<int>());
+}
+
+TEST_F(AnimationProgram, TheStopSwitchHoldsTheGameForTheWholeAnimation) {
+  saveFlow(1, {runEffect({1, 0, 0, 0, 0, 0, 100, 1})});
+  const std::vector<json> d = run(120);
+  const size_t first = firstWith(d, "effect_animations");
+  ASSERT_LT(first + kSparkFrames + 2, d.size());
+  // Placed in the middle of the screen: scroll position + (320 - 16, 240 - 16).
+  const json& e = d[first]["effect_animations"][0];
+  EXPECT_DOUBLE_EQ(e["x"].get<double>(), d[first]["scroll"][0].get<double>() + 304);
+  EXPECT_DOUBLE_EQ(e["y"].get<double>(), d[first]["scroll"][1].get<double>() + 224);
+  const int frame = d[first]["stage_frame"].get<int>();
+  size_t waited = 0;
+  for (size_t i = first; i < d.size() && d[i]["waiting"].get<bool>(); ++i, ++waited)
+    EXPECT_EQ(d[i]["stage_frame"].get<int>(), frame) << i;
+  // The frame that started it, then the animation's frames.
+  EXPECT_EQ(waited, static_cast<size_t>(kSparkFrames + 1));
+  EXPECT_TRUE(d[first + waited]["effect_animations"].empty());
+}
+
+TEST_F(AnimationProgram, EntryZeroRemovesEveryEffectAnimation) {
+  // Two sparks at stage cells, then (a tenth later) entry 0.
+  records::CommandDef clear = runEffect({0, 0, 0, 0, 0, 0, 100, 0});
+  records::CommandDef pause = records::MakeCommand(1);
+  pause.set(records::CommandDef::kDuration, 1);
+  saveFlow(1, {runEffect({1, 4, 2, 3, 0, 0, 100, 0}), runEffect({1, 3, 5, 6, 0, 0, 50, 0}), pause, clear});
+  const std::vector<json> d = run(120);
+  size_t first = 0;
+  while (first < d.size() && d[first]["effect_animations"].size() < 2) ++first;
+  ASSERT_LT(first + 1, d.size());
+  const json& list = d[first]["effect_animations"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_DOUBLE_EQ(list[0]["x"].get<double>(), (2 + 10) * 32);
+  EXPECT_DOUBLE_EQ(list[0]["y"].get<double>(), (3 + 10) * 32);
+  EXPECT_DOUBLE_EQ(list[1]["x"].get<double>(), d[first]["scroll"][0].get<double>() + 5 * 32);
+  EXPECT_EQ(list[1]["w"], 16);
+  size_t gone = first;
+  while (gone < d.size() && !d[gone]["effect_animations"].empty()) ++gone;
+  EXPECT_LT(gone - first, static_cast<size_t>(kSparkFrames - 1));
+}
+
+TEST_F(AnimationProgram, GoldenFrameInTheMiddleOfAnEffectAnimation) {
+  // The spark at double size on the hero; the shot is its twelfth frame: the third picture.
+  saveFlow(4, {runEffect({1, 2, 0, 0, 0, 0, 200, 0})});
+  std::vector<json> d = run(120);
+  const size_t first = firstWith(d, "effect_animations");
+  ASSERT_LT(first, d.size());
+  d = run(static_cast<int>(first) + 12);
+  ASSERT_EQ(d.back()["effect_animations"].size(), 1u);
+  expectGoldenShot("effect_animation_spark");
+}
+
+TEST_F(AnimationProgram, ATakenItemsPictureRisesAboveTheHeroForThirtyFrames) {
+  // "アイテムの取得" of the stage's coin, whose pick-up picture switch is on.
+  records::CommandDef take = records::MakeCommand(25, {1, 1});
+  take.set(records::CommandDef::kDuration, 0);
+  saveFlow(1, {take});
+  const std::vector<json> d = run(120);
+  const size_t first = firstWith(d, "messages");
+  ASSERT_LT(first + 31, d.size());
+  std::vector<int> heights;
+  for (size_t i = first; i < d.size() && !d[i]["messages"].empty(); ++i) {
+    const json& m = d[i]["messages"][0];
+    EXPECT_EQ(m["kind"], 1) << i;
+    EXPECT_EQ(m["w"], 32) << i;
+    heights.push_back(m["y"].get<int>());
+  }
+  ASSERT_EQ(heights.size(), 30u);
+  // Above the hero, centred on it; one dot higher every four frames.
+  const json& hero = d[first]["hero"];
+  const double top = hero["y"].get<double>() - d[first]["scroll"][1].get<double>();
+  EXPECT_EQ(heights[0], static_cast<int>(std::floor(top)) - 32);
+  for (size_t k = 0; k < heights.size(); ++k)
+    EXPECT_EQ(heights[k], heights[0] - static_cast<int>(k + 1) / 4) << k;
+  // Its tenth frame: the coin two dots above where it started.
+  run(static_cast<int>(first) + 10);
+  expectGoldenShot("effect_pickup_popup");
 }
 
 }  // namespace

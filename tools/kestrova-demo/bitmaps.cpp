@@ -221,6 +221,23 @@ Indexed signboard() {
   return image;
 }
 
+Indexed spark() {
+  // An effect animation for "エフェクトの実行": four 32 x 32 cells of a burst of light that
+  // grows into a ring and fades.
+  Indexed image(128, 32);
+  for (int cell = 0; cell < 4; ++cell) {
+    const int cx = cell * 32 + 16, r = 4 + cell * 4;
+    image.fillCircle(cx, 16, r, shade(kYellow, 14 - cell * 3));
+    if (cell > 0) image.fillCircle(cx, 16, r - 3 - cell, kTransparent);
+    for (int ray = 0; ray < 4; ++ray) {
+      const int dx = ray % 2 ? r + 3 : 0, dy = ray % 2 ? 0 : r + 3;
+      const int sx = ray < 2 ? 1 : -1;
+      image.line(cx, 16, cx + sx * dx, 16 + sx * dy, kFrameWhite);
+    }
+  }
+  return image;
+}
+
 Indexed statusWindow() {
   // The 640 x 20 strip behind the status display.
   Indexed image(640, 20);
@@ -388,6 +405,7 @@ std::vector<NamedBitmap> drawBitmaps(const std::map<std::string, ArtBlock>& art)
   add("bmp/back/Sky1.bmp", background(1));
   add("bmp/back/Sky2.bmp", background(2));
   add("bmp/picture/Sign.bmp", signboard());
+  add("bmp/effect/Spark.bmp", spark());
   return out;
 }
 

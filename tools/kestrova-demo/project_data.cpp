@@ -219,6 +219,9 @@ records::ProjectDatabase demoDatabase(const std::vector<std::string>& soundNames
     db.charaEffects.push_back(
         MakeEffectKind<CharaEffect>(charaNames[k], k + 1, charaKinds[static_cast<size_t>(k)]));
   db.pictures.push_back(MakePicture("看板", "bmp\\picture\\Sign.bmp"));
+  // An effect animation: a spark of four pictures, a tenth of a second each.
+  db.effects.push_back(
+      MakeEffect("火花", "bmp\\effect\\Spark.bmp", 32, 32, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
   for (const std::string& s : soundNames) db.sounds.push_back(MakeSound(s, "wave\\" + s + ".wav"));
   for (const std::string& m : musicNames) db.bgms.push_back(MakeBgm(m, "bgm\\" + m + ".mid"));
   return db;
@@ -310,7 +313,8 @@ std::vector<records::FlowDef> heroControls() {
 }
 
 // The castle stage greets the hero: a signboard by the path, a window that stops the game
-// until the decide key, then the screen waves once there and back.
+// until the decide key, then the screen waves once there and back, and half a second later a
+// spark bursts on the hero.
 records::FlowDef castleWelcome() {
   using namespace records;
   CommandDef sign = MakeCommand(32);
@@ -322,9 +326,13 @@ records::FlowDef castleWelcome() {
   welcome.text(1) = Sjis("城へようこそ！\n決定キーで進みます");
   CommandDef wave = MakeCommand(31, {6, 2, 0});
   wave.set(CommandDef::kDuration, 0);
+  CommandDef pause = MakeCommand(1);
+  pause.set(CommandDef::kDuration, 5);
+  CommandDef spark = MakeCommand(29, {1, 2, 0, 0, 0, 0, 200, 0});
+  spark.set(CommandDef::kDuration, 0);
   CommandDef rest = MakeCommand(1);
   rest.set(CommandDef::kDuration, 9999);
-  return MakeFlow(0, 0, {sign, welcome, wave, rest});
+  return MakeFlow(0, 0, {sign, welcome, wave, pause, spark, rest});
 }
 
 // What sets a stage of the demo apart from the others built by the same recipe.
