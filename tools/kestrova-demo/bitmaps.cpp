@@ -68,10 +68,12 @@ Indexed title() {
 }
 
 Indexed window() {
-  // Background of windows and menus: deep blue with a soft diagonal weave.
-  Indexed image(256, 256);
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) image.set(x, y, ((x + y) / 4) % 2 ? shade(kBlue, 1) : shade(kBlue, 2));
+  // Background of windows and menus: deep blue with a soft diagonal weave, as large as the
+  // screen, since the largest windows (the challenge list, the ranking tables) take their
+  // whole background from it.
+  Indexed image(640, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) image.set(x, y, ((x + y) / 4) % 2 ? shade(kBlue, 1) : shade(kBlue, 2));
   return image;
 }
 
