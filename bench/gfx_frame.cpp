@@ -1,6 +1,6 @@
 // One typical stage frame drawn into the 640 x 480 back buffer, against memcpy of the same
-// number of pixels measured in the same run; and a real frame of the demo's busiest stage
-// drawn by the stage drawer, against memcpy of the frame's pixels.
+// number of pixels measured in the same run; and a real frame of the demo's busiest stage (the
+// fortress) drawn by the stage drawer, against memcpy of the frame's pixels.
 #include "against_memcpy.h"
 #include "gfx/blit.h"
 #include "gfx/bmp.h"
@@ -164,7 +164,7 @@ struct DemoStageFrame {
     if (!setupColours(true, std::nullopt)) return;
     createFonts(defaultFontDefs(), 0, 0);
     loaded.context = {&common.palette, nullptr, records::SizesOf(database)};
-    if (records::LoadStageFile(folder / "data/stg4/stage3.stg4_000", "data/stg4/stage3.stg4_000", loaded,
+    if (records::LoadStageFile(folder / "data/stg4/stage4.stg4_000", "data/stg4/stage4.stg4_000", loaded,
                                false, nullptr) != records::StageLoadResult::Ok)
       return;
     std::vector<int> slots{2};
