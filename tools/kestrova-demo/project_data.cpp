@@ -452,7 +452,7 @@ void addFortress(records::StageData& stage, int width, int height) {
       std::vector{MakeFlow(0, 0, {aim, fan, rest, shake, MakeMove(5, {{22, 40}, {33, 0}}, 8), rest})});
   stage.palette.charas.push_back(king);
 
-  // A flying slime the hero can stand on, ferrying it back and forth over the pit at 51.
+  // A flying slime the hero can stand on, ferrying it back and forth high over the pit at 51.
   CharaDef ferry = MakeChara("のりものスライム", 1);
   ferry.set(CharaDef::kGraphicSource, 1);
   ferry.set(CharaDef::kAnimationSet, 2);
@@ -463,7 +463,7 @@ void addFortress(records::StageData& stage, int width, int height) {
   ferry.flows.assign(std::vector{
       MakeFlow(0, 0, {MakeMove(2, {{2, 3}, {22, 10}}, 30), MakeMove(2, {{2, 2}, {22, 10}}, 30)})});
   stage.palette.charas.push_back(ferry);
-  stage.charas.push_back(PlaceChara(49, static_cast<int16_t>(height - 4), kLinkStage,
+  stage.charas.push_back(PlaceChara(49, static_cast<int16_t>(height - 6), kLinkStage,
                                     static_cast<int>(stage.palette.charas.size()) - 1));
   stage.charas.push_back(PlaceChara(static_cast<int16_t>(width - 8), static_cast<int16_t>(height - 3),
                                     kLinkStage, static_cast<int>(stage.palette.charas.size()) - 1));
