@@ -31,6 +31,21 @@ expect_line() {
   grep -qF -- "$1" "$work/p/Report_Game.txt" || fail "Report_Game.txt lacks \"$1\""
 }
 
+# The start of a script run under xvfb-run: it waits for the server to answer and skips (77)
+# without one.
+x_prelude() {
+  cat <<'PRELUDE'
+set -u
+# The server may still be settling when xvfb-run hands over.
+for _ in $(seq 1 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+# No X server here is a fact of the machine, not a fault of the player: skip.
+xdpyinfo >/dev/null 2>&1 || { echo "skipped: the X server on ${DISPLAY:-?} does not answer"; exit 77; }
+PRELUDE
+}
+
 # Waits (up to 10 s) until a file contains a text.
 wait_for() {
   for _ in $(seq 1 200); do
@@ -155,16 +170,8 @@ broken_title)
 window)
   command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
   project "Direct3D=1" "WindowMode=1"
-  cat > "$work/drive.sh" <<'DRIVE'
-set -u
+  { x_prelude; cat <<'DRIVE'; } > "$work/drive.sh"
 kestrova=$1 dir=$2
-# The server may still be settling when xvfb-run hands over.
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-# No X server here is a fact of the machine, not a fault of the player: skip.
-xdpyinfo >/dev/null 2>&1 || { echo "skipped: the X server on ${DISPLAY:-?} does not answer"; exit 77; }
 # The X11 and D-Bus libraries SDL loads keep allocations past exit, which LeakSanitizer can
 # only report as unsymbolised frames once they are unloaded; our own leaks are checked by the
 # headless runs. The driver is named so that a failure to reach the server is not hidden by a
@@ -224,14 +231,8 @@ window_stage)
   "$kestrova" --headless --fast --seed 1 --frames "$frames" --input input.txt --screenshot headless.png \
     -C "$work/p" data/stg4/stage1.stg4 >/dev/null 2>&1 || fail "the headless run failed"
   [ -f "$work/p/headless.png" ] || fail "no headless screenshot"
-  cat > "$work/drive.sh" <<'DRIVE'
-set -u
+  { x_prelude; cat <<'DRIVE'; } > "$work/drive.sh"
 kestrova=$1 dir=$2 frames=$3
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || { echo "skipped: the X server on ${DISPLAY:-?} does not answer"; exit 77; }
 SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   "$kestrova" --seed 1 --input input.txt --dump-state dump.jsonl -C "$dir" data/stg4/stage1.stg4 \
   >"$dir/stdout.txt" 2>"$dir/stderr.txt" &

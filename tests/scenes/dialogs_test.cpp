@@ -2,6 +2,7 @@
 // picture and fonts), and the title's file dialogs driven through the whole program by input
 // scripts: the stage or replay they start, a cancel, and a file that cannot be read.
 #include "common/golden.h"
+#include "common/player_run.h"
 #include "common/temp_dir.h"
 #include "gfx/blit.h"
 #include "gfx/device.h"
@@ -162,24 +163,10 @@ class TitleDialogs : public ::testing::Test {
   }
   // Runs the player headless on `lines` (one frame each), dumping every frame.
   int run(const std::vector<std::string>& lines) {
-    {
-      std::ofstream out(dir / "input.txt");
-      for (const std::string& l : lines) out << l << "\n";
-    }
-    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-                                "' --headless --fast --frames " + std::to_string(lines.size()) +
-                                " --input '" + (dir / "input.txt").string() + "' --dump-state '" +
-                                (dir / "dump.jsonl").string() + "' -C '" + dir.path().string() +
-                                "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return kestrova::testing::runPlayer(KESTROVA_EXE, dir.path(), lines,
+                                        "--dump-state " + kestrova::testing::quoted(dir / "dump.jsonl"));
   }
-  std::vector<json> dump() const {
-    std::istringstream in(dir.read("dump.jsonl"));
-    std::vector<json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-  }
+  std::vector<json> dump() const { return kestrova::testing::readDump(dir / "dump.jsonl"); }
   // Idle frames until the menu is up, then the cursor to title entry `entry` and decide.
   static std::vector<std::string> choose(int entry) {
     std::vector<std::string> lines(20, "0 0");

@@ -1,6 +1,7 @@
 // Message windows and the modal wait through the whole program: a stage whose hero opens a
 // window that stops the game, until the decide key or until its time has run out.
 #include "common/golden.h"
+#include "common/player_run.h"
 #include "common/temp_dir.h"
 #include "gfx/png.h"
 #include "kestrova-demo/demo_project.h"
@@ -49,26 +50,13 @@ class MessageProgram : public ::testing::Test {
   }
 
   int play(const std::vector<std::string>& lines, const std::string& stageFile = "data/stg4/test.stg4") {
-    const fs::path script = dir / "input.txt";
-    {
-      std::ofstream out(script);
-      for (const std::string& l : lines) out << l << "\n";
-    }
-    const std::string command =
-        std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-        "' --headless --fast --seed 1 --frames " + std::to_string(lines.size()) + " --input '" +
-        script.string() + "' --dump-state '" + (dir / "dump.jsonl").string() + "' --screenshot '" +
-        (dir / "shot.png").string() + "' -C '" + dir.path().string() + "' " + stageFile + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    using kestrova::testing::quoted;
+    return kestrova::testing::runPlayer(KESTROVA_EXE, dir.path(), lines,
+                                        "--seed 1 --dump-state " + quoted(dir / "dump.jsonl") +
+                                            " --screenshot " + quoted(dir / "shot.png") + " " + stageFile);
   }
 
-  std::vector<json> dump() const {
-    std::istringstream in(dir.read("dump.jsonl"));
-    std::vector<json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-  }
+  std::vector<json> dump() const { return kestrova::testing::readDump(dir / "dump.jsonl"); }
 
   static size_t firstWaiting(const std::vector<json>& lines) {
     for (size_t i = 0; i < lines.size(); ++i)

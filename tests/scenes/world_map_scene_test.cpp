@@ -4,6 +4,7 @@
 // shows what it did.
 #include "scenes/world_map_scene.h"
 #include "common/golden.h"
+#include "common/player_run.h"
 #include "common/temp_dir.h"
 #include "gfx/png.h"
 #include "kestrova-demo/demo_project.h"
@@ -111,24 +112,11 @@ class StoryProgram : public ::testing::Test {
 
   // Runs the player from the title with `lines`; returns the exit status.
   int run(const std::vector<std::string>& lines) {
-    {
-      std::ofstream out(dir / "input.txt");
-      for (const std::string& l : lines) out << l << "\n";
-    }
-    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-                                "' --headless --fast --seed 1 --frames " + std::to_string(lines.size()) +
-                                " --input '" + (dir / "input.txt").string() + "' --dump-state '" +
-                                (dir / "dump.jsonl").string() + "' -C '" + dir.path().string() +
-                                "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return kestrova::testing::runPlayer(
+        KESTROVA_EXE, dir.path(), lines,
+        "--seed 1 --dump-state " + kestrova::testing::quoted(dir / "dump.jsonl"));
   }
-  std::vector<json> dump() const {
-    std::istringstream in(dir.read("dump.jsonl"));
-    std::vector<json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-  }
+  std::vector<json> dump() const { return kestrova::testing::readDump(dir / "dump.jsonl"); }
   std::string log() const { return dir.read("Report_Game.txt"); }
 
   TempDir dir;
@@ -284,16 +272,10 @@ TEST(DemoWorldMap, GoldenTheMeadowAsks) {
     Script s = Script::newStory();
     s.press(kRight, 4).press(kRight, 4).press(kRight, 20);
     if (c.rankingPanel) s.press("0 4", 4);
-    {
-      std::ofstream out(dir / "input.txt");
-      for (const std::string& l : s.lines) out << l << "\n";
-    }
-    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + KESTROVA_EXE +
-                                "' --headless --fast --frames " + std::to_string(s.lines.size()) +
-                                " --input '" + (dir / "input.txt").string() + "' --screenshot '" +
-                                (dir / "shot.png").string() + "' -C '" + dir.path().string() +
-                                "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("Report_Game.txt");
+    ASSERT_EQ(kestrova::testing::runPlayer(KESTROVA_EXE, dir.path(), s.lines,
+                                           "--screenshot " + kestrova::testing::quoted(dir / "shot.png")),
+              0)
+        << dir.read("Report_Game.txt");
     auto shot = gfx::readPng(dir / "shot.png");
     ASSERT_TRUE(shot) << "no screenshot";
     kestrova::testing::expectGolden({shot->pixels.data(), shot->width, shot->height, shot->width}, c.golden,

@@ -247,22 +247,26 @@ enum Terrain { kTerrainGrass, kTerrainPath, kTerrainWater, kTerrainForest, kTerr
 constexpr int kFireFlow = 2;
 constexpr int kShotKey = 9;
 
-// The fan of three the star gives: the hero's shot, three at a time, 15 degrees apart.
-records::FlowDef fanFire() {
+// The hero's fire flow on the second button: `count` shots fanned `angle` degrees apart (one
+// straight ahead without a fan), each of one hit point of damage, gone after ten blocks or a
+// hit. It waits for the next press.
+records::FlowDef fireFlow(int count, int angle) {
   using namespace records;
   CommandDef shot = MakeCommand(11);
   shot.set(CommandDef::kDuration, 0);
-  shot.shot->set(1, 3);   // three shots
-  shot.shot->set(2, 2);   // fanned
-  shot.shot->set(3, 15);  // 15 degrees apart
-  shot.shot->set(20, 2);
-  shot.shot->set(24, 0);
-  shot.shot->set(32, 80);
-  shot.shot->set(37, 20);
+  if (count > 1) {
+    shot.shot->set(1, count);  // shots at once
+    shot.shot->set(2, 2);      // fanned
+    shot.shot->set(3, angle);  // degrees apart
+  }
+  shot.shot->set(20, 2);   // graphic
+  shot.shot->set(24, 0);   // the hero's own group
+  shot.shot->set(32, 80);  // eight dots a frame
+  shot.shot->set(37, 20);  // range 20 half-blocks
   shot.shot->set(38, 1);
-  shot.shot->set(45, 1);
-  shot.shot->set(49, 1);
-  shot.set(CommandDef::kSound, 11);
+  shot.shot->set(45, 1);             // vanishes on a hit
+  shot.shot->set(49, 1);             // power
+  shot.set(CommandDef::kSound, 11);  // "Shot" of the demo's sounds
   FlowDef fire = MakeFlow(kFireFlow, 0, {shot});
   fire.keySteps = {held(kShotKey)};
   return fire;
@@ -289,20 +293,9 @@ std::vector<records::FlowDef> heroControls() {
   };
   FlowDef jump = MakeFlow(0, 0, {MakeCommand(10, {1, 0, 5, 0, 0})});
   jump.keySteps = {held(kJumpKey)};
-  // The second button fires a shot straight ahead (one hit point of damage, gone after ten
-  // blocks or a hit); the third swings the sword (three points). Each waits for the next press.
-  CommandDef shot = MakeCommand(11);
-  shot.set(CommandDef::kDuration, 0);
-  shot.shot->set(20, 2);   // graphic
-  shot.shot->set(24, 0);   // the hero's own group
-  shot.shot->set(32, 80);  // eight dots a frame
-  shot.shot->set(37, 20);  // range 20 half-blocks
-  shot.shot->set(38, 1);
-  shot.shot->set(45, 1);             // vanishes on a hit
-  shot.shot->set(49, 1);             // power
-  shot.set(CommandDef::kSound, 11);  // "Shot" of the demo's sounds
-  FlowDef fire = MakeFlow(kFireFlow, 0, {shot});
-  fire.keySteps = {held(kShotKey)};
+  // The second button fires a shot straight ahead; the third swings the sword (three points),
+  // waiting for the next press.
+  FlowDef fire = fireFlow(1, 0);
   CommandDef sword = MakeCommand(12);
   sword.shot->set(54, 1);  // sword type
   sword.shot->set(24, 0);
@@ -408,7 +401,7 @@ void addFortress(records::StageData& stage, int width, int height) {
   ItemDef star = MakeItem("スター", 4);
   star.set(ItemDef::kGraphicSource, 2);
   CommandDef swap = MakeCommand(1, {1, kFireFlow}, 1);
-  swap.flows = {fanFire()};
+  swap.flows = {fireFlow(3, 15)};
   star.commands.assign(std::vector{swap});
   stage.palette.items.push_back(potion);
   stage.items.push_back(PlaceItem(26, static_cast<int16_t>(height - 3), kLinkStage,
