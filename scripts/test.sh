@@ -11,13 +11,16 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 bash scripts/check-layers.sh
 bash scripts/check-format.sh
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+# Line tables only (-g1): sanitizer reports keep their file:line frames, and the build takes a
+# third less time than with full debug information.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="" \
   -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DKESTROVA_BENCH=ON -DKESTROVA_WERROR=ON
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # The fuzz targets, each for a few seconds (FUZZ_SECONDS), as a second CTest run.
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DFUZZ_SECONDS="${FUZZ_SECONDS:-10}"
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 (cd build/fuzz && ctest --output-on-failure -j "$jobs")
@@ -28,7 +31,7 @@ cmake --build build/fuzz -j "$jobs" --target fuzz_all
 # sanitizer cannot see, so they are kept to one thread.
 if [ "${KESTROVA_TSAN:-0}" = 1 ]; then
   tsan_tests=(test_app test_diag test_platform test_sound test_scenes)
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="" \
     -DKESTROVA_TSAN=ON -DKESTROVA_TESTS=ON
   cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
   # The scene tests start the whole player once per case; the title and story cases between them
