@@ -92,6 +92,16 @@ TEST(InputScript, PointerWordsAndTypedTextReadAndWriteBack) {
     EXPECT_EQ(InputScriptPlayer(script).textOf(script.frames[0]), c.text) << c.line;
   }
 
+  // Whatever a script says, writing it again gives a script that reads the same.
+  const InputScript odd = parseInputScript(
+      "0 0 @1,2 @-3,+4 wheel:+0\n0 0 text:\n0 0 text:%00%0a text:\xE3%81\x82\n0 0 dclick click\n"
+      "0 0 text:a # a comment\n0 0 SPACE text:%25%23\n");
+  EXPECT_EQ(odd.badLines, 0);
+  const InputScript again = parseInputScript(formatInputScript(odd.frames, odd.texts));
+  EXPECT_EQ(again.frames, odd.frames);
+  EXPECT_EQ(again.texts, odd.texts);
+  EXPECT_EQ(odd.texts, (std::vector<std::string>{std::string("\0\n\xE3\x81\x82", 5), "a", "%#"}));
+
   // The recorder writes them so that a script reads them back the same.
   TempDir dir;
   {
