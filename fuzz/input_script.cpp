@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char c : text) lines += c == '\n';
   if (script.frames.size() > lines) std::abort();
   if (static_cast<size_t>(script.badLines) > script.frames.size()) std::abort();
-  const auto again = kestrova::parseInputScript(kestrova::formatInputScript(script.frames), "fuzz");
-  if (again.frames != script.frames || again.badLines != 0) std::abort();
+  const auto again =
+      kestrova::parseInputScript(kestrova::formatInputScript(script.frames, script.texts), "fuzz");
+  if (again.frames != script.frames || again.texts != script.texts || again.badLines != 0) std::abort();
   return 0;
 }

@@ -20,6 +20,9 @@ class GameInput final : public scenes::InputService {
   void menuFrame(uint16_t mask) override { kestrova::menuFrame(system_.device(), mask); }
   MenuCursor& menuCursor() override { return cursor_; }
   void poll(InputDevice& device) override { system_.poll(device); }
+  PointerState pointer() const override { return system_.pointer(); }
+  void setTextEntry(bool on) override { system_.setTextEntry(on); }
+  void warpPointer(int x, int y) override { system_.warpPointer(x, y); }
 
  private:
   InputSystem& system_;

@@ -271,9 +271,9 @@ void applyInputFrame(InputDevice& device, const InputFrame& frame) {
 }
 
 uint16_t readStageKeys(const InputSource& source) {
-  static constexpr std::pair<int, uint16_t> kKeys[] = {{vk::kSpace, kKeySpace},   {vk::kF1, kKeyF1},
-                                                       {vk::kF2, kKeyF2},         {vk::kF3, kKeyF3},
-                                                       {vk::kEscape, kKeyEscape}, {vk::kReturn, kKeyReturn}};
+  static constexpr std::pair<int, uint16_t> kKeys[] = {
+      {vk::kSpace, kKeySpace},   {vk::kF1, kKeyF1},         {vk::kF2, kKeyF2},         {vk::kF3, kKeyF3},
+      {vk::kEscape, kKeyEscape}, {vk::kReturn, kKeyReturn}, {vk::kBack, kKeyBackspace}};
   uint16_t held = 0;
   for (const auto& [code, bit] : kKeys)
     if (source.keyDown(code)) held = static_cast<uint16_t>(held | bit);

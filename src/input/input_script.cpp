@@ -38,7 +38,8 @@ bool takeWord(std::string_view& s, uint16_t& out) {
   return true;
 }
 
-constexpr const char* kKeyNames[kStageKeyCount] = {"space", "f1", "f2", "f3", "escape", "return"};
+constexpr const char* kKeyNames[kStageKeyCount] = {"space",  "f1",     "f2",       "f3",
+                                                   "escape", "return", "backspace"};
 
 bool sameName(std::string_view a, const char* b) {
   if (a.size() != std::char_traits<char>::length(b)) return false;
@@ -66,15 +67,95 @@ bool takeKeys(std::string_view s, uint16_t& keys) {
   return true;
 }
 
-bool parseLine(std::string_view line, InputFrame& frame) {
+bool takeInt(std::string_view s, int lo, int hi, int& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out >= lo && out <= hi;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "text:" words: %XX stands for a byte.
+bool unescape(std::string_view s, std::string& out) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return false;
+    const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+// One pointer or text word.
+bool takePointerWord(std::string_view word, InputFrame& frame, std::string& text) {
+  if (word.starts_with("@")) {
+    const size_t comma = word.find(',');
+    int x = 0, y = 0;
+    if (comma == std::string_view::npos || !takeInt(word.substr(1, comma - 1), -32768, 32767, x) ||
+        !takeInt(word.substr(comma + 1), -32768, 32767, y))
+      return false;
+    frame.pointerMoved = true;
+    frame.pointerX = static_cast<int16_t>(x);
+    frame.pointerY = static_cast<int16_t>(y);
+    return true;
+  }
+  if (sameName(word, "click") || sameName(word, "dclick")) {
+    if (frame.clicks == 255) return false;
+    ++frame.clicks;
+    if (word.size() == 6) frame.doubleClick = true;
+    return true;
+  }
+  if (word.starts_with("wheel:")) {
+    int steps = 0;
+    if (!takeInt(word.substr(6), -1000, 1000, steps)) return false;
+    frame.wheel = static_cast<int16_t>(steps);
+    return true;
+  }
+  if (word.starts_with("text:")) return unescape(word.substr(5), text);
+  return false;
+}
+
+bool parseLine(std::string_view line, InputFrame& frame, std::string& text) {
   if (!takeWord(line, frame.direction)) return false;
   if (line.empty() || !isBlank(line.front())) return false;
   line = trimBlanks(line);
   if (!takeWord(line, frame.buttons)) return false;
-  if (line.empty()) return true;
-  if (!isBlank(line.front())) return false;
-  line = trimBlanks(line);
-  return takeKeys(line, frame.keys);
+  if (!line.empty() && !isBlank(line.front())) return false;
+  bool first = true;
+  for (line = trimBlanks(line); !line.empty(); line = trimBlanks(line), first = false) {
+    size_t end = 0;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    const std::string_view word = line.substr(0, end);
+    line.remove_prefix(end);
+    if (takePointerWord(word, frame, text)) continue;
+    // The held keys come first, before any pointer word.
+    if (!first || !takeKeys(word, frame.keys)) return false;
+  }
+  return true;
+}
+
+void appendEscaped(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || c == '#' || c == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
 }
 
 }  // namespace
@@ -103,14 +184,21 @@ InputScript parseInputScript(std::string_view text, std::string_view name) {
       break;
     }
     InputFrame frame;
-    if (!parseLine(line, frame)) {
+    std::string text;
+    if (!parseLine(line, frame, text)) {
       frame = {};
+      text.clear();
       if (script.badLines < kReportedBadLines) {
         diag::reportf(
-            "%.*s(%d) : not \"direction buttons [keys]\" (two numbers 0-65535, key names); read as no input",
+            "%.*s(%d) : not \"direction buttons [keys] [pointer]\" (two numbers 0-65535, key names, "
+            "pointer words); read as no input",
             static_cast<int>(name.size()), name.data(), lineNumber);
       }
       ++script.badLines;
+    }
+    if (!text.empty()) {
+      script.texts.push_back(std::move(text));
+      frame.text = static_cast<uint32_t>(script.texts.size());
     }
     script.frames.push_back(frame);
   }
@@ -139,7 +227,7 @@ std::optional<InputScript> loadInputScript(const std::filesystem::path& path) {
                           name);
 }
 
-std::string formatInputScript(const std::vector<InputFrame>& frames) {
+std::string formatInputScript(const std::vector<InputFrame>& frames, const std::vector<std::string>& texts) {
   std::string text = "# direction buttons [keys], one frame per line\n";
   text.reserve(text.size() + frames.size() * 8);
   char line[32];
@@ -155,9 +243,24 @@ std::string formatInputScript(const std::vector<InputFrame>& frames) {
       text += kKeyNames[bit];
       separator = '+';
     }
+    if (f.pointerMoved) {
+      const int n2 = std::snprintf(line, sizeof line, " @%d,%d", f.pointerX, f.pointerY);
+      text.append(line, static_cast<size_t>(n2));
+    }
+    for (int c = 0; c < f.clicks; ++c) text += (f.doubleClick && c == f.clicks - 1) ? " dclick" : " click";
+    if (f.wheel != 0) text += " wheel:" + std::to_string(f.wheel);
+    if (f.text > 0 && f.text <= texts.size() && !texts[f.text - 1].empty()) {
+      text += " text:";
+      appendEscaped(text, texts[f.text - 1]);
+    }
     text += '\n';
   }
   return text;
+}
+
+const std::string& InputScriptPlayer::textOf(const InputFrame& frame) const {
+  static const std::string none;
+  return frame.text > 0 && frame.text <= script_.texts.size() ? script_.texts[frame.text - 1] : none;
 }
 
 bool InputScriptPlayer::next(InputFrame& frame) {
@@ -173,7 +276,7 @@ InputRecorder::~InputRecorder() {
   if (!written_) finish();
 }
 
-void InputRecorder::record(const InputFrame& frame) {
+void InputRecorder::record(const InputFrame& frame, const std::string& text) {
   if (frames_.size() >= InputScript::kMaxFrames) {
     if (!full_)
       diag::reportf("%s : more than %zu frames, recording stopped", path_.filename().c_str(),
@@ -182,11 +285,16 @@ void InputRecorder::record(const InputFrame& frame) {
     return;
   }
   frames_.push_back(frame);
+  frames_.back().text = 0;
+  if (!text.empty()) {
+    texts_.push_back(text);
+    frames_.back().text = static_cast<uint32_t>(texts_.size());
+  }
 }
 
 bool InputRecorder::finish() {
   written_ = true;
-  const std::string text = formatInputScript(frames_);
+  const std::string text = formatInputScript(frames_, texts_);
   if (!files::writeAtomic(path_, text.data(), text.size())) {
     diag::reportf("%s : input record cannot be written", path_.string().c_str());
     return false;

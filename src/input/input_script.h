@@ -5,12 +5,17 @@
 // Return). `--record-input FILE` writes one while playing, `--input FILE` feeds one back
 // instead of the keyboard and joysticks, so any scene can be driven by a script in tests.
 //
-// A line is "DIRECTION BUTTONS [KEYS]": two numbers 0..65535, decimal or 0x-hexadecimal,
-// separated by spaces or tabs, then optionally the held keys as names joined by '+' or ','
-// ("space", "f1", "f2", "f3", "escape", "return"; any case). Text from '#' to the end of a line
-// is a comment; empty lines are skipped and are not frames. A line that cannot be read counts
-// as a frame with no input (so the frames after it keep their timing) and is reported in the
-// report log.
+// A line is "DIRECTION BUTTONS [KEYS] [POINTER...]": two numbers 0..65535, decimal or
+// 0x-hexadecimal, separated by spaces or tabs, then optionally the held keys as names joined by
+// '+' or ',' ("space", "f1", "f2", "f3", "escape", "return", "backspace"; any case), then what
+// the mouse and the text entry of the in-window dialogs did in that frame, in any order:
+// "@X,Y" (the pointer moves to (X, Y) of the 640x480 screen, and stays there; outside it the
+// pointer is off the picture), "click" (a left click, once per word), "dclick" (a left click
+// that completes a double click), "wheel:N" (N wheel steps, positive away from the player) and
+// "text:T" (T typed, UTF-8, with %XX for a byte that would end the word, '#' and '%').
+// Text from '#' to the end of a line is a comment; empty lines are skipped and are not frames.
+// A line that cannot be read counts as a frame with no input (so the frames after it keep their
+// timing) and is reported in the report log.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,14 +27,15 @@ namespace kestrova {
 
 // The keys the game reads straight from the keyboard, as bits of InputFrame::keys.
 enum StageKey : uint16_t {
-  kKeySpace = 1,    // pause; the pause menu
-  kKeyF1 = 2,       // save the replay, set 0
-  kKeyF2 = 4,       // save the replay, set 1
-  kKeyF3 = 8,       // ranking entry at the stage end
-  kKeyEscape = 16,  // closes the program; cancels a dialog
-  kKeyReturn = 32,  // decides in a dialog
+  kKeySpace = 1,       // pause; the pause menu
+  kKeyF1 = 2,          // save the replay, set 0
+  kKeyF2 = 4,          // save the replay, set 1
+  kKeyF3 = 8,          // ranking entry at the stage end
+  kKeyEscape = 16,     // closes the program; cancels a dialog
+  kKeyReturn = 32,     // decides in a dialog
+  kKeyBackspace = 64,  // erases in a dialog's text field
 };
-inline constexpr int kStageKeyCount = 6;
+inline constexpr int kStageKeyCount = 7;
 // "space", "f1", ... for bit i.
 const char* stageKeyName(int bit);
 
@@ -37,6 +43,13 @@ struct InputFrame {
   uint16_t direction = 0;
   uint16_t buttons = 0;
   uint16_t keys = 0;  // StageKey bits held
+  // The mouse in this frame: moved to (pointerX, pointerY) when pointerMoved.
+  bool pointerMoved = false;
+  int16_t pointerX = 0, pointerY = 0;
+  uint8_t clicks = 0;
+  bool doubleClick = false;
+  int16_t wheel = 0;
+  uint32_t text = 0;  // typed text: 1 + its index in the script's texts, 0 none
 
   bool operator==(const InputFrame&) const = default;
 };
@@ -47,6 +60,7 @@ struct InputScript {
   static constexpr uint64_t kMaxFileBytes = 64ull << 20;
 
   std::vector<InputFrame> frames;
+  std::vector<std::string> texts;  // the typed texts frames refer to
   int badLines = 0;
   bool truncated = false;  // more than kMaxFrames frames; the rest was dropped
 };
@@ -55,8 +69,9 @@ struct InputScript {
 InputScript parseInputScript(std::string_view text, std::string_view name = "input");
 // Reads a script file; nothing (and a report-log line) when it cannot be read or is too big.
 std::optional<InputScript> loadInputScript(const std::filesystem::path& path);
-// The text of a script, as the recorder writes it.
-std::string formatInputScript(const std::vector<InputFrame>& frames);
+// The text of a script, as the recorder writes it (`texts`: what the frames' text refers to).
+std::string formatInputScript(const std::vector<InputFrame>& frames,
+                              const std::vector<std::string>& texts = {});
 
 // Feeds a script back frame by frame.
 class InputScriptPlayer {
@@ -65,6 +80,8 @@ class InputScriptPlayer {
 
   // The next frame's words; false (and no input) once the script has run out.
   bool next(InputFrame& frame);
+  // The text a frame typed ("" for none).
+  const std::string& textOf(const InputFrame& frame) const;
   bool finished() const { return position_ >= script_.frames.size(); }
   size_t position() const { return position_; }
   size_t size() const { return script_.frames.size(); }
@@ -83,7 +100,8 @@ class InputRecorder {
   InputRecorder(const InputRecorder&) = delete;
   InputRecorder& operator=(const InputRecorder&) = delete;
 
-  void record(const InputFrame& frame);
+  // `text`: typed in that frame (the frame's own text index is ignored).
+  void record(const InputFrame& frame, const std::string& text = {});
   // Writes the file (once; later calls write it again with the frames so far). False when it
   // could not be written; a report-log line says why.
   bool finish();
@@ -93,6 +111,7 @@ class InputRecorder {
  private:
   std::filesystem::path path_;
   std::vector<InputFrame> frames_;
+  std::vector<std::string> texts_;
   bool full_ = false;
   bool written_ = false;
 };

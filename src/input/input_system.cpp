@@ -1,5 +1,7 @@
 #include "input/input_system.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -51,13 +53,34 @@ void InputSystem::poll(InputDevice& device) {
     script_->next(frame);  // past the end: no input
     applyInputFrame(device, frame);
     held = frame.keys;
+    // The pointer stays where the script last put it.
+    pointer_.moved = frame.pointerMoved;
+    if (frame.pointerMoved) {
+      pointer_.x = frame.pointerX;
+      pointer_.y = frame.pointerY;
+      pointer_.inside = pointer_.x >= 0 && pointer_.x < 640 && pointer_.y >= 0 && pointer_.y < 480;
+    }
+    pointer_.clicks = frame.clicks;
+    pointer_.doubleClick = frame.doubleClick;
+    pointer_.wheel = frame.wheel;
+    pointer_.text = script_->textOf(frame);
   } else {
     kestrova::pollFrame(device, source_, keyConfig_);
     held = readStageKeys(source_);
+    pointer_ = source_.pointer();
   }
   keys_.pressed = static_cast<uint16_t>(held & ~keys_.held);
   keys_.held = held;
-  if (recorder_) recorder_->record({device.direction, device.buttons, held});
+  if (recorder_) {
+    InputFrame frame{device.direction, device.buttons, held};
+    frame.pointerMoved = pointer_.moved;
+    frame.pointerX = static_cast<int16_t>(pointer_.inside ? pointer_.x : -1);
+    frame.pointerY = static_cast<int16_t>(pointer_.inside ? pointer_.y : -1);
+    frame.clicks = static_cast<uint8_t>(std::clamp(pointer_.clicks, 0, 255));
+    frame.doubleClick = pointer_.doubleClick;
+    frame.wheel = static_cast<int16_t>(std::clamp(pointer_.wheel, -1000, 1000));
+    recorder_->record(frame, pointer_.text);
+  }
 }
 
 bool InputSystem::scriptFinished() const {

@@ -48,15 +48,24 @@ class InputSystem {
   InputDevice& device(int index = 0) { return devices_[index]; }
   std::vector<InputDevice>& devices() { return devices_; }
   const KeyConfig& keyConfig() const { return keyConfig_; }
-  // Space, F1, F2, F3, Escape and Return as the last poll took them (from the keyboard or the
-  // script).
+  // Space, F1, F2, F3, Escape, Return and Backspace as the last poll took them (from the
+  // keyboard or the script).
   StageKeys stageKeys() const { return keys_; }
+  // The mouse and the typed text as the last poll took them (from the window or the script).
+  const PointerState& pointer() const { return pointer_; }
+  // Text entry for a dialog's text field (see InputSource::setTextEntry).
+  void setTextEntry(bool on) { source_.setTextEntry(on); }
+  // Puts the pointer at (x, y) of the screen; a script keeps its own pointer.
+  void warpPointer(int x, int y) {
+    if (!script_) source_.warpPointer(x, y);
+  }
 
  private:
   InputSource& source_;
   KeyConfig keyConfig_ = KeyConfig::defaults();
   std::vector<InputDevice> devices_ = std::vector<InputDevice>(1);
   StageKeys keys_;
+  PointerState pointer_;
   std::optional<InputScriptPlayer> script_;
   std::unique_ptr<InputRecorder> recorder_;
 };

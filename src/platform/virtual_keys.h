@@ -94,4 +94,12 @@ constexpr int genericModifier(int code) {
   }
 }
 
+// Keys that type a character into a text field: Space, digits, letters, the keypad's digits and
+// signs, and the sign keys.
+constexpr bool typesText(int code) {
+  return code == kSpace || (code >= 0x30 && code <= 0x39) || (code >= kA && code <= kZ) ||
+         (code >= kNumpad0 && code <= kDivide) || (code >= kOem1 && code <= kOem3) ||
+         (code >= kOem4 && code <= kOem7) || code == kOem102;
+}
+
 }  // namespace kestrova::vk

@@ -47,6 +47,7 @@ class OptionSettings : public MemberRecord {
   static const RecordLayout& Layout();
   OptionSettings();
   const std::string& entryName() const { return text(1); }
+  std::string& entryName() { return text(1); }
 };
 
 // The hero state carried from one stage to the next: one value per carried property (the 25

@@ -24,6 +24,19 @@ void outline(gfx::Surface& screen, int x, int y, int w, int h) {
   gfx::fillRect(screen, x + w - 1, y, 1, h, kFrameColour);
 }
 
+// Every other dot of the outline: the mark of what the pointer is over.
+void dottedOutline(gfx::Surface& screen, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  for (int i = 0; i < w; i += 2) {
+    gfx::fillRect(screen, x + i, y, 1, 1, kFrameColour);
+    gfx::fillRect(screen, x + i, y + h - 1, 1, 1, kFrameColour);
+  }
+  for (int i = 0; i < h; i += 2) {
+    gfx::fillRect(screen, x, y + i, 1, 1, kFrameColour);
+    gfx::fillRect(screen, x + w - 1, y + i, 1, 1, kFrameColour);
+  }
+}
+
 std::filesystem::path folderOf(const paths::PathResolver& resolver, const char* utf8) {
   if (auto found = resolver.findUtf8(utf8)) return *found;
   return resolver.root() / utf8;
@@ -41,7 +54,36 @@ ui::DialogInput dialogInput(InputService& input) {
   out.down = !out.up && (device.direction & 8) != 0;
   out.accept = (device.buttons & kDecide) != 0 || keys.newlyDown(kKeyReturn);
   out.cancel = !out.accept && ((device.buttons & kCancel) != 0 || keys.newlyDown(kKeyEscape));
+  out.erase = keys.newlyDown(kKeyBackspace);
+  const PointerState pointer = input.pointer();
+  out.typed = pointer.text;
+  out.pointerInside = pointer.inside;
+  out.pointerX = pointer.x;
+  out.pointerY = pointer.y;
+  out.pointerMoved = pointer.moved;
+  out.click = pointer.clicks > 0;
+  out.doubleClick = pointer.doubleClick;
+  out.wheel = pointer.wheel;
   return out;
+}
+
+NameDialog::NameDialog(InputService& input, GameFlow& flow, std::string name)
+    : input_(input), entry_(std::move(name), flow.english()), mark_(flow, &input) {
+  int x = 0, y = 0;
+  entry_.okPoint(x, y);
+  input_.warpPointer(x, y);
+}
+
+ui::DialogStatus NameDialog::step() {
+  ui::DialogInput in = dialogInput(input_);
+  // Return closes the dialog wherever the cursor is; the decide button acts on the cell.
+  const bool confirm = input_.stageKeys().newlyDown(kKeyReturn);
+  if (confirm) in.accept = false;
+  return entry_.step(in, confirm);
+}
+
+void NameDialog::render(DrawService& draw, int windowSlot) const {
+  entry_.render(dialogPainter(draw, windowSlot));
 }
 
 ui::DialogPainter dialogPainter(DrawService& draw, int windowSlot) {
@@ -62,6 +104,7 @@ ui::DialogPainter dialogPainter(DrawService& draw, int windowSlot) {
     draw.font(kSecondFont).drawText(draw.backBuffer(), x, y, sjis);
   };
   p.highlight = [&draw](int x, int y, int w, int h) { outline(draw.backBuffer(), x, y, w, h); };
+  p.hover = [&draw](int x, int y, int w, int h) { dottedOutline(draw.backBuffer(), x, y, w, h); };
   return p;
 }
 

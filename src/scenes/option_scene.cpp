@@ -21,6 +21,7 @@ constexpr uint32_t kFrameColour = 240;
 constexpr int kSecondFont = 1, kThirdFont = 2;
 constexpr int kRowY = 96, kRowStep = 16, kLabelX = 64, kValueX = 208, kChoiceX = 48, kValueCursorX = 192;
 constexpr int kEntryName = 4, kBack = 5;
+constexpr int kStateChoose = 1, kStateChange = 2, kStateName = 3;
 // The setting each of the entries 0-3 edits and its maximum.
 constexpr int kMembers[] = {records::OptionSettings::kColour, records::OptionSettings::kMusicOn,
                             records::OptionSettings::kVolume, records::OptionSettings::kRankingEntryMode};
@@ -55,6 +56,7 @@ OptionScene::~OptionScene() {
 }
 
 void OptionScene::destroy() {
+  nameDialog_.reset();
   gfx::releaseSurface(work_);
   MenuScene::destroy();
 }
@@ -134,10 +136,12 @@ void OptionScene::apply(int entry) {
 void OptionScene::options() {
   if (subState_ == 0) {
     input_.menuCursor().current() = {};
-    subState_ = 1;
+    subState_ = kStateChoose;
   }
-  if (subState_ == 1)
+  if (subState_ == kStateChoose)
     choose();
+  else if (subState_ == kStateName)
+    editName();
   else
     change();
 }
@@ -156,11 +160,12 @@ void OptionScene::choose() {
       maximum_ = kMaximum[edited_];
       before_ = files_.options().get(kMembers[edited_]);
       cursor.push(false);
-      subState_ = 2;
+      subState_ = kStateChange;
     } else if (edited_ == kEntryName) {
-      // The name entry is not drawn in the window yet: the name stays as it is.
-      diag::report("the entry-name dialog is not available in this build yet");
-      drawScreen();
+      nameDialog_ = std::make_unique<NameDialog>(input_, flow_, files_.options().entryName());
+      subState_ = kStateName;
+      draw();
+      nameDialog_->render(draw_, kSlotWindow);
     } else if (edited_ == kBack) {
       subState_ = 0;
       fadeOutTo(kSceneTitle);
@@ -196,7 +201,7 @@ void OptionScene::change() {
   if (input.buttons & kDecide) {
     sound_.playSound(kSoundDecide);
     cursor.pop(MenuCursor::PopMode::Keep);
-    subState_ = 1;
+    subState_ = kStateChoose;
     return;
   }
   if (input.buttons & kCancel) {
@@ -204,7 +209,7 @@ void OptionScene::change() {
     o.set(member, before_);
     apply(edited_);
     cursor.pop(MenuCursor::PopMode::Keep);
-    subState_ = 1;
+    subState_ = kStateChoose;
     drawScreen();
     return;
   }
@@ -212,6 +217,27 @@ void OptionScene::change() {
   const int y = kRowY + kRowStep * chosenRow_;
   gfx::blit(draw_.backBuffer(), kChoiceX, y, 16, 16, draw_.slot(kSlotAccessory), 80, 0, true);
   gfx::blit(draw_.backBuffer(), kValueCursorX, y, 16, 16, draw_.slot(kSlotAccessory), 64, 0, true);
+}
+
+// The entry-name dialog over the options until it is closed; the screen then shows the name.
+void OptionScene::editName() {
+  if (flow_.closing()) {
+    nameDialog_.reset();
+    subState_ = kStateChoose;
+    return;
+  }
+  const ui::DialogStatus status = nameDialog_->step();
+  if (status == ui::DialogStatus::Open) {
+    draw();
+    nameDialog_->render(draw_, kSlotWindow);
+    return;
+  }
+  if (status == ui::DialogStatus::Confirmed)
+    files_.options().entryName() = limitEntryName(nameDialog_->name());
+  nameDialog_.reset();
+  subState_ = kStateChoose;
+  drawScreen();
+  draw();
 }
 
 void OptionScene::fadeOut() {
@@ -228,12 +254,15 @@ void OptionScene::fadeOut() {
 
 void OptionScene::dumpState(diag::JsonWriter& out) const {
   MenuScene::dumpState(out);
-  out.field("editing", static_cast<int64_t>(subState_ == 2 ? edited_ : -1));
+  out.field("editing",
+            static_cast<int64_t>(subState_ == kStateChange || subState_ == kStateName ? edited_ : -1));
   const records::OptionSettings& o = files_.options();
   out.field("colour", o.get(records::OptionSettings::kColour));
   out.field("music", o.get(records::OptionSettings::kMusicOn));
   out.field("volume", o.get(records::OptionSettings::kVolume));
   out.field("ranking_mode", o.get(records::OptionSettings::kRankingEntryMode));
+  out.field("entry_name", text::sjisToUtf8(o.entryName()));
+  if (nameDialog_) out.field("dialog_name", text::sjisToUtf8(nameDialog_->name()));
 }
 
 }  // namespace kestrova::scenes

@@ -3,8 +3,10 @@
 // name. Colour and volume take effect while they change, the music switch when the scene is
 // left; user_data\Option.dat is saved then.
 #include "gfx/surface.h"
+#include "scenes/dialog_frame.h"
 #include "scenes/menu_scene.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,8 @@ class OptionScene final : public MenuScene {
   void dumpState(diag::JsonWriter& out) const override;
 
   const std::vector<int>& visible() const { return visible_; }
+  // The entry-name dialog while it is open (null otherwise).
+  const NameDialog* nameDialog() const { return nameDialog_.get(); }
   // The value text of entry `entry` as the screen shows it (Shift-JIS).
   std::string valueText(int entry) const;
 
@@ -41,6 +45,7 @@ class OptionScene final : public MenuScene {
   void apply(int entry);
   void choose();
   void change();
+  void editName();
 
   std::vector<int> visible_;
   int subState_ = 0;
@@ -49,6 +54,7 @@ class OptionScene final : public MenuScene {
   int64_t before_ = 0;
   int64_t maximum_ = 0;
   gfx::Surface work_;
+  std::unique_ptr<NameDialog> nameDialog_;
 };
 
 }  // namespace kestrova::scenes

@@ -19,6 +19,23 @@ std::string textAt(const records::SystemData& system, size_t n) {
   return n < system.systemTexts.size() ? system.systemTexts[n] : std::string();
 }
 
+// A text window of the second font's style: the window picture framed.
+void textWindow(DrawService& draw, gfx::Surface& target, int x, int y, int w, int h) {
+  gfx::blit(target, x, y, w, h, draw.slot(kSlotWindow), 0, 0, false);
+  gfx::fillRect(target, x, y, w, 1, kFrameColour);
+  gfx::fillRect(target, x, y + h - 1, w, 1, kFrameColour);
+  gfx::fillRect(target, x, y, 1, h, kFrameColour);
+  gfx::fillRect(target, x + w - 1, y, 1, h, kFrameColour);
+}
+
+void drawRankMark(DrawService& draw, gfx::Surface& target, int x, int y) {
+  gfx::blit(target, x, y, 16, 16, draw.slot(kSlotAccessory), 16, 48, true);
+}
+
+std::string valueText(int genre, int64_t value) {
+  return genre == records::kGenreClearTime ? records::ClearTimeText(value) : std::to_string(value);
+}
+
 }  // namespace
 
 std::array<bool, records::kRankingGenres> enabledGenres(const records::SystemData& system, int kind) {
@@ -33,11 +50,7 @@ std::array<bool, records::kRankingGenres> enabledGenres(const records::SystemDat
 void drawRankingTable(DrawService& draw, const records::SystemData& system, gfx::Surface& target, int x,
                       int y, const records::RankingTable& table, int genre, int genres, int marked,
                       bool english) {
-  gfx::blit(target, x + 1, y + 1, 270, 350, draw.slot(kSlotWindow), 0, 0, false);
-  gfx::fillRect(target, x + 1, y + 1, 270, 1, kFrameColour);
-  gfx::fillRect(target, x + 1, y + 350, 270, 1, kFrameColour);
-  gfx::fillRect(target, x + 1, y + 1, 1, 350, kFrameColour);
-  gfx::fillRect(target, x + 270, y + 1, 1, 350, kFrameColour);
+  textWindow(draw, target, x + 1, y + 1, 270, 350);
   gfx::Font& font = draw.font(kSecondFont);
   const std::string title = textAt(system, 5 + static_cast<size_t>(std::clamp(genre, 0, 4)));
   const std::string heading = english ? "Ranking     " : text::utf8ToSjis("ランキング    ");
@@ -53,9 +66,9 @@ void drawRankingTable(DrawService& draw, const records::SystemData& system, gfx:
     font.drawTextf(target, x + 16, rowY, "%d", static_cast<int>(i) + 1);
     font.drawText(target, x + 64, rowY, e.name);
     if (genre == records::kGenreClearTime) {
-      font.drawText(target, x + 144, rowY, records::ClearTimeText(e.value));
+      font.drawText(target, x + 144, rowY, valueText(genre, e.value));
     } else {
-      const std::string value = std::to_string(e.value);
+      const std::string value = valueText(genre, e.value);
       font.drawText(target, rightEdge - 16 * static_cast<int>(value.size()), rowY, value);
     }
   }
@@ -63,8 +76,33 @@ void drawRankingTable(DrawService& draw, const records::SystemData& system, gfx:
     const std::string hint = textAt(system, 25);
     font.drawText(target, x + 136 - 8 * labelLength(hint), y + 16 * (records::kRankingEntries + 1), hint);
   }
-  if (marked >= 0)
-    gfx::blit(target, x, y + 16 * (marked + 1), 16, 16, draw.slot(kSlotAccessory), 16, 48, true);
+  if (marked >= 0) drawRankMark(draw, target, x, y + 16 * (marked + 1));
+}
+
+void drawResultPanel(DrawService& draw, const records::SystemData& system, gfx::Surface& target, int x, int y,
+                     const std::array<bool, records::kRankingGenres>& shown,
+                     const std::array<int64_t, records::kRankingGenres>& values,
+                     const std::array<int, records::kRankingGenres>& ranks) {
+  int lines = 0, longestTitle = 0, widestValue = 0;
+  for (int g = 0; g < records::kRankingGenres; ++g) {
+    if (!shown[static_cast<size_t>(g)]) continue;
+    ++lines;
+    longestTitle = std::max(longestTitle, labelLength(textAt(system, 5 + static_cast<size_t>(g))));
+    widestValue =
+        std::max(widestValue, static_cast<int>(valueText(g, values[static_cast<size_t>(g)]).size()));
+  }
+  if (lines == 0) return;
+  textWindow(draw, target, x, y, 16 * (longestTitle + widestValue + 3), 16 * lines);
+  gfx::Font& font = draw.font(kSecondFont);
+  int lineY = y;
+  for (int g = 0; g < records::kRankingGenres; ++g) {
+    if (!shown[static_cast<size_t>(g)]) continue;
+    // The mark stands on the line of the genre that reached a rank.
+    if (ranks[static_cast<size_t>(g)] >= 0) drawRankMark(draw, target, x, lineY);
+    font.drawText(target, x + 16, lineY, textAt(system, 5 + static_cast<size_t>(g)));
+    font.drawText(target, x + 32 + 16 * longestTitle, lineY, valueText(g, values[static_cast<size_t>(g)]));
+    lineY += 16;
+  }
 }
 
 Rankings::Rankings(FileService& files, GameFlow& flow, SoundService& sound, DrawService& draw)

@@ -21,6 +21,15 @@ void drawRankingTable(DrawService& draw, const records::SystemData& system, gfx:
                       int y, const records::RankingTable& table, int genre, int genres, int marked,
                       bool english);
 
+// The result panel of a stage end at (x, y): one line per genre in `shown`, in genre order, with
+// its title (system texts 5-9) and its value (clear time as MM:SS.hh) in a text window sized to
+// the longest title and the widest value, and a rank mark beside each shown genre whose rank in
+// `ranks` is 0 or more. Nothing when no genre is shown.
+void drawResultPanel(DrawService& draw, const records::SystemData& system, gfx::Surface& target, int x, int y,
+                     const std::array<bool, records::kRankingGenres>& shown,
+                     const std::array<int64_t, records::kRankingGenres>& values,
+                     const std::array<int, records::kRankingGenres>& ranks);
+
 class Rankings final : public StageRankings {
  public:
   Rankings(FileService& files, GameFlow& flow, SoundService& sound, DrawService& draw);

@@ -46,6 +46,12 @@ class InputService {
   // Takes the next frame of the channel into `device`: the stage's secondary loop polls its
   // private copy of record 0 this way.
   virtual void poll(InputDevice& device) = 0;
+  // The mouse and the typed text this frame, from the same channel.
+  virtual PointerState pointer() const { return {}; }
+  // Text entry on while a dialog's text field is open (the typing keys then belong to it).
+  virtual void setTextEntry(bool /*on*/) {}
+  // Puts the mouse pointer at (x, y) of the screen.
+  virtual void warpPointer(int /*x*/, int /*y*/) {}
 };
 
 // The screen, the surface slots, the fonts and the scene fades. Game thread only.

@@ -7,6 +7,7 @@
 #include "gfx/font.h"
 #include "platform/text.h"
 #include "scenes/free_play.h"
+#include "scenes/rankings.h"
 #include "scenes/story.h"
 #include "scenes/title_scene.h"
 #include "stage/state_dump.h"
@@ -30,6 +31,7 @@ constexpr int kSoundGenre = 6;
 constexpr int kRankViewX = 184, kRankViewY = 64;
 constexpr int kCaptionFrames = 80;
 constexpr int kClearCounterDone = 200;
+constexpr int kResultX = 336, kResultY = 224;
 constexpr int kExtraLifeFrames = 30;
 constexpr int kMaxLives = 99;
 constexpr uint32_t kMenuFrameColour = 240;
@@ -425,7 +427,7 @@ bool StageScene::replayHotkeys(const StageKeys& keys) {
           saveReplayDialog(files_.resolver(), flow_.english(), replay_->saveName()));
       saveSet_ = set;
       modal_ = Modal::SaveReplay;
-      dialogMark_ = std::make_unique<OpenDialogMark>(flow_);
+      dialogMark_ = std::make_unique<OpenDialogMark>(flow_, &input_);
       drawStage(true, false, false);
       saveDialog_->render(dialogPainter(draw_, kSlotWindow));
       return true;
@@ -677,14 +679,15 @@ void StageScene::stageEnd() {
   rankingDone_ = false;
   ranks_.fill(-1);
   const bool last = !nextStageExists();
+  // The totals so far: the result panel shows them, registration enters them.
+  const int64_t values[5] = {play.get(PlayState::kRunScore), play.get(PlayState::kTimeLeft),
+                             play.get(PlayState::kClearTime), play.get(PlayState::kHpLeft),
+                             play.get(PlayState::kSpLeft)};
+  for (size_t g = 0; g < rankValues_.size(); ++g) rankValues_[g] = values[g];
   if (!flow_.launchedByEditor() && (flow_.directStart() || (flow_.state().rankingFlag != 0 && last))) {
-    const int64_t values[5] = {play.get(PlayState::kRunScore), play.get(PlayState::kTimeLeft),
-                               play.get(PlayState::kClearTime), play.get(PlayState::kHpLeft),
-                               play.get(PlayState::kSpLeft)};
     const size_t kind = static_cast<size_t>(flow_.state().playKind);
     const records::RankingSetting* setting = kind < system.rankings.size() ? &system.rankings[kind] : nullptr;
     for (int g = 0; g < 5; ++g) {
-      rankValues_[static_cast<size_t>(g)] = values[g];
       const bool kindOn = setting && static_cast<size_t>(g) < setting->genres.size() &&
                           setting->genres[static_cast<size_t>(g)];
       const bool stageOn = static_cast<size_t>(g) < w.working.rankingSwitches.size() &&
@@ -699,6 +702,18 @@ void StageScene::stageEnd() {
   subPhase_ = 0;
   clearCounter_ = stageSetting(StageData::kClearCaption) != 0 ? 0 : kClearCounterDone;
   nextExtraLife();
+}
+
+// The result panel: the genres the stage ranks (and, unless the program was started on the stage,
+// the play kind too), with the totals and a mark for each rank reached.
+void StageScene::drawResult() {
+  if (!world_) return;
+  const auto& stageOn = world_->working.rankingSwitches;
+  const auto kindOn = enabledGenres(files_.system(), flow_.state().playKind);
+  std::array<bool, records::kRankingGenres> shown{};
+  for (size_t g = 0; g < shown.size(); ++g)
+    shown[g] = g < stageOn.size() && stageOn[g] != 0 && (flow_.directStart() || kindOn[g]);
+  drawResultPanel(draw_, files_.system(), draw_.backBuffer(), kResultX, kResultY, shown, rankValues_, ranks_);
 }
 
 void StageScene::nextExtraLife() {
@@ -723,8 +738,7 @@ void StageScene::stageEndState() {
   if (clearCounter_ < kClearCounterDone) ++clearCounter_;
   if (stageSetting(StageData::kClearCaption) != 0)
     drawer_->drawPicture(kClearCaption, 256, 192, std::min(255, 159 + 4 * clearCounter_));
-  if (flow_.state().rankingFlag != 0 && clearCounter_ >= kClearCounterDone)
-    rankings_->drawTable(draw_.backBuffer(), 336, 224);
+  if (flow_.state().rankingFlag != 0 && clearCounter_ >= kClearCounterDone) drawResult();
   if (!automatic) {
     if (pending && mode <= 1) drawer_->drawCentredText(28, 456);
     if (keys.down(kKeySpace)) {
@@ -870,12 +884,10 @@ void StageScene::startRegistration(bool thenLeave) {
     registerAndView();
     return;
   }
-  nameEntry_ =
-      std::make_unique<ui::NameEntry>(flow_.playState().text(PlayState::kEntryName), flow_.english());
+  nameDialog_ = std::make_unique<NameDialog>(input_, flow_, flow_.playState().text(PlayState::kEntryName));
   modal_ = Modal::NameEntry;
-  dialogMark_ = std::make_unique<OpenDialogMark>(flow_);
   drawStage(true, false, false);
-  nameEntry_->render(dialogPainter(draw_, kSlotWindow));
+  nameDialog_->render(draw_, kSlotWindow);
 }
 
 void StageScene::registerAndView() {
@@ -888,7 +900,7 @@ void StageScene::registerAndView() {
 void StageScene::endModal() {
   modal_ = Modal::None;
   saveDialog_.reset();
-  nameEntry_.reset();
+  nameDialog_.reset();
   dialogMark_.reset();
 }
 
@@ -915,18 +927,14 @@ void StageScene::modalFrame() {
       return;
     }
     case Modal::NameEntry: {
-      ui::DialogInput in = dialogInput(input_);
-      const bool confirm = input_.stageKeys().newlyDown(kKeyReturn);
-      if (confirm) in.accept = false;
-      const ui::DialogStatus status = nameEntry_->step(in, confirm);
+      const ui::DialogStatus status = nameDialog_->step();
       if (status == ui::DialogStatus::Open) {
         drawStage(true, false, false);
-        nameEntry_->render(dialogPainter(draw_, kSlotWindow));
+        nameDialog_->render(draw_, kSlotWindow);
         return;
       }
-      flow_.playState().text(PlayState::kEntryName) = nameEntry_->name();
-      nameEntry_.reset();
-      dialogMark_.reset();
+      flow_.playState().text(PlayState::kEntryName) = nameDialog_->name();
+      nameDialog_.reset();
       registerAndView();
       return;
     }
@@ -1081,7 +1089,7 @@ void StageScene::dumpState(diag::JsonWriter& out) const {
   static constexpr const char* kModalNames[] = {"none", "save_replay", "name_entry", "ranking_view"};
   if (modal_ != Modal::None) {
     out.field("modal", kModalNames[static_cast<int>(modal_)]);
-    if (nameEntry_) out.field("entry_name", text::sjisToUtf8(nameEntry_->name()));
+    if (nameDialog_) out.field("entry_name", text::sjisToUtf8(nameDialog_->name()));
     if (saveDialog_) out.field("save_name", saveDialog_->name());
   }
   nlohmann::ordered_json windows = nlohmann::ordered_json::array();

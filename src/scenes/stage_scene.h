@@ -11,7 +11,6 @@
 #include "scenes/stage_overlays.h"
 #include "script/script_runtime.h"
 #include "stage/stage.h"
-#include "ui/name_entry.h"
 
 #include <array>
 #include <cstdint>
@@ -147,7 +146,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   enum class Modal { None, SaveReplay, NameEntry, RankingView };
   Modal modal() const { return modal_; }
   const ui::FileDialog* saveDialog() const { return saveDialog_.get(); }
-  const ui::NameEntry* nameEntry() const { return nameEntry_.get(); }
+  const NameDialog* nameDialog() const { return nameDialog_.get(); }
 
  private:
   // StageEvents
@@ -201,6 +200,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   // fade-out follows the view.
   void startRegistration(bool thenLeave);
   void registerAndView();
+  void drawResult();
   bool restoreVariablesOnRetry() const;
   // Draws the stage; runs the death ending when the hero's death animation ends.
   void drawStage(bool paused, bool pauseMenu = false, bool bottomLine = true);
@@ -253,7 +253,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   Modal modal_ = Modal::None;
   std::unique_ptr<ui::FileDialog> saveDialog_;
   int saveSet_ = 0;
-  std::unique_ptr<ui::NameEntry> nameEntry_;
+  std::unique_ptr<NameDialog> nameDialog_;
   std::unique_ptr<OpenDialogMark> dialogMark_;
 
   ModalWait wait_;

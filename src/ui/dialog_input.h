@@ -15,6 +15,13 @@ struct DialogInput {
   bool cancel = false;  // cancel button or Escape, newly pressed
   bool erase = false;   // a text field loses its last character
   std::string typed;    // UTF-8 text typed this frame (when the input layer gives text)
+  // The mouse, in the 640x480 screen.
+  bool pointerInside = false;  // the pointer is over the screen
+  int pointerX = 0, pointerY = 0;
+  bool pointerMoved = false;  // it moved this frame (hovering follows it only then)
+  bool click = false;         // a left click this frame, at the pointer
+  bool doubleClick = false;   // the click completed a double click
+  int wheel = 0;              // wheel steps, positive away from the player
 };
 
 struct DialogPainter {
@@ -24,6 +31,8 @@ struct DialogPainter {
   std::function<void(int x, int y, const std::string& sjis)> text;
   // The mark around the selected row or cell.
   std::function<void(int x, int y, int w, int h)> highlight;
+  // The lighter mark around what the pointer is over (the highlight when not given).
+  std::function<void(int x, int y, int w, int h)> hover;
 };
 inline constexpr int kCharWidth = 16;
 

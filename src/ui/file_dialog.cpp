@@ -17,6 +17,14 @@ constexpr int kLineCharacters = (kW - 32) / kCharWidth;
 constexpr int kRowCharacters = (kListW - 8) / kCharWidth;
 constexpr int kNameX = kX + 16 + 6 * kCharWidth;
 constexpr int kNameCharacters = (kX + kW - 16 - kNameX - 8) / kCharWidth;
+// The OK and cancel buttons at the bottom right.
+constexpr int kButtonW = 112, kButtonH = 24, kButtonY = kY + kH - 16 - kButtonH;
+constexpr int kCancelX = kX + kW - 16 - kButtonW, kOkX = kCancelX - 8 - kButtonW;
+constexpr int kWheelRows = 3;  // rows one wheel step scrolls
+
+bool inBox(int x, int y, int left, int top, int w, int h) {
+  return x >= left && x < left + w && y >= top && y < top + h;
+}
 
 bool validUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
@@ -194,6 +202,62 @@ void FileDialog::choose() {
   status_ = DialogStatus::Confirmed;
 }
 
+FileDialog::Spot FileDialog::spotAt(int x, int y, int* index) const {
+  if (inBox(x, y, kOkX, kButtonY, kButtonW, kButtonH)) return Spot::Ok;
+  if (inBox(x, y, kCancelX, kButtonY, kButtonW, kButtonH)) return Spot::Cancel;
+  if (inBox(x, y, kListX, kListY, kListW, kRows * kRowH)) {
+    const int i = top_ + (y - kListY) / kRowH;
+    if (i < static_cast<int>(entries_.size())) {
+      if (index) *index = i;
+      return Spot::Row;
+    }
+  }
+  return inBox(x, y, kX, kY, kW, kH) ? Spot::Inside : Spot::Outside;
+}
+
+void FileDialog::buttonPoint(Spot button, int& x, int& y) {
+  x = (button == Spot::Cancel ? kCancelX : kOkX) + kButtonW / 2;
+  y = kButtonY + kButtonH / 2;
+}
+
+void FileDialog::rowPoint(int row, int& x, int& y) {
+  x = kListX + kListW / 2;
+  y = kListY + row * kRowH + kRowH / 2;
+}
+
+void FileDialog::pointer(const DialogInput& input) {
+  const int n = static_cast<int>(entries_.size());
+  if (input.wheel != 0 && n > kRows) top_ = std::clamp(top_ - input.wheel * kWheelRows, 0, n - kRows);
+  hoverSpot_ = Spot::Outside;
+  hoverIndex_ = -1;
+  if (!input.pointerInside) return;
+  int index = -1;
+  const Spot spot = spotAt(input.pointerX, input.pointerY, &index);
+  hoverSpot_ = spot;
+  hoverIndex_ = index;
+  if (!input.click) return;
+  switch (spot) {
+    case Spot::Outside:
+    case Spot::Cancel:
+      status_ = DialogStatus::Cancelled;
+      break;
+    case Spot::Ok:
+      choose();
+      break;
+    case Spot::Row:
+      moveTo(index);
+      if (input.doubleClick) choose();
+      break;
+    case Spot::Inside:
+      break;
+  }
+  if (status_ == DialogStatus::Open && spot == Spot::Row) {
+    // A folder opened or a list refilled: what is under the pointer now.
+    hoverIndex_ = -1;
+    hoverSpot_ = spotAt(input.pointerX, input.pointerY, &hoverIndex_);
+  }
+}
+
 DialogStatus FileDialog::step(const DialogInput& input) {
   if (status_ != DialogStatus::Open) return status_;
   if (input.cancel) {
@@ -217,6 +281,7 @@ DialogStatus FileDialog::step(const DialogInput& input) {
   if (input.left) moveTo(cursor_ - (kRows - 1));
   if (input.right) moveTo(cursor_ + (kRows - 1));
   if (input.accept) choose();
+  if (status_ == DialogStatus::Open) pointer(input);
   return status_;
 }
 
@@ -247,8 +312,11 @@ void FileDialog::render(const DialogPainter& painter) const {
   for (int row = 0; row < kRows && top_ + row < n; ++row) {
     const Entry& e = entries_[static_cast<size_t>(top_ + row)];
     const int y = kListY + row * kRowH;
-    if (top_ + row == cursor_ && (setup_.mode == Mode::Open || picked_))
+    if (top_ + row == cursor_ && (setup_.mode == Mode::Open || picked_)) {
       painter.highlight(kListX, y, kListW, kRowH);
+    } else if (hoverSpot_ == Spot::Row && top_ + row == hoverIndex_) {
+      (painter.hover ? painter.hover : painter.highlight)(kListX, y, kListW, kRowH);
+    }
     const std::string shown = toSjis(e.folder ? "[" + e.utf8 + "]" : e.utf8);
     painter.text(kListX + 4, y, sjisPrefix(shown, kRowCharacters));
   }
@@ -269,6 +337,22 @@ void FileDialog::render(const DialogPainter& painter) const {
     y += 28;
   }
   painter.text(kX + 16, y, sjisPrefix(toSjis(setup_.filter), kLineCharacters));
+  const bool save = setup_.mode == Mode::Save;
+  const struct {
+    Spot spot;
+    int x;
+    const char* label;
+  } buttons[] = {
+      {Spot::Ok, kOkX, setup_.english ? (save ? "Save" : "Open") : (save ? "保存" : "開く")},
+      {Spot::Cancel, kCancelX, setup_.english ? "Cancel" : "キャンセル"},
+  };
+  for (const auto& b : buttons) {
+    painter.window(b.x, kButtonY, kButtonW, kButtonH);
+    const std::string label = toSjis(b.label);
+    painter.text(b.x + (kButtonW - kCharWidth * sjisCharacters(label)) / 2, kButtonY + 4, label);
+    if (hoverSpot_ == b.spot)
+      (painter.hover ? painter.hover : painter.highlight)(b.x + 2, kButtonY + 2, kButtonW - 4, kButtonH - 4);
+  }
 }
 
 }  // namespace kestrova::ui

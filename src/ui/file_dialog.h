@@ -6,6 +6,10 @@
 // dialog has a name field filled with the offered name; moving onto a listed file takes its
 // name, typed text is added to it and erase removes its last character.
 //
+// The mouse: the row or button under the pointer is marked, a click on a row moves the cursor
+// there (a double click also accepts it), a click on the OK button accepts, a click on the
+// cancel button or outside the dialog cancels, and the wheel scrolls the list.
+//
 // File names on disk may be UTF-8 (what this player writes) or Shift-JIS bytes (files copied
 // from a Windows machine): a name that is valid UTF-8 is read as UTF-8, any other as Shift-JIS.
 #include "ui/dialog_input.h"
@@ -54,11 +58,21 @@ class FileDialog {
 
   void render(const DialogPainter& painter) const;
 
+  // What lies at (x, y) of the screen.
+  enum class Spot { Outside, Inside, Row, Ok, Cancel };
+  // `index`: the entry of a row.
+  Spot spotAt(int x, int y, int* index = nullptr) const;
+  // The middle of a button, or of the list's row `row` (0 = the top one shown), on the screen.
+  static void buttonPoint(Spot button, int& x, int& y);
+  static void rowPoint(int row, int& x, int& y);
+
   // Lists the current folder again.
   void refresh();
   const std::vector<Entry>& entries() const { return entries_; }
   int cursor() const { return cursor_; }
   int top() const { return top_; }
+  Spot hoverSpot() const { return hoverSpot_; }
+  int hoverIndex() const { return hoverIndex_; }
   const std::string& name() const { return name_; }  // the save dialog's name field, UTF-8
   const std::filesystem::path& folder() const { return folder_; }
   const Setup& setup() const { return setup_; }
@@ -66,6 +80,7 @@ class FileDialog {
  private:
   void moveTo(int index);
   void choose();
+  void pointer(const DialogInput& input);
   bool matches(const std::string& utf8Name) const;
 
   Setup setup_;
@@ -73,6 +88,8 @@ class FileDialog {
   std::vector<Entry> entries_;
   int cursor_ = 0;
   int top_ = 0;
+  Spot hoverSpot_ = Spot::Outside;  // what the pointer is over
+  int hoverIndex_ = -1;             // the row's entry when it is over a row
   std::string name_;
   bool picked_ = false;  // the cursor was moved in the list since it was filled or the name typed
   std::filesystem::path chosen_;

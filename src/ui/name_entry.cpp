@@ -45,6 +45,15 @@ std::vector<std::string> splitUtf8(const char* row) {
 }
 
 constexpr int kGridX = NameEntry::kX + 16, kGridY = NameEntry::kY + 72, kCell = 24, kRowH = 16;
+// The last row's two commands are drawn 8 pixels lower and two characters wide.
+constexpr int kCommandGap = 8, kCommandW = 2 * kCharWidth + 8;
+
+int cellLeft(int column) {
+  return kGridX + column * kCell;
+}
+int cellTop(int row, bool command) {
+  return kGridY + row * kRowH + (command ? kCommandGap : 0);
+}
 
 }  // namespace
 
@@ -67,6 +76,41 @@ const std::string& NameEntry::cell(int row, int column) const {
   static const std::string empty;
   if (row < 0 || row >= rows() || column < 0 || column >= kColumns) return empty;
   return grid_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+bool NameEntry::cellAt(int x, int y, int& row, int& column) const {
+  const int last = rows() - 1;
+  for (int c = 0; c < kColumns; ++c) {
+    // The commands of the last row.
+    if (cell(last, c).empty()) continue;
+    const int left = cellLeft(c), top = cellTop(last, true);
+    if (x >= left && x < left + kCommandW && y >= top && y < top + kRowH) {
+      row = last;
+      column = c;
+      return true;
+    }
+  }
+  if (x < kGridX || y < kGridY) return false;
+  const int r = (y - kGridY) / kRowH, c = (x - kGridX) / kCell;
+  if (r >= last || c >= kColumns || cell(r, c).empty()) return false;
+  row = r;
+  column = c;
+  return true;
+}
+
+void NameEntry::cellPoint(int row, int column, int& x, int& y) const {
+  const bool command = row == rows() - 1;
+  x = cellLeft(column) + (command ? kCommandW : kCell) / 2;
+  y = cellTop(row, command) + kRowH / 2;
+}
+
+void NameEntry::pointer(const DialogInput& input) {
+  if (!input.pointerInside || (!input.pointerMoved && !input.click)) return;
+  int r = 0, c = 0;
+  if (!cellAt(input.pointerX, input.pointerY, r, c)) return;
+  row_ = r;
+  column_ = c;
+  if (input.click) act();
 }
 
 void NameEntry::add(const std::string& utf8Character) {
@@ -122,6 +166,7 @@ DialogStatus NameEntry::step(const DialogInput& input, bool confirm) {
   }
   if (input.cancel) erase();
   if (input.accept) act();
+  if (status_ == DialogStatus::Open) pointer(input);
   return status_;
 }
 
@@ -141,8 +186,8 @@ void NameEntry::render(const DialogPainter& painter) const {
       const std::string& t = cell(r, c);
       if (t.empty()) continue;
       const bool command = r == rows() - 1;
-      const int x = kGridX + c * kCell + 4, y = kGridY + r * kRowH + (command ? 8 : 0);
-      if (r == row_ && c == column_) painter.highlight(x - 4, y, command ? 2 * kCharWidth + 8 : kCell, kRowH);
+      const int x = cellLeft(c) + 4, y = cellTop(r, command);
+      if (r == row_ && c == column_) painter.highlight(x - 4, y, command ? kCommandW : kCell, kRowH);
       painter.text(x, y, text::utf8ToSjis(t));
     }
   }

@@ -5,7 +5,8 @@
 // all selected when it opens, the first character entered replaces the whole name.
 // The grid's last row holds "BS" (erase the last character) and "OK" (done). Accept on a
 // character adds it, cancel erases the last character, and accept on "OK" (or the Return key,
-// which the caller passes as `confirm`) closes the dialog with the name.
+// which the caller passes as `confirm`) closes the dialog with the name. The mouse moves the
+// cursor over the grid and a click acts on the cell under it.
 #include "ui/dialog_input.h"
 
 #include <string>
@@ -34,6 +35,13 @@ class NameEntry {
 
   void render(const DialogPainter& painter) const;
 
+  // The cell at (x, y) of the screen: false when there is none.
+  bool cellAt(int x, int y, int& row, int& column) const;
+  // The middle of a cell on the screen.
+  void cellPoint(int row, int column, int& x, int& y) const;
+  // The middle of the "OK" cell, where the pointer is put when the dialog opens.
+  void okPoint(int& x, int& y) const { cellPoint(rows() - 1, kColumns - 2, x, y); }
+
   // The dialog's box on the 640x480 screen.
   static constexpr int kX = 96, kY = 40, kW = 448, kH = 400;
 
@@ -41,6 +49,7 @@ class NameEntry {
   void add(const std::string& utf8Character);
   void erase();
   void act();
+  void pointer(const DialogInput& input);
 
   std::vector<std::vector<std::string>> grid_;
   std::string name_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova::testing {
@@ -21,10 +22,16 @@ class FakeInputService final : public scenes::InputService {
   void menuFrame(uint16_t mask) override { log_.push_back("input " + std::to_string(mask)); }
   MenuCursor& menuCursor() override { return cursor; }
   void poll(InputDevice&) override {}
+  PointerState pointer() const override { return pointerState; }
+  void setTextEntry(bool on) override { textEntry = on; }
+  void warpPointer(int x, int y) override { warpedTo = {x, y}; }
 
   InputDevice device_;
   StageKeys keys;
   MenuCursor cursor;
+  PointerState pointerState;
+  bool textEntry = false;
+  std::pair<int, int> warpedTo{-1, -1};
 
  private:
   std::vector<std::string>& log_;
@@ -135,6 +142,8 @@ class FakeGameFlow final : public scenes::GameFlow {
   bool launchedByEditor() const override { return false; }
   void requestClose() override { closeRequested = true; }
   bool closing() const override { return closeRequested; }
+  void setDialogOpen(bool open) override { dialogIsOpen = open; }
+  bool dialogOpen() const override { return dialogIsOpen; }
   int32_t frameRate() const override { return 60; }
   void setFrameRate(int32_t) override {}
   int32_t fadeStep() const override { return 255; }
@@ -148,6 +157,7 @@ class FakeGameFlow final : public scenes::GameFlow {
   scenes::FlowState flowState;
   records::PlayState play;
   bool closeRequested = false;
+  bool dialogIsOpen = false;
   uint64_t frames = 0;
   Random rng;
 };

@@ -12,9 +12,13 @@ class FakeInput final : public InputSource {
  public:
   std::set<int> keys;
   std::array<JoystickState, 8> sticks{};
+  PointerState pointerState;
+  bool textEntry = false;
   mutable std::array<int, 8> reads{};
 
   bool keyDown(int vk) const override { return keys.count(vk) != 0; }
+  PointerState pointer() const override { return pointerState; }
+  void setTextEntry(bool on) override { textEntry = on; }
   JoystickState joystick(int index) const override {
     if (index < 0 || index >= 8) return {};
     ++reads[index];

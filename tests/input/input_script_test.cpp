@@ -59,6 +59,69 @@ TEST(InputScript, FormatReadsBackAndRecorderWritesIt) {
   EXPECT_FALSE(unwritable.finish());
 }
 
+TEST(InputScript, PointerWordsAndTypedTextReadAndWriteBack) {
+  InputFrame moved{0, 1, kKeyReturn};
+  moved.pointerMoved = true;
+  moved.pointerX = 320;
+  moved.pointerY = -1;
+  InputFrame clicks;
+  clicks.clicks = 2;
+  clicks.doubleClick = true;
+  clicks.wheel = -3;
+  InputFrame typed;
+  typed.text = 1;
+  const struct {
+    const char* line;
+    InputFrame frame;
+    const char* text;
+  } cases[] = {
+      {"0 1 return @320,-1", moved, ""},
+      {"0 1 @+320,-1 return", {}, ""},  // the keys come before the pointer words
+      {"0 0 click dclick wheel:-3", clicks, ""},
+      {"0 0 text:%E3%81%82%20b%23", typed, "\xE3\x81\x82 b#"},  // あ, a space, '#'
+      {"0 0 text:あ%20b%23", typed, "あ b#"},
+      {"0 0 text:%2", {}, ""},
+      {"0 0 @1", {}, ""},
+      {"0 0 wheel:x", {}, ""},
+      {"0 0 clock", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const InputScript script = parseInputScript(c.line, "test");
+    ASSERT_EQ(script.frames.size(), 1u) << c.line;
+    EXPECT_EQ(script.frames[0], c.frame) << c.line;
+    EXPECT_EQ(InputScriptPlayer(script).textOf(script.frames[0]), c.text) << c.line;
+  }
+
+  // Whatever a script says, writing it again gives a script that reads the same.
+  const InputScript odd = parseInputScript(
+      "0 0 @1,2 @-3,+4 wheel:+0\n0 0 text:\n0 0 text:%00%0a text:\xE3%81\x82\n0 0 dclick click\n"
+      "0 0 text:a # a comment\n0 0 SPACE text:%25%23\n");
+  EXPECT_EQ(odd.badLines, 0);
+  const InputScript again = parseInputScript(formatInputScript(odd.frames, odd.texts));
+  EXPECT_EQ(again.frames, odd.frames);
+  EXPECT_EQ(again.texts, odd.texts);
+  EXPECT_EQ(odd.texts, (std::vector<std::string>{std::string("\0\n\xE3\x81\x82", 5), "a", "%#"}));
+
+  // The recorder writes them so that a script reads them back the same.
+  TempDir dir;
+  {
+    InputRecorder recorder(dir / "rec.txt");
+    recorder.record(moved);
+    recorder.record(clicks, "%名 前#");
+    recorder.record({});
+  }
+  const auto script = loadInputScript(dir / "rec.txt");
+  ASSERT_TRUE(script);
+  ASSERT_EQ(script->frames.size(), 3u);
+  EXPECT_EQ(script->badLines, 0);
+  EXPECT_EQ(script->frames[0], moved);
+  InputFrame clicksWithText = clicks;
+  clicksWithText.text = 1;
+  EXPECT_EQ(script->frames[1], clicksWithText);
+  EXPECT_EQ(InputScriptPlayer(*script).textOf(script->frames[1]), "%名 前#");
+  EXPECT_EQ(script->frames[2], InputFrame{});
+}
+
 TEST(InputScript, PlayerRunsOutToNoInput) {
   InputScriptPlayer player(parseInputScript("3 1\n"));
   InputFrame f;

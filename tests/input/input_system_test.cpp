@@ -143,5 +143,44 @@ TEST(InputSystem, MenuDrivenByScriptBehavesAsWithTheLiveKeyboard) {
   EXPECT_EQ(fallback.device().direction, kDirUp);
 }
 
+TEST(InputSystem, ThePointerAndTypedTextComeFromTheWindowOrTheScript) {
+  TempDir dir;
+  FakeInput window;
+  InputSystem live(window);
+  live.startUp(std::nullopt);
+  live.recordTo(dir / "rec.txt");
+  live.setTextEntry(true);
+  EXPECT_TRUE(window.textEntry);
+  window.pointerState = {true, 100, 200, true, 1, true, -1, "あ"};
+  live.pollFrame();
+  EXPECT_EQ(live.pointer(), window.pointerState);
+  window.pointerState = {};  // off the picture, nothing done
+  window.pointerState.moved = true;
+  live.pollFrame();
+  window.pointerState.moved = false;
+  live.pollFrame();
+  ASSERT_TRUE(live.finish());
+
+  // The recording plays back the same pointer; it stays where it was put.
+  NullInputSource nothing;
+  InputSystem scripted(nothing);
+  scripted.startUp(std::nullopt);
+  ASSERT_TRUE(scripted.useScript(dir / "rec.txt"));
+  scripted.pollFrame();
+  EXPECT_EQ(scripted.pointer(), (PointerState{true, 100, 200, true, 1, true, -1, "あ"}));
+  scripted.pollFrame();
+  EXPECT_FALSE(scripted.pointer().inside);
+  EXPECT_TRUE(scripted.pointer().moved);
+
+  dir.write("move.txt", "0 0 @10,20\n0 0\n0 0 click\n");
+  ASSERT_TRUE(scripted.useScript(dir / "move.txt"));
+  scripted.pollFrame();
+  scripted.pollFrame();
+  EXPECT_EQ(scripted.pointer(), (PointerState{true, 10, 20, false, 0, false, 0, ""}));
+  scripted.pollFrame();
+  EXPECT_EQ(scripted.pointer().clicks, 1);
+  EXPECT_EQ(scripted.pointer().x, 10);
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -262,6 +263,62 @@ TEST_F(SdlJoysticks, GameControllerLayout) {
   SDL_JoystickDetachVirtual(index);
   pump(input);
   EXPECT_FALSE(input.joystick(0).present);
+}
+
+TEST(SdlInput, PointerClicksWheelAndTextArriveFrameByFrame) {
+  SdlInput input;
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 100;
+  e.motion.y = 50;
+  input.handleEvent(e);
+  e = {};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.clicks = 2;
+  e.button.x = 120;
+  e.button.y = 60;
+  input.handleEvent(e);
+  e = {};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = -2;
+  input.handleEvent(e);
+  e = {};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", "z");
+  input.handleEvent(e);  // text entry is off: not kept
+  EXPECT_EQ(input.pointer(), PointerState{}) << "not before the frame takes it";
+  input.beginFrame();
+  EXPECT_EQ(input.pointer(), (PointerState{true, 120, 60, true, 1, true, -2, ""}));
+  input.beginFrame();
+  EXPECT_EQ(input.pointer(), (PointerState{true, 120, 60, false, 0, false, 0, ""}))
+      << "the position stays, the rest was this frame's";
+
+  // While text entry is on, text comes through and the keys that type are the text field's.
+  input.setTextEntry(true);
+  press(input, SDL_SCANCODE_Z, SDLK_z);
+  press(input, SDL_SCANCODE_RETURN, SDLK_RETURN);
+  press(input, SDL_SCANCODE_LEFT, SDLK_LEFT);
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", "zあ");
+  input.handleEvent(e);
+  input.beginFrame();
+  EXPECT_EQ(input.pointer().text, "zあ");
+  EXPECT_FALSE(input.keyDown(vk::kZ));
+  EXPECT_TRUE(input.keyDown(vk::kReturn));
+  EXPECT_TRUE(input.keyDown(vk::kLeft));
+  input.setTextEntry(false);
+  input.beginFrame();
+  EXPECT_TRUE(input.keyDown(vk::kZ)) << "held, and the game's again";
+  EXPECT_EQ(input.pointer().text, "");
+
+  // Leaving the window, or a point off the picture.
+  e = {};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 700;
+  e.motion.y = 10;
+  input.handleEvent(e);
+  input.beginFrame();
+  EXPECT_FALSE(input.pointer().inside);
 }
 
 }  // namespace

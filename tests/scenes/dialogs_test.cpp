@@ -112,10 +112,21 @@ TEST_F(DialogPictures, EachDialogMatchesItsGolden) {
          ui::FileDialog d(freeStageDialog(resolver, false));
          d.step(down);
          d.step(down);
+         ui::DialogInput hover;  // the pointer over the fourth row: a dotted mark
+         ui::FileDialog::rowPoint(3, hover.pointerX, hover.pointerY);
+         hover.pointerInside = hover.pointerMoved = true;
+         d.step(hover);
          d.render(p);
        }},
       {"dialog_open_replay_english",
-       [&](const ui::DialogPainter& p) { ui::FileDialog(openReplayDialog(resolver, true)).render(p); }},
+       [&](const ui::DialogPainter& p) {
+         ui::FileDialog d(openReplayDialog(resolver, true));
+         ui::DialogInput hover;  // the pointer over the cancel button
+         ui::FileDialog::buttonPoint(ui::FileDialog::Spot::Cancel, hover.pointerX, hover.pointerY);
+         hover.pointerInside = hover.pointerMoved = true;
+         d.step(hover);
+         d.render(p);
+       }},
       {"dialog_save_replay",
        [&](const ui::DialogPainter& p) {
          ui::FileDialog(

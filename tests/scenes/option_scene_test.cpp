@@ -5,6 +5,7 @@
 #include "common/temp_dir.h"
 #include "records/data_io.h"
 #include "records/fixture_builder.h"
+#include "ui/name_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,45 @@ TEST_F(Options, LeavingSavesOptionDatWhichReloadsTheSameSettingsAndSwitchesTheMu
   EXPECT_EQ(saved.get(OptionSettings::kRankingEntryMode), 3);
   EXPECT_EQ(saved.entryName(), records::Sjis("ゆう"));
   EXPECT_TRUE(saved.SaveToBytes() == files.options().SaveToBytes());
+}
+
+TEST_F(Options, TheEntryNameIsEditedInTheNameDialogAndShownAfterwards) {
+  files.options().entryName() = "abc";
+  down(4);
+  press(1);
+  ASSERT_NE(scene->nameDialog(), nullptr);
+  EXPECT_TRUE(input.textEntry) << "typed text goes to the dialog";
+  EXPECT_TRUE(flow.dialogOpen()) << "Escape belongs to the dialog";
+  ui::NameEntry layout("", false);
+  int okX = 0, okY = 0;
+  layout.okPoint(okX, okY);
+  EXPECT_EQ(input.warpedTo, std::make_pair(okX, okY)) << "the pointer starts on OK";
+
+  input.pointerState.text = "ゆうきX";  // three characters at most
+  frame();
+  input.pointerState.text.clear();
+  EXPECT_EQ(scene->nameDialog()->name(), records::Sjis("ゆうき"));
+  EXPECT_EQ(files.options().entryName(), "abc") << "not before the dialog closes";
+  input.keys = {kKeyBackspace, kKeyBackspace};
+  frame();
+  // A click on a cell adds it; one on OK closes the dialog.
+  input.pointerState = {true, 0, 0, true, 1, false, 0, ""};
+  layout.cellPoint(0, 0, input.pointerState.x, input.pointerState.y);  // "A"
+  input.keys = {};
+  frame();
+  layout.okPoint(input.pointerState.x, input.pointerState.y);
+  frame();
+  input.pointerState = {};
+  EXPECT_EQ(scene->nameDialog(), nullptr);
+  EXPECT_EQ(files.options().entryName(), records::Sjis("ゆうA"));
+  EXPECT_FALSE(input.textEntry);
+  EXPECT_FALSE(flow.dialogOpen());
+  EXPECT_EQ(scene->valueText(4), records::Sjis("ゆうA"));
+
+  // The menu carries on: cancel leaves for the title.
+  press(2);
+  for (int i = 0; i < 5 && flow.current == kSceneOptions; ++i) frame();
+  EXPECT_EQ(flow.current, kSceneTitle);
 }
 
 TEST(OptionEntries, VisibleEntriesFallBackToTheFirstAndNamesKeepThreeCharacters) {

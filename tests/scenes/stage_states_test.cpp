@@ -317,6 +317,28 @@ TEST_F(StageStatesDrawn, GoldenStageEndWithTheClearCaption) {
   expectGoldenBack("stage_end_clear");
 }
 
+TEST_F(StageStatesDrawn, GoldenStageEndWithTheResultPanel) {
+  // Ranks reached in every genre but the clear time.
+  struct SomeRanks final : StageRankings {
+    int rank(int genre, int64_t) override { return genre == records::kGenreClearTime ? -1 : 0; }
+  } ranks;
+  scene->setRankings(&ranks);
+  flow.flowState.rankingFlag = 1;
+  // The play kind ranks score, time left, clear time and HP; the stage all but the time left.
+  demoFiles.system_.rankings.resize(4);
+  demoFiles.system_.rankings[kPlayFree].enabled = 1;
+  demoFiles.system_.rankings[kPlayFree].genres = {1, 1, 1, 1, 0};
+  ASSERT_TRUE(runUntil(kStatePlay));
+  scene->world()->working.rankingSwitches = {1, 0, 1, 1, 1};
+  scene->world()->score = 12345;
+  scene->world()->stageEndRequest = 1;
+  frame();
+  ASSERT_EQ(scene->state(), kStateStageEnd);
+  for (int i = 0; i < 200; ++i) frame();
+  // Score, clear time and HP, with marks beside the score and the HP.
+  expectGoldenBack("stage_end_result_panel");
+}
+
 TEST_F(StageStatesDrawn, GoldenGameOver) {
   ASSERT_TRUE(runUntil(kStatePlay));
   for (int death = 0; death < 2 && scene->state() != kStateGameOver; ++death) {
@@ -436,8 +458,8 @@ TEST_F(StageStatesDrawn, RegistrationByEntryMode) {
     }
     if (c.nameEntry) {
       ASSERT_EQ(scene->modal(), StageScene::Modal::NameEntry);
-      EXPECT_EQ(scene->nameEntry()->name(), "aaa");  // the free play's entry name
-      input.device_.direction = kDirDown;            // from "OK" round to the first row: "L"
+      EXPECT_EQ(scene->nameDialog()->name(), "aaa");  // the free play's entry name
+      input.device_.direction = kDirDown;             // from "OK" round to the first row: "L"
       frame();
       input.device_.direction = 0;
       press(1);

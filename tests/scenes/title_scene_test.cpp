@@ -2,6 +2,7 @@
 // golden screenshots of what the menu shows.
 #include "scenes/title_scene.h"
 #include "common/golden.h"
+#include "common/player_run.h"
 #include "common/temp_dir.h"
 #include "diag/report_log.h"
 #include "gfx/png.h"
@@ -9,6 +10,7 @@
 #include "records/data_io.h"
 #include "records/fixture_builder.h"
 #include "records/system_data.h"
+#include "ui/name_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,48 @@ TEST_F(TitleProgram, DecidingOnQuitEndsTheProgramInOrder) {
   ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png"), 0) << log();
   // The program closed on the frame that chose Quit, however busy the machine was.
   EXPECT_NE(log().find("Exit : 22 frames"), std::string::npos) << log();
+}
+
+TEST_F(TitleProgram, TheOptionsEntryNameIsTypedAndClickedInTheNameDialog) {
+  showAllEntries();
+  std::vector<std::string> frames = idle(20);
+  for (int i = 0; i < kModeOptions; ++i) {
+    frames.push_back(kDown);
+    frames.push_back(kIdle);
+  }
+  frames.push_back(kDecide);
+  auto more = idle(40);  // the title fades out, the options fade in
+  frames.insert(frames.end(), more.begin(), more.end());
+  for (int i = 0; i < 4; ++i) {  // down to the entry name
+    frames.push_back(kDown);
+    frames.push_back(kIdle);
+  }
+  frames.push_back(kDecide);
+  frames.push_back(kIdle);
+  // Typed text replaces the name; then the mouse clicks "m" and OK.
+  ui::NameEntry layout("", false);
+  int x = 0, y = 0;
+  layout.cellPoint(2, 12, x, y);
+  ASSERT_EQ(layout.cell(2, 12), "m");
+  frames.push_back("0 0 text:Ki");
+  frames.push_back("0 0 @" + std::to_string(x) + "," + std::to_string(y));
+  frames.push_back("0 0 click");
+  layout.okPoint(x, y);
+  frames.push_back("0 0 @" + std::to_string(x) + "," + std::to_string(y) + " click");
+  frames.push_back(kIdle);
+  ASSERT_EQ(runPlayer(dir.path(), frames, dir / "shot.png",
+                      "--dump-state " + kestrova::testing::quoted(dir / "dump.jsonl")),
+            0)
+      << log();
+  const auto dump = kestrova::testing::readDump(dir / "dump.jsonl");
+  ASSERT_EQ(dump.size(), frames.size());
+  bool dialogSeen = false;
+  for (const auto& f : dump) dialogSeen = dialogSeen || f.contains("dialog_name");
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(dump.back()["scene"], "options") << dump.back();
+  EXPECT_EQ(dump.back()["entry_name"], "Kim") << dump.back();
+  EXPECT_FALSE(dump.back().contains("dialog_name"));
+  expectGoldenPng(dir / "shot.png", "options_entry_name");
 }
 
 // The demo on the 8-bit display: DirectDraw, full screen (a window needs an 8-bit desktop).

@@ -22,6 +22,30 @@ DialogInput press(bool DialogInput::*key) {
   return in;
 }
 
+// A left click (or only the pointer, with `click` false) at a row of the list or a button.
+DialogInput atRow(int row, bool click = true, bool doubleClick = false) {
+  DialogInput in;
+  FileDialog::rowPoint(row, in.pointerX, in.pointerY);
+  in.pointerInside = in.pointerMoved = true;
+  in.click = click;
+  in.doubleClick = doubleClick;
+  return in;
+}
+DialogInput atButton(FileDialog::Spot button) {
+  DialogInput in;
+  FileDialog::buttonPoint(button, in.pointerX, in.pointerY);
+  in.pointerInside = in.pointerMoved = in.click = true;
+  return in;
+}
+DialogInput clickAt(int x, int y, bool inside = true) {
+  DialogInput in;
+  in.pointerX = x;
+  in.pointerY = y;
+  in.pointerInside = inside;
+  in.pointerMoved = in.click = true;
+  return in;
+}
+
 std::vector<std::string> shown(const FileDialog& d) {
   std::vector<std::string> out;
   for (const FileDialog::Entry& e : d.entries()) out.push_back(e.folder ? "[" + e.utf8 + "]" : e.utf8);
@@ -65,6 +89,18 @@ class FileDialogs : public ::testing::Test {
     s.projectRoot = dir.path();
     s.folder = dir / "data/stg4";
     s.patterns = {"stg4_*", "rpl4_*"};
+    return s;
+  }
+  // The replay save dialog over user_data/rpl4, which holds old.rpl4_814.
+  FileDialog::Setup saveSetup(const std::string& name) {
+    dir.write("user_data/rpl4/old.rpl4_814", "x");
+    FileDialog::Setup s;
+    s.mode = FileDialog::Mode::Save;
+    s.projectRoot = dir.path();
+    s.folder = dir / "user_data/rpl4";
+    s.patterns = {"rpl4_814"};
+    s.defaultExtension = "rpl4_814";
+    s.fileName = name;
     return s;
   }
   TempDir dir;
@@ -144,14 +180,7 @@ TEST_F(FileDialogs, CancelAndAnEmptyOrMissingFolderChooseNothing) {
 }
 
 TEST_F(FileDialogs, SaveOffersTheNameTakesListedNamesAndTypedText) {
-  dir.write("user_data/rpl4/old.rpl4_814", "x");
-  FileDialog::Setup s;
-  s.mode = FileDialog::Mode::Save;
-  s.projectRoot = dir.path();
-  s.folder = dir / "user_data/rpl4";
-  s.patterns = {"rpl4_814"};
-  s.defaultExtension = "rpl4_814";
-  s.fileName = "ステージ__2026__12_14__19_30.rpl4_814";
+  const FileDialog::Setup s = saveSetup("ステージ__2026__12_14__19_30.rpl4_814");
   const fs::path folder = fs::weakly_canonical(dir / "user_data/rpl4");
   {
     FileDialog d(s);
@@ -189,6 +218,96 @@ TEST_F(FileDialogs, SaveOffersTheNameTakesListedNamesAndTypedText) {
       EXPECT_EQ(d.step(press(&DialogInput::accept)), DialogStatus::Open) << name;
     }
   }
+}
+
+TEST_F(FileDialogs, TheMouseMarksPicksConfirmsAndCancels) {
+  dir.write("data/stg4/a.stg4_1", "x");
+  dir.write("data/stg4/b.stg4_1", "x");
+  dir.write("data/stg4/sub/c.stg4_1", "x");
+  using Spot = FileDialog::Spot;
+  struct Case {
+    const char* what;
+    std::vector<DialogInput> frames;
+    DialogStatus status;
+    int cursor;
+    const char* chosen;  // relative to the project, when confirmed
+  };
+  const Case cases[] = {
+      // Entries: [..] [sub] a b
+      {"hover", {atRow(2, false)}, DialogStatus::Open, 0, ""},
+      {"click picks", {atRow(2)}, DialogStatus::Open, 2, ""},
+      {"double click opens",
+       {atRow(2), atRow(2, true, true)},
+       DialogStatus::Confirmed,
+       2,
+       "data/stg4/a.stg4_1"},
+      {"OK opens the picked file",
+       {atRow(3), atButton(Spot::Ok)},
+       DialogStatus::Confirmed,
+       3,
+       "data/stg4/b.stg4_1"},
+      {"double click enters a folder", {atRow(1), atRow(1, true, true)}, DialogStatus::Open, 0, ""},
+      {"cancel button", {atRow(2), atButton(Spot::Cancel)}, DialogStatus::Cancelled, 2, ""},
+      {"outside the dialog", {clickAt(4, 4)}, DialogStatus::Cancelled, 0, ""},
+      {"inside, on nothing", {clickAt(300, 30)}, DialogStatus::Open, 0, ""},
+      {"below the last entry", {atRow(9)}, DialogStatus::Open, 0, ""},
+      {"off the screen", {clickAt(4, 4, false)}, DialogStatus::Open, 0, ""},
+  };
+  for (const Case& c : cases) {
+    FileDialog d(openSetup());
+    for (const DialogInput& in : c.frames) d.step(in);
+    EXPECT_EQ(d.status(), c.status) << c.what;
+    EXPECT_EQ(d.cursor(), c.cursor) << c.what;
+    EXPECT_EQ(d.chosenRelative(), c.status == DialogStatus::Confirmed ? c.chosen : "") << c.what;
+  }
+  FileDialog d(openSetup());
+  d.step(atRow(1, false));
+  EXPECT_EQ(d.hoverSpot(), Spot::Row);
+  EXPECT_EQ(d.hoverIndex(), 1);
+  d.step(atRow(1, true, true));
+  EXPECT_EQ(d.folder().filename(), "sub");
+  EXPECT_EQ(d.hoverIndex(), 1) << "what is under the pointer in the new list";
+  d.step(atButton(Spot::Cancel));
+  EXPECT_EQ(d.hoverSpot(), Spot::Cancel);
+}
+
+TEST_F(FileDialogs, TheWheelScrollsTheListAndLeavesTheCursor) {
+  for (int i = 0; i < 40; ++i) dir.write("data/stg4/s" + std::to_string(100 + i) + ".stg4_0", "x");
+  FileDialog d(openSetup());
+  const int last = static_cast<int>(d.entries().size()) - FileDialog::kRows;
+  struct Case {
+    int wheel;
+    int top;
+  };
+  const Case steps[] = {{-1, 3}, {-2, 9}, {1, 6}, {-100, last}, {100, 0}};
+  for (const Case& c : steps) {
+    DialogInput in;
+    in.wheel = c.wheel;
+    d.step(in);
+    EXPECT_EQ(d.top(), c.top) << c.wheel;
+    EXPECT_EQ(d.cursor(), 0);
+  }
+  // A click on a row acts on the entry shown there.
+  DialogInput down;
+  down.wheel = -1;
+  d.step(down);
+  d.step(atRow(0));
+  EXPECT_EQ(d.cursor(), 3);
+}
+
+TEST_F(FileDialogs, SavingWithTheMouseKeepsTheTypedNameUntilARowIsClicked) {
+  const FileDialog::Setup s = saveSetup("new.rpl4_814");
+  FileDialog d(s);
+  d.step(atRow(1, false));  // hovering over old.rpl4_814 (below [..])
+  EXPECT_EQ(d.name(), "new.rpl4_814");
+  ASSERT_EQ(d.step(atButton(FileDialog::Spot::Ok)), DialogStatus::Confirmed);
+  EXPECT_EQ(d.chosenRelative(), "user_data/rpl4/new.rpl4_814");
+
+  FileDialog again(s);
+  again.step(atRow(1));
+  EXPECT_EQ(again.name(), "old.rpl4_814");
+  ASSERT_EQ(again.step(atRow(1, true, true)), DialogStatus::Confirmed);
+  EXPECT_EQ(again.chosenRelative(), "user_data/rpl4/old.rpl4_814");
 }
 
 }  // namespace

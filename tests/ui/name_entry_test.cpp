@@ -80,5 +80,71 @@ TEST(NameEntry, TheKeysAndTheGamepadEditAndConfirm) {
   EXPECT_EQ(e.step(DialogInput{}, true), DialogStatus::Confirmed);  // Return
 }
 
+// The mouse at the middle of the cell holding `utf8`.
+DialogInput pointAt(const NameEntry& e, const std::string& utf8, bool click) {
+  DialogInput in;
+  for (int r = 0; r < e.rows(); ++r)
+    for (int c = 0; c < NameEntry::kColumns; ++c)
+      if (e.cell(r, c) == utf8) e.cellPoint(r, c, in.pointerX, in.pointerY);
+  in.pointerInside = true;
+  in.pointerMoved = true;
+  in.click = click;
+  return in;
+}
+
+TEST(NameEntry, ThePointerMovesTheCursorAndAClickActsOnTheCell) {
+  struct Case {
+    const char* what;
+    std::vector<DialogInput> frames;
+    const char* name;    // UTF-8 afterwards
+    const char* cursor;  // the cell under the cursor afterwards
+    DialogStatus status;
+  };
+  NameEntry layout("", false);
+  DialogInput stillOverB = pointAt(layout, "B", false);
+  stillOverB.pointerMoved = false;
+  DialogInput outside = pointAt(layout, "B", true);
+  outside.pointerX = NameEntry::kX + 2;  // in the box, left of the grid
+  DialogInput offScreen = pointAt(layout, "B", true);
+  offScreen.pointerInside = false;
+  DialogInput gap = pointAt(layout, "OK", true);
+  gap.pointerX = NameEntry::kX + 16 + 4;  // the empty first cell of the last row
+  const Case cases[] = {
+      {"hovering", {pointAt(layout, "B", false)}, "aaa", "B", DialogStatus::Open},
+      {"a click types",
+       {pointAt(layout, "B", true), pointAt(layout, "あ", true)},
+       "Bあ",
+       "あ",
+       DialogStatus::Open},
+      {"BS erases", {pointAt(layout, "BS", true)}, "aa", "BS", DialogStatus::Open},
+      {"OK closes",
+       {pointAt(layout, "x", true), pointAt(layout, "OK", true)},
+       "x",
+       "OK",
+       DialogStatus::Confirmed},
+      // A pointer that rests leaves the keys' cursor alone.
+      {"resting",
+       {pointAt(layout, "B", false), press(&DialogInput::down), stillOverB},
+       "aaa",
+       "O",
+       DialogStatus::Open},
+      {"outside the grid", {outside}, "aaa", "OK", DialogStatus::Open},
+      {"off the screen", {offScreen}, "aaa", "OK", DialogStatus::Open},
+      {"an empty cell", {gap}, "aaa", "OK", DialogStatus::Open},
+  };
+  for (const Case& c : cases) {
+    NameEntry e(sjis("aaa"), false);
+    for (const DialogInput& in : c.frames) e.step(in);
+    EXPECT_EQ(e.name(), sjis(c.name)) << c.what;
+    EXPECT_EQ(e.cell(e.row(), e.column()), c.cursor) << c.what;
+    EXPECT_EQ(e.status(), c.status) << c.what;
+  }
+  // The pointer is put where the cursor starts.
+  int x = 0, y = 0, row = -1, column = -1;
+  layout.okPoint(x, y);
+  ASSERT_TRUE(layout.cellAt(x, y, row, column));
+  EXPECT_EQ(layout.cell(row, column), "OK");
+}
+
 }  // namespace
 }  // namespace kestrova::ui

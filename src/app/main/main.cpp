@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     auto sdlWindow = sdl::createSdlWindow();
     auto sdlInput = std::make_unique<sdl::SdlInput>();
     sdlWindow->setInputEventHook([raw = sdlInput.get()](const SDL_Event& e) { raw->handleEvent(e); });
+    sdlWindow->setPumpHook([raw = sdlInput.get(), host = sdlWindow.get()] {
+      raw->serveMainThread([host](int x, int y) { host->warpPointer(x, y); });
+    });
     window = std::move(sdlWindow);
     input = std::move(sdlInput);
     audio = std::make_unique<SdlAudioDevice>();

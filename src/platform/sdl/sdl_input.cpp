@@ -91,10 +91,41 @@ void SdlInput::handleEvent(const SDL_Event& event) {
       if (event.button.button < std::size(kMouseVk) && kMouseVk[event.button.button] != 0) {
         pressMouse(event.button.button, event.type == SDL_MOUSEBUTTONDOWN);
       }
+      if (event.type == SDL_MOUSEBUTTONDOWN) {
+        std::lock_guard lock(mutex_);
+        movePointer(event.button.x, event.button.y);
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          if (livePointer_.clicks < 255) ++livePointer_.clicks;
+          if (event.button.clicks >= 2) livePointer_.doubleClick = true;
+        }
+      }
       break;
+    case SDL_MOUSEMOTION: {
+      std::lock_guard lock(mutex_);
+      movePointer(event.motion.x, event.motion.y);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      std::lock_guard lock(mutex_);
+      const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      livePointer_.wheel = std::clamp(livePointer_.wheel + steps, -1000, 1000);
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      std::lock_guard lock(mutex_);
+      // A frame's worth of typing; a flood (a paste into an IME) is cut off.
+      if (textWanted_.load() && livePointer_.text.size() < kMaxTextBytes)
+        livePointer_.text += event.text.text;
+      break;
+    }
     case SDL_WINDOWEVENT:
       // Keys released while another window has the focus would otherwise stay down.
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAllKeys();
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        std::lock_guard lock(mutex_);
+        livePointer_.inside = false;
+        livePointer_.moved = true;
+      }
       break;
     case SDL_JOYDEVICEADDED:
       openJoystick(event.jdevice.which);
@@ -259,6 +290,23 @@ void SdlInput::refreshJoystick(int slot) {
   live_.joysticks[slot] = js;
 }
 
+// Called with the lock held.
+void SdlInput::movePointer(int x, int y) {
+  const bool inside = x >= 0 && x < 640 && y >= 0 && y < 480;
+  if (x != livePointer_.x || y != livePointer_.y || inside != livePointer_.inside) livePointer_.moved = true;
+  livePointer_.x = x;
+  livePointer_.y = y;
+  livePointer_.inside = inside;
+}
+
+void SdlInput::setTextEntry(bool on) {
+  textWanted_.store(on);
+}
+
+void SdlInput::warpPointer(int x, int y) {
+  warpWanted_.store(std::clamp(y, 0, 479) * 640 + std::clamp(x, 0, 639));
+}
+
 void SdlInput::beginFrame() {
   std::lock_guard lock(mutex_);
   frame_ = live_;
@@ -267,6 +315,18 @@ void SdlInput::beginFrame() {
     if (tapped_[c] && frame_.keys[c] == 0) frame_.keys[c] = 1;
   }
   tapped_.fill(false);
+  // While a text field has the keyboard, the keys that type are not the game's.
+  if (textWanted_.load()) {
+    for (int c = 0; c < vk::kCount; ++c) {
+      if (vk::typesText(c)) frame_.keys[c] = 0;
+    }
+  }
+  framePointer_ = livePointer_;
+  livePointer_.moved = false;
+  livePointer_.clicks = 0;
+  livePointer_.doubleClick = false;
+  livePointer_.wheel = 0;
+  livePointer_.text.clear();
 }
 
 bool SdlInput::keyDown(int code) const {

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "platform/input_source.h"
@@ -21,15 +22,34 @@ class SdlInput final : public InputSource {
  public:
   // Joystick numbers 0..7, as a key configuration names them.
   static constexpr int kMaxJoysticks = 8;
+  // Text typed between two frames is kept up to this many bytes.
+  static constexpr size_t kMaxTextBytes = 256;
 
   SdlInput();
   ~SdlInput() override;
   SdlInput(const SdlInput&) = delete;
   SdlInput& operator=(const SdlInput&) = delete;
 
-  // Main thread: keyboard, mouse-button, joystick, game-controller, hot-plug and focus events.
-  // Everything else is ignored.
+  // Main thread: keyboard, mouse, text, joystick, game-controller, hot-plug and focus events.
+  // Everything else is ignored. Mouse positions are those of the 640x480 logical screen (the
+  // renderer's logical size maps them).
   void handleEvent(const SDL_Event& event);
+  // Main thread, before each pump: starts or stops SDL text input as setTextEntry asked and
+  // passes a pointer warp asked for to `warp`.
+  template <typename Warp>
+  void serveMainThread(Warp&& warp) {
+    const bool want = textWanted_.load();
+    if (want != textStarted_) {
+      textStarted_ = want;
+      if (want) {
+        SDL_StartTextInput();
+      } else {
+        SDL_StopTextInput();
+      }
+    }
+    const int packed = warpWanted_.exchange(-1);
+    if (packed >= 0) warp(packed % 640, packed / 640);
+  }
   // Main thread: every key up (for example when the window loses the focus).
   void releaseAllKeys();
   // Main thread: closes every open joystick.
@@ -39,6 +59,9 @@ class SdlInput final : public InputSource {
   void beginFrame() override;
   bool keyDown(int vk) const override;
   JoystickState joystick(int index) const override;
+  PointerState pointer() const override { return framePointer_; }
+  void setTextEntry(bool on) override;
+  void warpPointer(int x, int y) override;
 
  private:
   struct State {
@@ -55,6 +78,7 @@ class SdlInput final : public InputSource {
   void release(SDL_Scancode scancode);
   void addKeyCount(int vk, int delta);
   void pressMouse(int vk, bool down);
+  void movePointer(int x, int y);
   void openJoystick(int deviceIndex);
   void closeJoystick(SDL_JoystickID id);
   void openWaitingJoysticks();
@@ -70,9 +94,17 @@ class SdlInput final : public InputSource {
   mutable std::mutex mutex_;
   State live_;
   std::array<bool, vk::kCount> tapped_{};  // pressed since the last beginFrame
+  PointerState livePointer_;               // clicks, wheel and text since the last beginFrame
+
+  // Any thread.
+  std::atomic<bool> textWanted_{false};
+  std::atomic<int> warpWanted_{-1};  // y * 640 + x, -1 none
+  // Main thread only.
+  bool textStarted_ = true;  // SDL starts with text input on; the first pump turns it off
 
   // Game thread only.
   State frame_;
+  PointerState framePointer_;
 };
 
 }  // namespace kestrova::sdl

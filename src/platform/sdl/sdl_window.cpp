@@ -105,6 +105,7 @@ class SdlWindow final : public SdlWindowHost {
   }
 
   bool pollEvent(WindowEvent& out) override {
+    if (pumpHook_) pumpHook_();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (translate(e, out)) return true;
@@ -183,6 +184,7 @@ class SdlWindow final : public SdlWindowHost {
   }
 
   void setInputEventHook(InputEventHook hook) override { inputHook_ = std::move(hook); }
+  void setPumpHook(std::function<void()> hook) override { pumpHook_ = std::move(hook); }
 
  private:
   int displayIndex() const {
@@ -212,6 +214,7 @@ class SdlWindow final : public SdlWindowHost {
         out = {WindowEvent::Kind::Close};
         return true;
       case SDL_WINDOWEVENT:
+        if (inputHook_) inputHook_(e);
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             out = {WindowEvent::Kind::Close};
@@ -252,16 +255,25 @@ class SdlWindow final : public SdlWindowHost {
       case SDL_CONTROLLERDEVICEREMAPPED:
         if (inputHook_) inputHook_(e);
         return false;
+      case SDL_MOUSEWHEEL:
+        if (inputHook_) inputHook_(e);
+        return false;
       case SDL_TEXTINPUT:
+        if (inputHook_) inputHook_(e);
         out = {WindowEvent::Kind::Text};
         out.text = e.text.text;
         return true;
+      case SDL_MOUSEBUTTONUP:
+        if (inputHook_) inputHook_(e);
+        return false;
       case SDL_MOUSEBUTTONDOWN:
+        if (inputHook_) inputHook_(e);
         out = {WindowEvent::Kind::MouseDown};
         out.x = e.button.x;
         out.y = e.button.y;
         return true;
       case SDL_MOUSEMOTION:
+        if (inputHook_) inputHook_(e);
         out = {WindowEvent::Kind::MouseMove};
         out.x = e.motion.x;
         out.y = e.motion.y;
@@ -278,6 +290,7 @@ class SdlWindow final : public SdlWindowHost {
   bool fullScreen_ = false;
   bool vSync_ = true;
   InputEventHook inputHook_;
+  std::function<void()> pumpHook_;
 };
 
 }  // namespace

@@ -12,13 +12,15 @@ union SDL_Event;
 
 namespace kestrova::sdl {
 
-// Keyboard, joystick and game-controller events go to this hook (the input module fills it)
-// as well as being turned into window events where the shell needs them.
+// Keyboard, mouse, text, joystick, game-controller and window events go to this hook (the
+// input module fills it) as well as being turned into window events where the shell needs them.
 using InputEventHook = std::function<void(const SDL_Event& event)>;
 
 class SdlWindowHost : public WindowHost {
  public:
   virtual void setInputEventHook(InputEventHook hook) = 0;
+  // Runs on the main thread at the start of every pollEvent.
+  virtual void setPumpHook(std::function<void()> hook) = 0;
 };
 
 std::unique_ptr<SdlWindowHost> createSdlWindow();
