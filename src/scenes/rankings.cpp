@@ -94,11 +94,17 @@ void drawResultPanel(DrawService& draw, const records::SystemData& system, gfx::
   if (lines == 0) return;
   textWindow(draw, target, x, y, 16 * (longestTitle + widestValue + 3), 16 * lines);
   gfx::Font& font = draw.font(kSecondFont);
+  // One mark per rank reached, stacked in the left column from the first line down: the marks
+  // count the ranks, they do not point at the genres.
+  int markY = y;
+  for (int g = 0; g < records::kRankingGenres; ++g) {
+    if (!shown[static_cast<size_t>(g)] || ranks[static_cast<size_t>(g)] < 0) continue;
+    drawRankMark(draw, target, x, markY);
+    markY += 16;
+  }
   int lineY = y;
   for (int g = 0; g < records::kRankingGenres; ++g) {
     if (!shown[static_cast<size_t>(g)]) continue;
-    // The mark stands on the line of the genre that reached a rank.
-    if (ranks[static_cast<size_t>(g)] >= 0) drawRankMark(draw, target, x, lineY);
     font.drawText(target, x + 16, lineY, textAt(system, 5 + static_cast<size_t>(g)));
     font.drawText(target, x + 32 + 16 * longestTitle, lineY, valueText(g, values[static_cast<size_t>(g)]));
     lineY += 16;
