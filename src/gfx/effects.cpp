@@ -477,11 +477,66 @@ void lensQuadrantOffsetsPlain(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn
   }
   lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, j, f2, distance, r2, none);
 }
+
+// Eight doubles truncated to int32.
+[[gnu::target("avx512f,avx512vl")]] inline __m256i truncated(__m512d v) {
+  return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, v);
+}
+
+// The same eight lanes at a time, where the processor has AVX-512.
+[[gnu::target("avx512f,avx512vl")]] void lensQuadrantOffsetsAvx512(int32_t* ip, int32_t* in, int32_t* jp,
+                                                                   int32_t* jn, int n, int32_t j, double f2,
+                                                                   double distance, double r2, int32_t none,
+                                                                   bool bounded) {
+  const __m512d jd = _mm512_set1_pd(j), jj = _mm512_set1_pd(static_cast<double>(j) * j);
+  const __m512d f2v = _mm512_set1_pd(f2), dist = _mm512_set1_pd(distance), r2v = _mm512_set1_pd(r2);
+  const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+  const __m512d low = _mm512_set1_pd(-1e8), high = _mm512_set1_pd(1e8);
+  const __m256i nothing = _mm256_set1_epi32(none), jpI = _mm256_set1_epi32(j), jnI = _mm256_set1_epi32(-j);
+  __m512d av = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i ai = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int a = 0;
+  for (; a + 8 <= n; a += 8) {
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(av, av), jj);  // whole numbers: exact
+    const __m512d z2 = _mm512_sub_pd(f2v, d2);
+    const __mmask8 lensed = _mm512_cmp_pd_mask(z2, zero, _CMP_GT_OQ);
+    const __mmask8 outside = _mm512_cmp_pd_mask(d2, r2v, _CMP_GT_OQ);
+    // (The masked forms, whole masks: the plain ones start from an undefined register.)
+    const __m512d k =
+        _mm512_div_pd(dist, _mm512_mask_sqrt_pd(one, 0xFF, _mm512_mask_blend_pd(lensed, one, z2)));
+    const __m512d x = _mm512_mul_pd(av, k), y = _mm512_mul_pd(jd, k);
+    const __m512d values[4] = {_mm512_add_pd(x, half), _mm512_sub_pd(half, x), _mm512_add_pd(y, half),
+                               _mm512_sub_pd(half, y)};
+    int32_t* const to[4] = {ip + a, in + a, jp + a, jn + a};
+    if (bounded && lensed == 0xFF && outside == 0) {
+      for (int o = 0; o < 4; ++o)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o]), truncated(values[o]));
+    } else {
+      const __m256i plain[4] = {ai, _mm256_sub_epi32(_mm256_setzero_si256(), ai), jpI, jnI};
+      for (int o = 0; o < 4; ++o) {
+        // lensDot: NaN to 0, held within +-1e8, truncated.
+        __m512d v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(values[o], values[o], _CMP_ORD_Q), values[o]);
+        v = _mm512_mask_min_pd(v, 0xFF, _mm512_mask_max_pd(v, 0xFF, v, low), high);
+        __m256i r = _mm256_mask_blend_epi32(lensed, plain[o], truncated(v));
+        r = _mm256_mask_blend_epi32(outside, r, nothing);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o]), r);
+      }
+    }
+    av = _mm512_add_pd(av, _mm512_set1_pd(8.0));
+    ai = _mm256_add_epi32(ai, _mm256_set1_epi32(8));
+  }
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, j, f2, distance, r2, none);
+}
 #endif
 
 void lensQuadrantOffsets(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int n, int32_t j, double f2,
                          double distance, double r2, int32_t none, bool bounded) {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  if (avx512) {
+    lensQuadrantOffsetsAvx512(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
+    return;
+  }
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
     lensQuadrantOffsetsAvx2(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
