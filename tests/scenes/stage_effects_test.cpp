@@ -307,18 +307,18 @@ TEST_F(AnimationProgram, ATakenItemsPictureRisesAboveTheHeroForThirtyFrames) {
 
 TEST_F(AnimationProgram, ABodyHitShowsTheAttackersHitEffectBetweenTheTwo) {
   // The demo's slimes cost the hero points on touch; here their body attack also shows the
-  // spark, and one waits right in front of the hero.
+  // spark, and one stands on the hero's cell.
   records::StageData stage = demo::demoStage(0, 30);
   stage.set(records::StageData::kStageCaption, 0);
   stage.set(records::StageData::kStartCaption, 0);
   stage.palette.charas[2].set(records::CharaDef::kBodyHitEffect, 1);
   const records::CharaDef& hero = stage.charas[0];
-  stage.charas.push_back(records::PlaceChara(static_cast<int16_t>(hero.cellX + 1), hero.cellY, 2, 2));
+  stage.charas.push_back(records::PlaceChara(hero.cellX, hero.cellY, 2, 2));
   records::ResolveInheritance(stage);
   ASSERT_TRUE(records::SaveStageFile(dir / "data/stg4/test.stg4_000", stage));
   const std::vector<json> d = run(120);
   const size_t first = firstWith(d, "effect_animations");
-  ASSERT_LT(first + 1, d.size());
+  ASSERT_LT(first + 1, d.size()) << "hero HP at the end: " << d.back()["hero"]["hp"];
   // It comes with the hit: the hero has just lost the slime's two points.
   ASSERT_GT(first, 0u);
   EXPECT_EQ(d[first]["hero"]["hp"].get<int>(), d[first - 1]["hero"]["hp"].get<int>() - 2);
