@@ -152,7 +152,7 @@ TEST_F(StageStates, AStageEndShowsTheClearCaptionThenTheDecideKeyStartsTheSameFr
   EXPECT_EQ(flow.next, kSceneStage);  // free play without chaining: the same stage
 }
 
-TEST_F(StageStates, EachExtraLifeShowsItsIconRisingAboveTheHeroForThirtyFrames) {
+TEST_F(StageStates, EachExtraLifeShowsItsIconAboveTheHeroOneAfterTheOther) {
   // Extra lives every 100 points: a stage ending with 250 gives two, one notice after the other.
   files.system_.extraLifeSwitch = 1;
   files.system_.extraLifeStep = 100;
