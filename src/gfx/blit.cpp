@@ -4,6 +4,7 @@
 #include "gfx/clones.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -118,6 +119,82 @@ KESTROVA_AVX2_CLONES void keyRow(uint32_t* out, const uint32_t* in, int n, uint3
   }
 }
 
+// Rows narrower than this that are neither wholly opaque nor wholly clear take the per-pixel
+// select: copying their runs one by one costs more than it saves.
+constexpr int kRunsMinWidth = 64;
+
+#ifndef NDEBUG
+// The table must still describe the pixels (a writer that forgot drawnOn() would leave it
+// stale and the picture drawn wrong).
+void checkRuns(const Surface& src, int row) {
+  const OpaqueRuns& t = *src.runs;
+  const uint32_t* in = src.row(row);
+  if (t.scattered[static_cast<size_t>(row)]) return;
+  int x = 0;
+  for (uint32_t k = t.rowFirst[static_cast<size_t>(row)]; k < t.rowFirst[static_cast<size_t>(row) + 1]; ++k) {
+    const int begin = t.runs[2 * k], end = t.runs[2 * k + 1];
+    for (; x < begin; ++x) assert(!(in[x] >> 31));
+    for (; x < end; ++x) assert(in[x] >> 31);
+  }
+  for (; x < src.width; ++x) assert(!(in[x] >> 31));
+}
+#endif
+
+// An unscaled, unmirrored copy of a picture with an opaque-run table: the runs are copied
+// whole, the clear stretches between them skipped, or (`clear` given: an opaque copy of a
+// colour-keyed picture) filled with the destination's transparent value.
+void copyRuns(Surface& dst, const Surface& src, const Quad& q, int i0, int i1, int j0, int j1,
+              const uint32_t* clear) {
+  const OpaqueRuns& t = *src.runs;
+  const int a = q.sx + i0, b = q.sx + i1;  // source columns drawn
+  for (int j = j0; j < j1; ++j) {
+    const int row = q.sy + j;
+#ifndef NDEBUG
+    checkRuns(src, row);
+#endif
+    uint32_t* out = dst.row(q.y + j) + q.x - q.sx;  // indexed by source column
+    const uint32_t* in = src.row(row);
+    if (t.scattered[static_cast<size_t>(row)]) {
+      if (clear) std::fill(out + a, out + b, *clear);
+      selectRow(out + a, in + a, b - a);
+      continue;
+    }
+    const int32_t* first = t.runs.data() + 2 * t.rowFirst[static_cast<size_t>(row)];
+    const int32_t* last = t.runs.data() + 2 * t.rowFirst[static_cast<size_t>(row) + 1];
+    // The first run that ends after column a (runs are in order and do not touch).
+    size_t lo = 0, hi = static_cast<size_t>(last - first) / 2;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (first[2 * mid + 1] <= a)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    const int32_t* r = first + 2 * lo;
+    if (r == last || r[0] >= b) {  // wholly clear
+      if (clear) std::fill(out + a, out + b, *clear);
+      continue;
+    }
+    if (r[0] <= a && r[1] >= b) {  // wholly opaque
+      std::memcpy(out + a, in + a, sizeof(uint32_t) * static_cast<size_t>(b - a));
+      continue;
+    }
+    if (b - a < kRunsMinWidth) {
+      if (clear) std::fill(out + a, out + b, *clear);
+      selectRow(out + a, in + a, b - a);
+      continue;
+    }
+    int x = a;
+    for (; r < last && r[0] < b; r += 2) {
+      const int begin = std::max<int>(r[0], a), end = std::min<int>(r[1], b);
+      if (clear && begin > x) std::fill(out + x, out + begin, *clear);
+      std::memcpy(out + begin, in + begin, sizeof(uint32_t) * static_cast<size_t>(end - begin));
+      x = end;
+    }
+    if (clear && x < b) std::fill(out + x, out + b, *clear);
+  }
+}
+
 template <class Op>
 void raster(Surface& dst, const Surface& src, const Quad& q, int i0, int i1, int j0, int j1, Op op) {
   thread_local std::vector<int> columns;
@@ -181,7 +258,7 @@ void drawQuad(const Quad& q) {
   const bool plainState = st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
   const bool wide = f == PixelFormat::Argb8888 || f == PixelFormat::Xrgb8888;
   if (!dst.screen) {
-    dst.allOpaque = false;
+    dst.drawnOn();
     if (!plainState || !src.binaryAlpha) dst.binaryAlpha = false;
   }
   if (plainState && wide && (src.screen || src.allOpaque) && q.sw == q.w &&
@@ -190,6 +267,13 @@ void drawQuad(const Quad& q) {
     for (int j = j0; j < j1; ++j)
       std::memcpy(dst.row(q.y + j) + q.x + i0, src.row(texelAt(j, q.sy, q.sh, q.h)) + q.sx + i0,
                   sizeof(uint32_t) * static_cast<size_t>(i1 - i0));
+    return;
+  }
+  if (plainState && wide && src.binaryAlpha && src.runs && q.sw == q.w && q.sh == q.h) {
+    // Copying a colour-keyed picture without transparency: its transparent texels must come
+    // out as the destination's transparent value, as an opaque copy would give.
+    const uint32_t clear = transparentValue(dst);
+    copyRuns(dst, src, q, i0, i1, j0, j1, !q.transparent && src.colourKeyed ? &clear : nullptr);
     return;
   }
   // Copying a colour-keyed picture without transparency: its transparent texels must come out
@@ -364,11 +448,40 @@ void submit(Quad q) {
 }
 
 void fillNow(const FillQuad& f) {
-  if (!f.dst->screen) f.dst->allOpaque = false;
+  if (!f.dst->screen) f.dst->drawnOn();
   for (int j = f.y; j < f.y + f.h; ++j) std::fill_n(f.dst->row(j) + f.x, f.w, f.colour);
 }
 
 }  // namespace
+
+std::shared_ptr<const OpaqueRuns> OpaqueRuns::of(const uint32_t* pixels, int width, int height) {
+  auto t = std::make_shared<OpaqueRuns>();
+  if (width <= 0 || height <= 0) return t;
+  t->rowFirst.reserve(static_cast<size_t>(height) + 1);
+  t->scattered.assign(static_cast<size_t>(height), 0);
+  // A row with runs shorter than this on average is left to the select.
+  constexpr int kShortestMeanRun = 16;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* in = pixels + static_cast<size_t>(y) * width;
+    const size_t start = t->runs.size();
+    t->rowFirst.push_back(static_cast<uint32_t>(start / 2));
+    for (int x = 0; x < width;) {
+      while (x < width && !(in[x] >> 31)) ++x;
+      if (x == width) break;
+      const int begin = x;
+      while (x < width && in[x] >> 31) ++x;
+      t->runs.push_back(begin);
+      t->runs.push_back(x);
+    }
+    const size_t count = (t->runs.size() - start) / 2;
+    if (count > 1 && static_cast<size_t>(width) < count * kShortestMeanRun) {
+      t->runs.resize(start);
+      t->scattered[static_cast<size_t>(y)] = 1;
+    }
+  }
+  t->rowFirst.push_back(static_cast<uint32_t>(t->runs.size() / 2));
+  return t;
+}
 
 void blit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, bool transparent) {
   submit(makeQuad(dst, x, y, w, h, src, sx, sy, w, h, transparent));

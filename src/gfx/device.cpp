@@ -307,6 +307,8 @@ int DDCreateSurfaceFromFile(Surface& s, std::string_view file, bool transparent,
   if (buildIndexMap && d.depth != 8) buildPaletteIndexMap(out);
   out.allOpaque = d.direct3D && !transparent && mirrorCellWidth <= 0;
   out.binaryAlpha = true;
+  // Texels are opaque or fully transparent: where they are opaque is known from now on.
+  if (d.direct3D && transparent) out.runs = OpaqueRuns::of(out.pixels.data(), out.width, out.height);
   s = std::move(out);
   return 0;
 }
@@ -454,6 +456,7 @@ bool DDLock(Surface& s, uint32_t** pixels) {
     return false;
   }
   if (!s.hasStore()) return false;
+  s.drawnOn();  // the caller may write the pixels
   *pixels = s.pixels.data();
   return true;
 }

@@ -12,6 +12,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrova::gfx {
 
 namespace {
@@ -275,6 +279,7 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
   const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
   const int w = dst.width, h = dst.height;
   if (w <= 0 || h <= 0 || !dst.hasStore()) return;
+  dst.drawnOn();
   const int64_t limitU = int64_t{src.width} << 10, limitV = int64_t{src.height} << 10;
   struct Span {
     int64_t u0, v0;
@@ -335,6 +340,7 @@ static void rotateTransparent(Surface& dst, int x, int y, const Surface& src, do
   const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
   const Clear clear(src);
   const PixelFormat f = dst.format;
+  dst.drawnOn();
   const int cx = src.width / 2, cy = src.height / 2;
   const int reach = static_cast<int>(std::ceil(std::hypot(src.width, src.height) / 2)) + 1;
   const int x0 = std::max(0, x + cx - reach), x1 = std::min(dst.width, x + cx + reach);
@@ -354,112 +360,224 @@ static void rotateTransparent(Surface& dst, int x, int y, const Surface& src, do
 
 namespace {
 
-// The lens mapping of one frame. A destination offset (i, j) with d2 = i² + j² inside the disc
-// takes its source from (i k, j k) rounded, k = distance / √(F² − d2). k only grows (or only
-// falls) with d2, and so does every rounded offset, so k is worked out at the ends of runs of
-// 2^kStep values of d2 once a frame: where both ends round to the same offset, every d2 of
-// the run does too, and only the pixels whose ends differ take the square root themselves.
-class LensMap {
- public:
-  static constexpr int kStep = 6;
-
-  LensMap(double radius, double distance, int64_t maxD2)
-      : distance_(distance), r2_(radius * radius), fo_(std::trunc(std::sqrt(r2_ + distance * distance))) {
-    const size_t runs = static_cast<size_t>(std::max<int64_t>(0, maxD2) >> kStep) + 2;
-    ends_.resize(runs);
-    // Offsets that stay well inside the range `dots` clamps to can skip its tests.
-    const double reach = std::sqrt(static_cast<double>(std::max<int64_t>(0, maxD2))) + 1;
-    plain_.assign(runs, 0.0);
-    // |k| grows with d2, so the usable ends are the first `usable` ones.
-    size_t usable = 0;
-    for (size_t m = 0; m < runs; ++m) {
-      const double d2 = static_cast<double>(static_cast<int64_t>(m) << kStep);
-      const double z2 = fo_ * fo_ - d2;
-      const double k = z2 > 0 ? distance_ / std::sqrt(z2) : 0;
-      // A run reaching Z = 0, or whose offsets could leave that range, takes the exact path.
-      const bool bounded = z2 > 0 && std::abs(k) * reach < 1e7;
-      ends_[m] = bounded ? k : std::numeric_limits<double>::quiet_NaN();
-      if (bounded) plain_[m] = k;
-      if (bounded && usable == m) ++usable;
-    }
-    // The row loop settles pixels inside the disc whose run has both ends usable.
-    const int64_t settledBelow = usable >= 2 ? static_cast<int64_t>(usable - 1) << kStep : 0;
-    const double r2 = std::floor(std::max(0.0, r2_));
-    settledMax_ =
-        static_cast<int32_t>(std::min<double>({r2, static_cast<double>(settledBelow) - 1, 2147483647.0}));
+// The lens of one frame: a destination offset (i, j) with d2 = i² + j² inside the disc takes
+// its source from (i k, j k) rounded, k = distance / √(F² − d2), F = trunc(√(radius² + distance²)).
+struct LensMap {
+  LensMap(double radius, double distance) : r2(radius * radius) {
+    const double f = std::trunc(std::sqrt(r2 + distance * distance));
+    f2 = f * f;
   }
-
-  // The tables of the row loop: k at the runs' ends (0 where unusable) and the largest d2 it
-  // settles (-1: none).
-  const double* plainEnds() const { return plain_.data(); }
-  int32_t settledMax() const { return settledMax_; }
-
-  // Whether offset d2 lies outside the disc (those pixels are left alone).
-  bool outside(int64_t d2) const { return static_cast<double>(d2) > r2_; }
-
-  // The source offset of (i, j), d2 = i² + j².
-  void source(int i, int j, int64_t d2, int& si, int& sj) const {
-    const size_t m = static_cast<size_t>(d2 >> kStep);
-    const double ka = ends_[m], kb = ends_[m + 1];
-    if (ka == ka && kb == kb) {
-      const int ia = static_cast<int>(i * ka + 0.5), ib = static_cast<int>(i * kb + 0.5);
-      const int ja = static_cast<int>(j * ka + 0.5), jb = static_cast<int>(j * kb + 0.5);
-      if (ia == ib && ja == jb) {
-        si = ia;
-        sj = ja;
-        return;
-      }
-    }
-    exact(i, j, d2, si, sj);
-  }
-
-  void exact(int i, int j, int64_t d2, int& si, int& sj) const {
-    si = i, sj = j;
-    const double z2 = fo_ * fo_ - static_cast<double>(d2);
-    if (z2 > 0) {
-      const double k = distance_ / std::sqrt(z2);
-      si = dots(i * k + 0.5);
-      sj = dots(j * k + 0.5);
-    }
-  }
-
- private:
-  double distance_, r2_, fo_;
-  std::vector<double> ends_;  // k at d2 = m << kStep; NaN: no bound
-  std::vector<double> plain_;
-  int32_t settledMax_ = -1;
+  double r2 = 0, f2 = 0;
 };
 
-// Source indices of n pixels of one lens row (offsets i0.. at row offset j): -1 where the run
-// tables do not settle the pixel or it has no source pixel. Returns how many are -1.
-KESTROVA_AVX2_CLONES int lensRowIndices(int32_t* __restrict index, int32_t i0, int n, int32_t j,
-                                        int32_t settledMax, const double* __restrict ends, int32_t cx,
-                                        int32_t cy, int32_t width, int32_t height, int32_t pitch,
-                                        int& firstOpen) {
-  int open = 0, first = n;
-  const int32_t jj = j * j;
-  for (int t = 0; t < n; ++t) {
-    const int32_t i = i0 + t;
-    const int32_t d2 = i * i + jj;
-    const int32_t m = d2 >> LensMap::kStep;
-    const double ka = ends[m], kb = ends[m + 1];
-    const int32_t ia = static_cast<int32_t>(i * ka + 0.5), ib = static_cast<int32_t>(i * kb + 0.5);
-    const int32_t ja = static_cast<int32_t>(j * ka + 0.5), jb = static_cast<int32_t>(j * kb + 0.5);
-    const int32_t sx = cx + ia, sy = cy + ja;
-    const bool settled = (d2 <= settledMax) & (ia == ib) & (ja == jb) &
-                         (static_cast<uint32_t>(sx) < static_cast<uint32_t>(width)) &
-                         (static_cast<uint32_t>(sy) < static_cast<uint32_t>(height));
-    index[t] = settled ? sy * pitch + sx : -1;
-    open += settled ? 0 : 1;
-    first = std::min(first, settled ? n : t);
+// The source offsets of a lens row pair. The mapping only depends on i² + j², so the
+// offsets (i, j), (-i, j), (i, -j) and (-i, -j) share one k: for a = |i| the four rounded
+// offsets are worked out together.
+struct LensQuadrantRow {
+  std::vector<int32_t> ip, in, jp, jn;  // offsets of +a, -a, +|j|, -|j|
+
+  void resize(size_t n) {
+    ip.resize(n);
+    in.resize(n);
+    jp.resize(n);
+    jn.resize(n);
   }
-  firstOpen = first;
-  return open;
+};
+
+// A lens offset as a whole dot: rounded by truncation, held within +-1e8, 0 for no number (the
+// rule of `dots`, in a form the loops below can run several lanes at a time).
+inline int32_t lensDot(double v) {
+  return v > -1e8 ? static_cast<int32_t>(v < 1e8 ? v : 1e8) : (v == v ? -100000000 : 0);
 }
 
+// The offsets of a = 0 .. n-1 at row |j| = j: the source of (a, j) is (a k, j k) rounded,
+// k = distance / sqrt(f2 - a² - j²) (the offset itself where f2 - a² - j² <= 0); pixels
+// outside the disc (a² + j² > r2) get `none`.
+void lensQuadrantOffsetsPlain(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int first, int n, int32_t j,
+                              double f2, double distance, double r2, int32_t none) {
+  const double jd = j;
+  for (int32_t a = first; a < n; ++a) {
+    const double d2 = static_cast<double>(int64_t{a} * a + int64_t{j} * j);
+    const double z2 = f2 - d2;
+    if (d2 > r2) {
+      ip[a] = in[a] = jp[a] = jn[a] = none;
+    } else if (z2 > 0) {
+      const double k = distance / std::sqrt(z2);
+      const double x = a * k, y = jd * k;
+      ip[a] = lensDot(x + 0.5);
+      in[a] = lensDot(-x + 0.5);
+      jp[a] = lensDot(y + 0.5);
+      jn[a] = lensDot(-y + 0.5);
+    } else {
+      ip[a] = a;
+      in[a] = -a;
+      jp[a] = j;
+      jn[a] = -j;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// A double lane mask as four 32-bit lanes.
+[[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// lensDot in four lanes: NaN to 0, held within +-1e8, truncated.
+[[gnu::target("avx2")]] inline __m128i lensDots(__m256d v) {
+  v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-1e8)), _mm256_set1_pd(1e8)));
+}
+
+// Outside the disc `none`, else the lensed offset or (not lensed) the plain one.
+[[gnu::target("avx2")]] inline void putOffsets(int32_t* to, __m128i lensedValue, __m128i plainValue,
+                                               __m128i lensed, __m128i outside, __m128i none) {
+  const __m128i v = _mm_blendv_epi8(_mm_blendv_epi8(plainValue, lensedValue, lensed), none, outside);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+}
+
+// The same four lanes at a time. Square root and division are exact in every lane, so the
+// offsets are those the plain loop gives. `bounded`: every offset stays well inside +-1e8 and
+// is a number, so the truncation needs no holding.
+[[gnu::target("avx2")]] void lensQuadrantOffsetsAvx2(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn,
+                                                     int n, int32_t j, double f2, double distance, double r2,
+                                                     int32_t none, bool bounded) {
+  const __m256d jd = _mm256_set1_pd(j), jj = _mm256_set1_pd(static_cast<double>(j) * j);
+  const __m256d f2v = _mm256_set1_pd(f2), dist = _mm256_set1_pd(distance), r2v = _mm256_set1_pd(r2);
+  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m128i nothing = _mm_set1_epi32(none), jpI = _mm_set1_epi32(j), jnI = _mm_set1_epi32(-j);
+  __m256d av = _mm256_setr_pd(0, 1, 2, 3);
+  __m128i ai = _mm_setr_epi32(0, 1, 2, 3);
+  int a = 0;
+  for (; a + 4 <= n; a += 4) {
+    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(av, av), jj);  // whole numbers: exact
+    const __m256d z2 = _mm256_sub_pd(f2v, d2);
+    const __m256d lensed = _mm256_cmp_pd(z2, zero, _CMP_GT_OQ);
+    const __m256d outside = _mm256_cmp_pd(d2, r2v, _CMP_GT_OQ);
+    const __m256d k = _mm256_div_pd(dist, _mm256_sqrt_pd(_mm256_blendv_pd(one, z2, lensed)));
+    const __m256d x = _mm256_mul_pd(av, k), y = _mm256_mul_pd(jd, k);
+    const __m256d xp = _mm256_add_pd(x, half), xn = _mm256_sub_pd(half, x);
+    const __m256d yp = _mm256_add_pd(y, half), yn = _mm256_sub_pd(half, y);
+    if (bounded && _mm256_movemask_pd(lensed) == 0xF && _mm256_movemask_pd(outside) == 0) {
+      // Every lane inside the disc and lensed: the common case.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ip + a), _mm256_cvttpd_epi32(xp));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(in + a), _mm256_cvttpd_epi32(xn));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(jp + a), _mm256_cvttpd_epi32(yp));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(jn + a), _mm256_cvttpd_epi32(yn));
+    } else {
+      const __m128i l = narrowMask(lensed), out = narrowMask(outside);
+      putOffsets(ip + a, lensDots(xp), ai, l, out, nothing);
+      putOffsets(in + a, lensDots(xn), _mm_sub_epi32(_mm_setzero_si128(), ai), l, out, nothing);
+      putOffsets(jp + a, lensDots(yp), jpI, l, out, nothing);
+      putOffsets(jn + a, lensDots(yn), jnI, l, out, nothing);
+    }
+    av = _mm256_add_pd(av, _mm256_set1_pd(4.0));
+    ai = _mm_add_epi32(ai, _mm_set1_epi32(4));
+  }
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, j, f2, distance, r2, none);
+}
+
+// Eight doubles truncated to int32.
+[[gnu::target("avx512f,avx512vl")]] inline __m256i truncated(__m512d v) {
+  return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, v);
+}
+
+// The same eight lanes at a time, where the processor has AVX-512.
+[[gnu::target("avx512f,avx512vl")]] void lensQuadrantOffsetsAvx512(int32_t* ip, int32_t* in, int32_t* jp,
+                                                                   int32_t* jn, int n, int32_t j, double f2,
+                                                                   double distance, double r2, int32_t none,
+                                                                   bool bounded) {
+  const __m512d jd = _mm512_set1_pd(j), jj = _mm512_set1_pd(static_cast<double>(j) * j);
+  const __m512d f2v = _mm512_set1_pd(f2), dist = _mm512_set1_pd(distance), r2v = _mm512_set1_pd(r2);
+  const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+  const __m512d low = _mm512_set1_pd(-1e8), high = _mm512_set1_pd(1e8);
+  const __m256i nothing = _mm256_set1_epi32(none), jpI = _mm256_set1_epi32(j), jnI = _mm256_set1_epi32(-j);
+  __m512d av = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i ai = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int a = 0;
+  for (; a + 8 <= n; a += 8) {
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(av, av), jj);  // whole numbers: exact
+    const __m512d z2 = _mm512_sub_pd(f2v, d2);
+    const __mmask8 lensed = _mm512_cmp_pd_mask(z2, zero, _CMP_GT_OQ);
+    const __mmask8 outside = _mm512_cmp_pd_mask(d2, r2v, _CMP_GT_OQ);
+    // (The masked forms, whole masks: the plain ones start from an undefined register.)
+    const __m512d k =
+        _mm512_div_pd(dist, _mm512_mask_sqrt_pd(one, 0xFF, _mm512_mask_blend_pd(lensed, one, z2)));
+    const __m512d x = _mm512_mul_pd(av, k), y = _mm512_mul_pd(jd, k);
+    const __m512d values[4] = {_mm512_add_pd(x, half), _mm512_sub_pd(half, x), _mm512_add_pd(y, half),
+                               _mm512_sub_pd(half, y)};
+    int32_t* const to[4] = {ip + a, in + a, jp + a, jn + a};
+    if (bounded && lensed == 0xFF && outside == 0) {
+      for (int o = 0; o < 4; ++o)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o]), truncated(values[o]));
+    } else {
+      const __m256i plain[4] = {ai, _mm256_sub_epi32(_mm256_setzero_si256(), ai), jpI, jnI};
+      for (int o = 0; o < 4; ++o) {
+        // lensDot: NaN to 0, held within +-1e8, truncated.
+        __m512d v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(values[o], values[o], _CMP_ORD_Q), values[o]);
+        v = _mm512_mask_min_pd(v, 0xFF, _mm512_mask_max_pd(v, 0xFF, v, low), high);
+        __m256i r = _mm256_mask_blend_epi32(lensed, plain[o], truncated(v));
+        r = _mm256_mask_blend_epi32(outside, r, nothing);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o]), r);
+      }
+    }
+    av = _mm512_add_pd(av, _mm512_set1_pd(8.0));
+    ai = _mm256_add_epi32(ai, _mm256_set1_epi32(8));
+  }
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, j, f2, distance, r2, none);
+}
+#endif
+
+void lensQuadrantOffsets(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int n, int32_t j, double f2,
+                         double distance, double r2, int32_t none, bool bounded) {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  if (avx512) {
+    lensQuadrantOffsetsAvx512(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
+    return;
+  }
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    lensQuadrantOffsetsAvx2(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
+    return;
+  }
+#endif
+  (void)bounded;
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, 0, n, j, f2, distance, r2, none);
+}
+
+// Source indices of one destination row of the lens square: columns i0 .. i0 + n - 1 take
+// their offsets from the row pair's tables (`sip` for i >= 0, `sin` for i < 0, indexed by
+// |i|; `sj` the row's), -1 where the source pixel lies off the source.
+KESTROVA_AVX2_CLONES void lensRowIndices(int32_t* __restrict index, int32_t i0, int n,
+                                         const int32_t* __restrict sip, const int32_t* __restrict sin,
+                                         const int32_t* __restrict sj, int32_t cx, int32_t cy, int32_t width,
+                                         int32_t height) {
+  int t = 0;
+  for (; t < n && i0 + t < 0; ++t) {
+    const int32_t a = -(i0 + t);
+    const int32_t sx = cx + sin[a], sy = cy + sj[a];
+    const bool inside = (static_cast<uint32_t>(sx) < static_cast<uint32_t>(width)) &
+                        (static_cast<uint32_t>(sy) < static_cast<uint32_t>(height));
+    index[t] = inside ? sy * width + sx : -1;
+  }
+  for (; t < n; ++t) {
+    const int32_t a = i0 + t;
+    const int32_t sx = cx + sip[a], sy = cy + sj[a];
+    const bool inside = (static_cast<uint32_t>(sx) < static_cast<uint32_t>(width)) &
+                        (static_cast<uint32_t>(sy) < static_cast<uint32_t>(height));
+    index[t] = inside ? sy * width + sx : -1;
+  }
+}
+
+// n pixels from their source indices; `gap` where the index is -1.
 KESTROVA_AVX2_CLONES void gatherIndexed(uint32_t* __restrict out, const int32_t* __restrict index, int n,
-                                        const uint32_t* __restrict in) {
-  for (int t = 0; t < n; ++t) out[t] = in[index[t] < 0 ? 0 : index[t]];
+                                        const uint32_t* __restrict in, uint32_t gap) {
+  for (int t = 0; t < n; ++t) {
+    const uint32_t v = in[index[t] < 0 ? 0 : index[t]];
+    out[t] = index[t] < 0 ? gap : v;
+  }
 }
 
 // The lens square around (cx, cy) of `src` drawn around (cx + dx, cy + dy) of `dst`. With
@@ -473,55 +591,54 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
   const int j0 = std::max(-reach, -(cy + dy)), j1 = std::min(reach, dst.height - 1 - cy - dy);
   const int i0 = std::max(-reach, -(cx + dx)), i1 = std::min(reach, dst.width - 1 - cx - dx);
   if (j1 < j0 || i1 < i0) return;
-  const int64_t farI = std::max(std::abs(int64_t{i0}), std::abs(int64_t{i1}));
-  const int64_t farJ = std::max(std::abs(int64_t{j0}), std::abs(int64_t{j1}));
-  const LensMap map(radius, distance, farI * farI + farJ * farJ);
-  // An opaque frame copied between surfaces that keep colours alike takes whole rows: the
-  // tables settle nearly every pixel, the rest are worked out one by one.
-  const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
-  if (gap && !transparent && alike && src.hasStore() && src.width < (1 << 15) && src.height < (1 << 15)) {
-    const int n = i1 - i0 + 1;
-    std::vector<int32_t> index(static_cast<size_t>(n));
-    for (int j = j0; j <= j1; ++j) {
-      uint32_t* out = dst.row(cy + dy + j) + cx + dx;
-      int first = n;
-      int open = lensRowIndices(index.data(), i0, n, j, map.settledMax(), map.plainEnds(), cx, cy, src.width,
-                                src.height, src.width, first);
-      gatherIndexed(out + i0, index.data(), n, src.pixels.data());
-      const int64_t jj = int64_t{j} * j;
-      for (int t = first; t < n && open > 0; ++t) {
-        if (index[static_cast<size_t>(t)] >= 0) continue;
-        --open;
-        const int i = i0 + t;
-        const int64_t d2 = int64_t{i} * i + jj;
-        int si = i, sj = j;
-        if (!map.outside(d2)) map.exact(i, j, d2, si, sj);
-        const int sx = cx + si, sy = cy + sj;
-        const bool inside = !map.outside(d2) && sx >= 0 && sy >= 0 && sx < src.width && sy < src.height;
-        out[i] = inside ? toDst(src.pixel(sx, sy), f) : *gap;
-      }
-    }
+  dst.drawnOn();
+  if (!src.hasStore()) {  // nothing to draw from: the square shows the gap
+    if (gap)
+      for (int j = j0; j <= j1; ++j) std::fill_n(dst.row(cy + dy + j) + cx + dx + i0, i1 - i0 + 1, *gap);
     return;
   }
-  for (int j = j0; j <= j1; ++j) {
-    uint32_t* out = dst.row(cy + dy + j) + cx + dx;
-    const int64_t jj = int64_t{j} * j;
-    for (int i = i0; i <= i1; ++i) {
-      const int64_t d2 = int64_t{i} * i + jj;
-      int si = i, sj = j;
-      if (map.outside(d2)) {
-        if (gap) out[i] = *gap;
+  const int farI = std::max(std::abs(i0), std::abs(i1));
+  const int farJ = std::max(std::abs(j0), std::abs(j1));
+  const LensMap map(radius, distance);
+  // Sources off the picture: the offset of a pixel outside the disc lands far outside too.
+  constexpr int32_t kNoSource = 1 << 29;
+  const size_t quadrant = static_cast<size_t>(farI) + 1;
+  thread_local LensQuadrantRow q;
+  thread_local std::vector<int32_t> index;
+  q.resize(quadrant);
+  const int n = i1 - i0 + 1;
+  index.resize(static_cast<size_t>(n));
+  // An opaque frame copied between surfaces that keep colours alike takes whole rows.
+  const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
+  const bool rows = gap && !transparent && alike;
+  // k is at most |distance| (where lensed, F² − d2 >= 1), so offsets stay below
+  // (far + 1) |distance| + 1.
+  const bool bounded = std::abs(distance) * (std::max(farI, farJ) + 1) + 1 < 1e8;
+  for (int j = 0; j <= farJ; ++j) {
+    const bool below = j <= j1 && j >= j0, above = j > 0 && -j >= j0 && -j <= j1;
+    if (!below && !above) continue;
+    lensQuadrantOffsets(q.ip.data(), q.in.data(), q.jp.data(), q.jn.data(), static_cast<int>(quadrant), j,
+                        map.f2, distance, map.r2, kNoSource, bounded);
+    for (int side = 0; side < 2; ++side) {
+      if (side == 0 ? !below : !above) continue;
+      const int row = side == 0 ? j : -j;
+      const int32_t* sj = side == 0 ? q.jp.data() : q.jn.data();
+      uint32_t* out = dst.row(cy + dy + row) + cx + dx + i0;
+      lensRowIndices(index.data(), i0, n, q.ip.data(), q.in.data(), sj, cx, cy, src.width, src.height);
+      if (rows) {
+        gatherIndexed(out, index.data(), n, src.pixels.data(), *gap);
         continue;
       }
-      map.source(i, j, d2, si, sj);
-      const int sx = cx + si, sy = cy + sj;
-      if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) {
-        if (gap) out[i] = *gap;
-        continue;
+      for (int t = 0; t < n; ++t) {
+        const int32_t k = index[static_cast<size_t>(t)];
+        if (k < 0) {
+          if (gap) out[t] = *gap;
+          continue;
+        }
+        const uint32_t v = src.pixels[static_cast<size_t>(k)];
+        if (transparent && clear(v)) continue;
+        out[t] = toDst(v, f);
       }
-      const uint32_t v = src.pixel(sx, sy);
-      if (transparent && clear(v)) continue;
-      out[i] = toDst(v, f);
     }
   }
 }
@@ -537,6 +654,7 @@ void mosaic(Surface& dst, int x, int y, const Surface& src, int block, bool aver
   const int n = std::max(1, block);
   const Clear clear(src);
   const PixelFormat f = dst.format;
+  dst.drawnOn();
   for (int by = 0; by < src.height; by += n) {
     const int bh = std::min(n, src.height - by);
     for (int bx = 0; bx < src.width; bx += n) {
@@ -570,6 +688,7 @@ static void blur(Surface& dst, int x, int y, const Surface& src, int radius) {
   const int n = std::clamp(radius, 1, 64);
   const Clear clear(src);
   const PixelFormat f = dst.format;
+  dst.drawnOn();
   for (int sy = 0; sy < src.height; ++sy) {
     const int py = y + sy;
     if (py < 0 || py >= dst.height) continue;
@@ -598,6 +717,7 @@ static void mixed(Surface& dst, int x, int y, const Surface& src, bool withDesti
                   int weight) {
   const Clear clear(src);
   const PixelFormat f = dst.format;
+  dst.drawnOn();
   const int x0 = std::max(0, x), x1 = std::min(dst.width, x + src.width);
   for (int sy = std::max(0, -y); sy < src.height && y + sy < dst.height; ++sy) {
     const uint32_t* in = src.row(sy);

@@ -312,7 +312,7 @@ void Font::renderChar(Surface& target, int x, int y, uint16_t code, int clipX0, 
   clipX1 = std::min(clipX1, target.width);
   clipY1 = std::min(clipY1, target.height);
   const uint32_t colour = quantise(textColour_, target.format);
-  target.allOpaque = false;
+  target.drawnOn();
   const int ox = x + g->left, oy = y + face_->ascender - g->top;
   for (int j = 0; j < g->height; ++j) {
     const int ty = oy + j;

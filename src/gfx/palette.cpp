@@ -257,6 +257,7 @@ void DDFade_UnPal(Surface& dst, int weight, uint8_t red, uint8_t green, uint8_t 
     return;
   }
   weight = std::clamp(weight, 0, 256);
+  dst.drawnOn();
   const int w = std::min(dst.width, src.width), h = std::min(dst.height, src.height);
   const uint32_t colour[3] = {red, green, blue};
   for (int y = 0; y < h; ++y) {
@@ -395,6 +396,7 @@ void mixBlit(Surface& dst0, int x, int y, int w, int h, const Surface& src0, int
       std::min<int64_t>({dst.width, static_cast<int64_t>(x) + w, static_cast<int64_t>(x) - sx + src.width});
   const int64_t y1 =
       std::min<int64_t>({dst.height, static_cast<int64_t>(y) + h, static_cast<int64_t>(y) - sy + src.height});
+  dst.drawnOn();
   const uint32_t key = transparentValue(src) & 0xFF;
   const uint8_t* table = d.mixingTable.data();
   for (int64_t j = y0; j < y1; ++j) {
@@ -413,6 +415,7 @@ void mixFill(Surface& dst0, int x, int y, int w, int h, uint32_t palNum) {
   if (!indexedDisplay() || d.mixingTable.size() != kMixingTableSize) return;
   Surface& dst = drawTarget(dst0);
   const uint32_t colour = fillColour(dst, palNum) & 0xFF;
+  dst.drawnOn();
   const int64_t x0 = std::max(0, x), y0 = std::max(0, y);
   const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(x) + w, dst.width);
   const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(y) + h, dst.height);

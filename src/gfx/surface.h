@@ -4,6 +4,7 @@
 #include "gfx/colour.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,19 @@ namespace kestrova::gfx {
 inline constexpr int DTMEMORYTYPE_VIDEO_RT = 0;
 inline constexpr int DTMEMORYTYPE_SYSTEM = 1;
 inline constexpr int DTMEMORYTYPE_VIDEO_NORT = 2;
+
+// Where a picture with transparent pixels has its opaque ones: per row, the runs of opaque
+// pixels as [begin, end) column pairs. A transparent copy then copies the runs whole and
+// never reads the clear stretches between them. Rows cut into many short runs are marked
+// instead: a per-pixel select is quicker there.
+struct OpaqueRuns {
+  std::vector<uint32_t> rowFirst;  // height + 1 offsets into `runs` (in pairs)
+  std::vector<uint8_t> scattered;  // per row: too many runs to be worth using
+  std::vector<int32_t> runs;       // begin, end, begin, end, ...
+
+  // Builds the table of a surface whose pixels' alpha is 0 or 255 (alpha 255: opaque).
+  static std::shared_ptr<const OpaqueRuns> of(const uint32_t* pixels, int width, int height);
+};
 
 // The record the Windows player names DDSURFACEDATA.
 struct Surface {
@@ -39,6 +53,9 @@ struct Surface {
   // Every alpha is 0 or 255 (pictures, blank surfaces, fills, text), so a transparent copy is a
   // plain select. Code that writes `pixels` itself with other alphas must clear it.
   bool binaryAlpha = false;
+  // The opaque runs of a picture loaded with transparency and not drawn on since (null: not
+  // known). Code that writes `pixels` itself must call drawnOn().
+  std::shared_ptr<const OpaqueRuns> runs;
   // Surface whose store this one draws from (mirrored by its cells when it has them).
   const Surface* aliasOf = nullptr;
 
@@ -49,6 +66,11 @@ struct Surface {
   uint32_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
   const uint32_t* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
   uint32_t pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // Its pixels are about to change: what was known of them as loaded no longer holds.
+  void drawnOn() {
+    allOpaque = false;
+    runs.reset();
+  }
 };
 
 // One entry of the surface slot table.

@@ -725,6 +725,22 @@ void StageScene::nextExtraLife() {
   ModalWait notice;
   notice.kind = ModalWait::kExtraLife;
   notice.time = kExtraLifeFrames;
+  if (world_->hasHero()) {
+    // The notice: the extra-life icon rising above the hero, counted down by the wait.
+    stage::MessageWindow icon;
+    icon.kind = stage::MessageWindow::kIconPopUp;
+    icon.position = stage::kMessageAboveHero;
+    icon.fixed = true;
+    icon.duration = stage::kForTime;
+    icon.remaining = stage::kPopUpFrames;
+    icon.stopGame = true;
+    icon.anchor = world_->hero().serial;
+    icon.width = kExtraLifeIcon.w;
+    icon.height = kExtraLifeIcon.h;
+    icon.serial = ++world_->overlaySerial;
+    notice.message = icon.serial;
+    world_->messages.push_back(std::move(icon));
+  }
   beginWait(notice);
 }
 
@@ -997,6 +1013,21 @@ bool StageScene::pictureSize(int entry, int& width, int& height) {
   return overlay_ && overlay_->pictureSize(entry, width, height);
 }
 
+void StageScene::spawnEffect(int effect, double centreX, double centreY) {
+  // A body hit's effect animation: its pictures at their own size, centred on the place.
+  const records::ProjectDatabase& db = files_.database();
+  if (!world_ || effect <= 0 || static_cast<size_t>(effect) >= db.effects.size()) return;
+  const records::Effect& e = db.effects[static_cast<size_t>(effect)];
+  stage::EffectAnimation animation;
+  animation.entry = effect;
+  animation.width = std::clamp(e.patternWidth, 0, 1 << 14);
+  animation.height = std::clamp(e.patternHeight, 0, 1 << 14);
+  animation.x = centreX - animation.width / 2.0;
+  animation.y = centreY - animation.height / 2.0;
+  animation.serial = ++world_->overlaySerial;
+  world_->effectAnimations.push_back(animation);
+}
+
 void StageScene::charaEffect(stage::Chara& chara, int effect) {
   if (overlay_) overlay_->startCharaEffect(chara, effect, 0, 0);
 }
@@ -1064,14 +1095,6 @@ void StageScene::waitTurn() {
     return;
   }
   drawStage(true, false);
-  if (wait_.kind == ModalWait::kExtraLife && world_->hasHero()) {
-    // The notice rises from above the hero as it ages.
-    const stage::Chara& h = world_->hero();
-    const int age = kExtraLifeFrames - std::max(0, wait_.time);
-    const int x = world_->scrollX.toScreen(h.x, 0) + h.width / 2 - 8;
-    const int y = world_->scrollY.toScreen(h.y, 0) - 16 - age / 4;
-    drawer_->drawPicture(kExtraLifeIcon, x, y);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,6 +157,7 @@ class StageScene final : public Scene, private stage::StageEvents {
   bool aborting() const override;
   stage::TextExtent measureText(std::string_view sjis) override;
   bool pictureSize(int entry, int& width, int& height) override;
+  void spawnEffect(int effect, double centreX, double centreY) override;
   void charaEffect(stage::Chara& chara, int effect) override;
   void startCharaEffect(stage::Chara& chara, int effect, int mode, int repeat) override;
   void replaySnapshot(uint32_t seed) override;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace kestrova::gfx {
 namespace {
 
@@ -277,6 +282,97 @@ TEST_F(Blits, ChangeColorTintsTheWholeSurface) {
   start(false);
   DDChangeColor(back(), 0, 0, 1, 1, 0, 255, 0, 0);
   EXPECT_NE(log().find("DDrawでは DDChangeColor"), std::string::npos);
+}
+
+// A 200 x 6 keyed picture whose rows cover what the opaque-run table has to handle: a clear
+// row, a solid row, long runs with clear stretches, runs ending at both edges, and a row cut
+// into single pixels (left to the per-pixel select).
+Bitmap runsBitmap() {
+  return testing::makeBitmap(200, 6, [](int x, int y) -> uint32_t {
+    const uint32_t colour = 0xFF000000u | static_cast<uint32_t>(x * 1237 + y * 7919) % 0xFFFFFF;
+    bool clear = false;
+    switch (y) {
+      case 0:
+        clear = true;
+        break;
+      case 1:
+        clear = false;
+        break;
+      case 2:
+        clear = (x / 37) % 2 == 1;
+        break;
+      case 3:
+        clear = x >= 20 && x < 180;
+        break;
+      case 4:
+        clear = x % 2 == 0;
+        break;
+      default:
+        clear = x < 3 || (x > 90 && x < 93) || x == 199;
+        break;
+    }
+    return clear ? kMagenta : (colour == kMagenta ? 0xFF000001u : colour);
+  });
+}
+
+TEST_F(Blits, CopiesThroughOpaqueRunsMatchThePerPixelSelect) {
+  start();
+  writeBmp("bmp/Runs.bmp", runsBitmap());
+  Surface picture;
+  ASSERT_EQ(DDCreateSurfaceFromFile(picture, "bmp\\Runs.bmp", true, 32, 0, 0, false, false, 0, 0), 0);
+  ASSERT_NE(picture.runs, nullptr);
+  Surface plain = picture;
+  plain.runs.reset();  // the select, pixel by pixel
+  // Whole and partial source rectangles, wide and narrow, starting and ending inside runs and
+  // clear stretches, clipped by every screen edge; with and without transparency.
+  struct Case {
+    int x, y, w, h, sx, sy;
+  };
+  const Case cases[] = {{0, 0, 200, 6, 0, 0},   {13, 7, 150, 4, 21, 1},   {-50, 3, 200, 6, 0, 0},
+                        {520, 0, 200, 6, 0, 0}, {100, -3, 90, 6, 95, 0},  {40, 476, 120, 6, 5, 0},
+                        {0, 0, 64, 6, 136, 0},  {300, 300, 70, 2, 90, 4}, {5, 5, 16, 6, 30, 0},
+                        {9, 9, 32, 6, 170, 0},  {600, 9, 32, 6, 0, 0}};
+  for (bool transparent : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " from " + std::to_string(c.sx) + "," +
+                   std::to_string(c.sy) + (transparent ? " transparent" : " opaque"));
+      fillSurface(back(), 77);
+      blit(back(), c.x, c.y, c.w, c.h, picture, c.sx, c.sy, transparent);
+      const std::vector<uint32_t> fast = back().pixels;
+      fillSurface(back(), 77);
+      blit(back(), c.x, c.y, c.w, c.h, plain, c.sx, c.sy, transparent);
+      EXPECT_EQ(fast, back().pixels);
+    }
+  }
+}
+
+TEST_F(Blits, DrawingOnAPictureForgetsItsOpaqueRuns) {
+  // Whatever writes into a loaded picture changes where it is opaque; a copy of it afterwards
+  // must show the new pixels.
+  start();
+  writeBmp("bmp/Runs.bmp", runsBitmap());
+  Surface stamp;
+  ASSERT_TRUE(createBlank(stamp, 8, 8, true, 0, DTMEMORYTYPE_VIDEO_RT, false));
+  fillSurface(stamp, 9);
+  const std::pair<const char*, std::function<void(Surface&)>> writers[] = {
+      {"fill", [](Surface& s) { fillRect(s, 30, 0, 100, 6, 0); }},
+      {"blit", [&](Surface& s) { blit(s, 25, 0, 8, 8, stamp, 0, 0, true); }},
+      {"stretch", [&](Surface& s) { stretchBlit(s, 0, 0, 200, 6, stamp, 0, 0, 8, 8, false); }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    Surface picture;
+    ASSERT_EQ(DDCreateSurfaceFromFile(picture, "bmp\\Runs.bmp", true, 32, 0, 0, false, false, 0, 0), 0);
+    write(picture);
+    EXPECT_EQ(picture.runs, nullptr);
+    fillSurface(back(), 77);
+    blit(back(), 0, 0, 200, 6, picture, 0, 0, true);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const uint32_t p = picture.pixel(x, y);
+        ASSERT_EQ(back().pixel(x, y), p >> 31 ? p : fillColour(back(), 77)) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

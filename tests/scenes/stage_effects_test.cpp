@@ -305,5 +305,36 @@ TEST_F(AnimationProgram, ATakenItemsPictureRisesAboveTheHeroForThirtyFrames) {
   expectGoldenShot("effect_pickup_popup");
 }
 
+TEST_F(AnimationProgram, ABodyHitShowsTheAttackersHitEffectBetweenTheTwo) {
+  // The demo's slimes cost the hero points on touch; here their body attack also shows the
+  // spark, and one stands on the hero's cell.
+  records::StageData stage = demo::demoStage(0, 30);
+  stage.set(records::StageData::kStageCaption, 0);
+  stage.set(records::StageData::kStartCaption, 0);
+  stage.palette.charas[2].set(records::CharaDef::kBodyHitEffect, 1);
+  const records::CharaDef& hero = stage.charas[0];
+  stage.charas.push_back(records::PlaceChara(hero.cellX, hero.cellY, 2, 2));
+  records::ResolveInheritance(stage);
+  ASSERT_TRUE(records::SaveStageFile(dir / "data/stg4/test.stg4_000", stage));
+  const std::vector<json> d = run(120);
+  const size_t first = firstWith(d, "effect_animations");
+  ASSERT_LT(first + 1, d.size()) << "hero HP at the end: " << d.back()["hero"]["hp"];
+  // It comes with the hit: the hero has just lost the slime's two points.
+  ASSERT_GT(first, 0u);
+  EXPECT_EQ(d[first]["hero"]["hp"].get<int>(), d[first - 1]["hero"]["hp"].get<int>() - 2);
+  const json& e = d[first]["effect_animations"][0];
+  EXPECT_EQ(e["entry"], 1);
+  EXPECT_EQ(e["w"], 32);
+  EXPECT_EQ(e["h"], 32);
+  // Centred between the hero and the slime: within a cell of the hero's middle.
+  const json& h = d[first]["hero"];
+  const double heroCentreX = h["x"].get<double>() + h["width"].get<double>() / 2;
+  EXPECT_NEAR(e["x"].get<double>() + 16, heroCentreX, 32.0);
+  // It plays its pictures and goes.
+  size_t last = first;
+  while (last + 1 < d.size() && !d[last + 1]["effect_animations"].empty()) ++last;
+  EXPECT_LT(last + 1, d.size());
+}
+
 }  // namespace
 }  // namespace kestrova::scenes

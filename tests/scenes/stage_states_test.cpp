@@ -152,6 +152,36 @@ TEST_F(StageStates, AStageEndShowsTheClearCaptionThenTheDecideKeyStartsTheSameFr
   EXPECT_EQ(flow.next, kSceneStage);  // free play without chaining: the same stage
 }
 
+TEST_F(StageStates, EachExtraLifeShowsItsIconAboveTheHeroOneAfterTheOther) {
+  // Extra lives every 100 points: a stage ending with 250 gives two, one notice after the other.
+  files.system_.extraLifeSwitch = 1;
+  files.system_.extraLifeStep = 100;
+  make();
+  ASSERT_TRUE(runUntil(kStatePlay));
+  const int64_t before = livesLeft();
+  scene->world()->score = 250;
+  scene->world()->stageEndRequest = 1;
+  frame();
+  ASSERT_EQ(scene->state(), kStateStageEnd);
+  std::vector<int> serials;
+  for (int i = 0; i < 80; ++i) {
+    const auto& messages = scene->world()->messages;
+    ASSERT_LE(messages.size(), 1u) << i;
+    if (!messages.empty()) {
+      const stage::MessageWindow& m = messages.front();
+      EXPECT_EQ(m.kind, stage::MessageWindow::kIconPopUp);
+      EXPECT_EQ(m.position, stage::kMessageAboveHero);
+      EXPECT_EQ(m.anchor, scene->world()->hero().serial);
+      EXPECT_EQ(m.width, 16);
+      if (serials.empty() || serials.back() != m.serial) serials.push_back(m.serial);
+    }
+    frame();
+  }
+  EXPECT_EQ(serials.size(), 2u);
+  EXPECT_EQ(livesLeft(), before + 2);
+  EXPECT_EQ(std::count(sound.sounds.begin(), sound.sounds.end(), 15), 2);
+}
+
 TEST_F(StageStates, WithLivesLeftADeathRetriesFromTheCaptionsAndTheLastOneEndsInGameOver) {
   make();
   ASSERT_TRUE(runUntil(kStatePlay));
