@@ -440,7 +440,7 @@ void addFortress(records::StageData& stage, int width, int height) {
   shake.set(CommandDef::kDuration, 0);
   CommandDef rest = MakeCommand(1);
   rest.set(CommandDef::kDuration, 15);
-  king.set(CharaDef::kBodyHitEffect, 6);
+  king.set(CharaDef::kBodyHitEffect, 1);  // sparks where its body hits
   king.flows.assign(
       std::vector{MakeFlow(0, 0, {aim, fan, rest, shake, MakeMove(5, {{22, 40}, {33, 0}}, 8), rest})});
   stage.palette.charas.push_back(king);
