@@ -918,12 +918,19 @@ FrameResult Stage::runSubSteps(int first) {
     activityPass();
     collectBlockCharas();
 
-    if (!h.dead) {
-      for (size_t i = 0; i < charas.size(); ++i) {
-        Chara& c = *charas[i];
-        if (c.removed || c.dead || c.lifetime == kEndless) continue;
-        if (c.lifetime < 0 || --c.lifetime < 0) removeCharacter(c);
+    // Lifetimes run out, then the timers count: one walk over the characters does both (a
+    // removal touches no other character's timers).
+    const bool counting = !h.dead;
+    for (size_t i = 0; i < charas.size(); ++i) {
+      Chara& c = *charas[i];
+      if (c.removed) continue;
+      if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0)) {
+        removeCharacter(c);
+        continue;
       }
+      timers(c);
+    }
+    if (counting) {
       for (auto& it : items) {
         if (it->removed || it->lifetime == kEndless) continue;
         if (it->lifetime < 0 || --it->lifetime < 0) {
@@ -932,8 +939,6 @@ FrameResult Stage::runSubSteps(int first) {
         }
       }
     }
-    for (auto& c : charas)
-      if (!c->removed) timers(*c);
     timers(h);
     h.previousDirection = h.direction;
     h.previousFloorCell = h.floorCell;
