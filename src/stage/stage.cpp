@@ -595,7 +595,8 @@ bool Stage::blockCharaNear(const Box& box) {
   if (!blockBoxesValid_) {
     int shift = kTileShift;
     auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
-    while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles) ++shift;
+    while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
+      ++shift;
     blockTileShift_ = shift;
     blockTileColumns_ = count(worldWidth());
     blockTileRows_ = count(worldHeight());
@@ -604,7 +605,8 @@ bool Stage::blockCharaNear(const Box& box) {
     blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
     for (const Chara* b : blockCharas_) {
       const Box& body = b->body;
-      for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_); ++ty)
+      for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
+           ++ty)
         for (int tx = tileOf(body.left, shift, blockTileColumns_);
              tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
           const int t = ty * blockTileColumns_ + tx;
@@ -619,8 +621,8 @@ bool Stage::blockCharaNear(const Box& box) {
   // Boxes that touch share a point, and that point's tile holds both.
   const int shift = blockTileShift_;
   for (int ty = tileOf(box.top, shift, blockTileRows_); ty <= tileOf(box.bottom, shift, blockTileRows_); ++ty)
-    for (int tx = tileOf(box.left, shift, blockTileColumns_); tx <= tileOf(box.right, shift, blockTileColumns_);
-         ++tx)
+    for (int tx = tileOf(box.left, shift, blockTileColumns_);
+         tx <= tileOf(box.right, shift, blockTileColumns_); ++tx)
       for (const Box& b : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
         if (box.touches(b)) return true;
   return false;
