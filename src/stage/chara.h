@@ -110,6 +110,9 @@ struct BarAnimation {
   int change = 0;
 };
 
+// The fields are in the order the world's per-sub-step walks read them: the first ones every
+// walk over the characters tests, then position, size, motion, contacts and the boxes of the
+// block and hit tests; what only scripts, drawing and rare events touch comes last.
 struct Chara {
   // Identity.
   int serial = 0;
@@ -121,6 +124,19 @@ struct Chara {
   int group = 0;
   int placement = -1;  // index of its placement in the working stage, -1 summoned
   int cloneValue = 0;  // "分身値": its copy of the placement, or the clone that summoned it
+  int removed = 0;     // taken out of the world; erased at the next safe point
+  int dead = 0;
+  int deleteRequest = 0;
+
+  // Presence.
+  int exists = 1, onScreen = 0, inRange = 0, active = 0, wasActive = 0;
+  int appeared = 0;            // appearance latch
+  int rangeX = 1, rangeY = 1;  // the activity range limits x / y to the view
+  int blockChara = 0;
+  int hp = 1;
+
+  const records::CharaDef* definition = nullptr;
+  ScriptSlot script;
 
   // Position: top-left of the body in world dots.
   double x = 0, y = 0, right = 0, bottom = 0;
@@ -130,10 +146,10 @@ struct Chara {
   // Size.
   int width = 32, height = 32;
   int baseWidth = 32, baseHeight = 32;
+  int scale = 1;
   // Placement of the graphic inside the body (left, top, right, bottom) and at scale 1.
   std::array<int, 4> sizeOffsets{};
   std::array<int, 4> baseSizeOffsets{};
-  int scale = 1;
 
   // Motion (dots and dots per sub-step; down is positive).
   double dx = 0, vy = 0;
@@ -160,44 +176,38 @@ struct Chara {
   int lastHitSide = 0;  // 0 left, 1 right
   int animation = 0;
   int animationMarked = 0;  // a command set the animation in this sub-step
-
-  // Life and statuses.
-  int hp = 1, maxHp = 1, sp = 0, maxSp = 0;
-  int id = 0, mark = 0, sightRange = 0, bodyPower = 0, bodyImpact = 0, defence = 0;
-  int impactResistance = 0, stopEase = 0;
-  int scoreValue = 0;
-  int z = 0;
-  int transparent = 0, fixedDirection = 0;
   int hitInvincibility = 0;
-  std::vector<RehitDelay> rehits;
   int invincibleTime = 0;
-  int invincibleMode = 0;           // "無敵": 0 off, 1 damage ignored, 2 also shots pass
-  std::vector<BodyTouch> touching;  // body hits counted until the pair separates
-  std::vector<int> itemsTouching;   // hero: serials of pick-up-mode-1 items it touches
-  BarAnimation hpBar, spBar;
-  int hidden = 0;
-  int dead = 0;
-  int deleteRequest = 0;
-  int directionInputOff = 0, buttonInputOff = 0;  // hero: input words cleared
-  std::array<int, 2> frameCounters{};
-  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
-
-  // Presence.
-  int exists = 1, onScreen = 0, inRange = 0, active = 0, wasActive = 0;
-  int appeared = 0;            // appearance latch
-  int rangeX = 1, rangeY = 1;  // the activity range limits x / y to the view
-  int blockChara = 0;
-  int layer = 0;
+  int invincibleMode = 0;  // "無敵": 0 off, 1 damage ignored, 2 also shots pass
   int screenX = 0, screenY = 0;
-  // Screen anchors of a warp to a screen position: while set, the drawing box on that axis
-  // stays at the anchor's screen position.
-  int anchorX = 0, anchorY = 0;
-  double anchorScreenX = 0, anchorScreenY = 0;
+  std::vector<RehitDelay> rehits;
 
   // Boxes.
   Box body;
   HitBox contactBox, shotBox, itemBox;
   HitBox baseContactBox, baseShotBox, baseItemBox;  // at scale 1
+
+  // Life and statuses.
+  int maxHp = 1, sp = 0, maxSp = 0;
+  int id = 0, mark = 0, sightRange = 0, bodyPower = 0, bodyImpact = 0, defence = 0;
+  int impactResistance = 0, stopEase = 0;
+  int scoreValue = 0;
+  int z = 0;
+  int transparent = 0, fixedDirection = 0;
+  std::vector<BodyTouch> touching;  // body hits counted until the pair separates
+  std::vector<int> itemsTouching;   // hero: serials of pick-up-mode-1 items it touches
+  BarAnimation hpBar, spBar;
+  int hidden = 0;
+  int directionInputOff = 0, buttonInputOff = 0;  // hero: input words cleared
+  std::array<int, 2> frameCounters{};
+  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
+
+  // Drawing.
+  int layer = 0;
+  // Screen anchors of a warp to a screen position: while set, the drawing box on that axis
+  // stays at the anchor's screen position.
+  int anchorX = 0, anchorY = 0;
+  double anchorScreenX = 0, anchorScreenY = 0;
 
   // Links.
   int parent = -1;  // serial
@@ -223,9 +233,6 @@ struct Chara {
   int carriedItemSerial = -1;
 
   CharaProfile profile;
-  const records::CharaDef* definition = nullptr;
-  ScriptSlot script;
-  int removed = 0;  // taken out of the world; erased at the next safe point
 
   bool isHero() const { return kind == kKindHero; }
   bool alive() const { return !dead && !removed; }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "diag/report_log.h"
 #include "stage/stage.h"
@@ -51,9 +52,11 @@ int Stage::sampleVertical(Chara& c, double x, int* winner) {
   const int cx = cellOfDot(x);
   if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
   const double step = c.baseHeight - 1;
+  const int rows = blocks.rows(), bits = blocks.strideBits();
   int best = -1;
   for (int k = 0; k <= c.scale; ++k) {
-    const int cell = blocks.index(cx, cellOfDot(c.y + k * step));
+    const int cy = cellOfDot(c.y + k * step);
+    const int cell = cy >= 0 && cy < rows ? cx + (cy << bits) : -1;
     const int s = solidity(cell, c);
     if (s > best) {
       best = s;
@@ -70,13 +73,16 @@ int Stage::sampleHorizontal(Chara& c, double y, int* winner) {
   const int cy = cellOfDot(y);
   if (cy < 0 || cy >= blocks.rows()) return 0;
   const double step = c.baseWidth - 1;
+  const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
   int best = -1;
-  double bestDistance = 0;
-  const double middle = c.scale / 2.0;
+  // Twice the distance from the middle sample, in whole numbers: ties go to the middle.
+  long long bestDistance = 0;
+  const long long twiceMiddle = c.scale;
   for (int k = 0; k <= c.scale; ++k) {
-    const int cell = blocks.index(cellOfDot(c.x + k * step), cy);
+    const int cx = cellOfDot(c.x + k * step);
+    const int cell = cx >= 0 && cx < columns ? rowStart + cx : -1;
     const int s = solidity(cell, c);
-    const double distance = std::fabs(k - middle);
+    const long long distance = std::llabs(2LL * k - twiceMiddle);
     if (s > best || (s == best && distance < bestDistance)) {
       best = s;
       bestDistance = distance;

@@ -163,6 +163,35 @@ void startInvincibility(const Stage& st, Chara& t, int attacker) {
 // ---------------------------------------------------------------------------------------------
 // BoxIndex
 
+bool BoxIndex::carryOrder() {
+  const bool carried = order_.size() == previous_.size() && !order_.empty();
+  if (carried) {
+    // The lists only lose objects and gain them at their ends: walk each group's old and new
+    // places side by side.
+    placeOf_.assign(previous_.size(), -1);
+    size_t now = 0;
+    for (size_t last = 0; last < previous_.size(); ++last) {
+      while (now < flat_.size() && flat_[now].second < previous_[last].second) ++now;
+      if (now < flat_.size() && flat_[now] == previous_[last]) placeOf_[last] = static_cast<int>(now++);
+    }
+    taken_.assign(flat_.size(), 0);
+    size_t kept = 0;
+    for (int last : order_) {
+      const int place = placeOf_[static_cast<size_t>(last)];
+      if (place < 0) continue;
+      order_[kept++] = place;
+      taken_[static_cast<size_t>(place)] = 1;
+    }
+    order_.resize(kept);
+    for (size_t place = 0; place < flat_.size(); ++place)
+      if (!taken_[place]) order_.push_back(static_cast<int>(place));
+    return true;
+  }
+  order_.resize(flat_.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
+  return false;
+}
+
 void BoxIndex::sortEntries(bool fresh) {
   auto before = [](const Entry& a, const Entry& b) {
     return a.box.left < b.box.left || (a.box.left == b.box.left && a.order < b.order);

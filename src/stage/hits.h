@@ -39,14 +39,11 @@ class BoxIndex {
   // `boxOf(object)` gives the box an object takes part with, or null when it takes no part.
   template <typename T, typename BoxOf>
   void rebuild(const std::array<std::vector<T*>, 8>& groups, BoxOf boxOf) {
+    flat_.swap(previous_);
     flat_.clear();
     for (size_t g = 0; g < groups.size(); ++g)
       for (T* object : groups[g]) flat_.push_back({object, static_cast<int>(g)});
-    const bool fresh = order_.size() != flat_.size();
-    if (fresh) {
-      order_.resize(flat_.size());
-      for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
-    }
+    const bool fresh = order_.size() != flat_.size() && !carryOrder();
     entries_.clear();
     skipped_.clear();
     for (int i : order_) {
@@ -63,10 +60,17 @@ class BoxIndex {
 
  private:
   void sortEntries(bool fresh);
+  // After objects joined or left the lists: the last sorted order carried over to the objects
+  // still there (by place, the lists keep their order), the new ones after them. False when it
+  // could not be, and every place is in `order_` in place order.
+  bool carryOrder();
 
   std::vector<Entry> entries_;
-  std::vector<std::pair<void*, int>> flat_;  // object and group by place
-  std::vector<int> order_;                   // a permutation of the places: the last sorted order first
+  std::vector<std::pair<void*, int>> flat_;      // object and group by place
+  std::vector<std::pair<void*, int>> previous_;  // the same at the last rebuild
+  std::vector<int> placeOf_;                     // a last place's place now, -1 gone
+  std::vector<uint8_t> taken_;                   // a place now has a carried order
+  std::vector<int> order_;                       // a permutation of the places: the last sorted order first
   std::vector<int> skipped_;
 };
 

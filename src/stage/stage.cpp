@@ -577,49 +577,54 @@ int Stage::conditionalSolidity(int index) {
 
 namespace {
 
-constexpr int kBandShift = 8;
+// Tiles of the quick block-character test: 256 dots square, larger on worlds so big that
+// there would be more than this many.
+constexpr int kTileShift = 8;
+constexpr long long kMaxTiles = 1 << 14;
 
-int bandOf(double v, int bands) {
+// The tile along one axis: positions before the world go to the first, past it to the last.
+int tileOf(double v, int shift, int tiles) {
   if (!(v >= 0)) return 0;
-  return v < static_cast<double>(bands << kBandShift) ? static_cast<int>(v) >> kBandShift : bands - 1;
+  return v < static_cast<double>(static_cast<long long>(tiles) << shift) ? static_cast<int>(v) >> shift
+                                                                         : tiles - 1;
 }
 
 }  // namespace
 
 bool Stage::blockCharaNear(const Box& box) {
-  const int bands = std::max(1, (worldHeight() >> kBandShift) + 1);
   if (!blockBoxesValid_) {
-    blockBoxes_.clear();
-    blockBands_.resize(static_cast<size_t>(bands));
-    blockBandWidth_.assign(static_cast<size_t>(bands), 0.0);
-    for (auto& band : blockBands_) band.clear();
+    int shift = kTileShift;
+    auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
+    while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
+      ++shift;
+    blockTileShift_ = shift;
+    blockTileColumns_ = count(worldWidth());
+    blockTileRows_ = count(worldHeight());
+    for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
+    blockTilesUsed_.clear();
+    blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
     for (const Chara* b : blockCharas_) {
-      const auto index = static_cast<uint16_t>(std::min<size_t>(blockBoxes_.size(), 65535));
-      blockBoxes_.push_back(b->body);
-      for (int band = bandOf(b->body.top, bands); band <= bandOf(b->body.bottom, bands); ++band) {
-        blockBands_[static_cast<size_t>(band)].push_back(index);
-        double& widest = blockBandWidth_[static_cast<size_t>(band)];
-        widest = std::max(widest, b->body.right - b->body.left);
-      }
+      const Box& body = b->body;
+      for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
+           ++ty)
+        for (int tx = tileOf(body.left, shift, blockTileColumns_);
+             tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
+          const int t = ty * blockTileColumns_ + tx;
+          auto& tile = blockTiles_[static_cast<size_t>(t)];
+          if (tile.empty()) blockTilesUsed_.push_back(t);
+          tile.push_back(body);
+        }
     }
-    if (blockBoxes_.size() >= 65535) return true;
-    for (auto& band : blockBands_)
-      std::sort(band.begin(), band.end(), [&](uint16_t a, uint16_t b) {
-        return blockBoxes_[a].left < blockBoxes_[b].left ||
-               (blockBoxes_[a].left == blockBoxes_[b].left && a < b);
-      });
     blockBoxesValid_ = true;
   }
-  if (blockBoxes_.size() >= 65535) return true;  // too many to index: take the full test
-  for (int band = bandOf(box.top, bands); band <= bandOf(box.bottom, bands); ++band) {
-    const auto& list = blockBands_[static_cast<size_t>(band)];
-    // Boxes whose left edge lies more than the band's widest box before ours cannot reach it.
-    const double from = box.left - blockBandWidth_[static_cast<size_t>(band)];
-    auto it = std::lower_bound(list.begin(), list.end(), from,
-                               [&](uint16_t i, double v) { return blockBoxes_[i].left < v; });
-    for (; it != list.end() && blockBoxes_[*it].left <= box.right; ++it)
-      if (box.touches(blockBoxes_[*it])) return true;
-  }
+  if (blockTilesUsed_.empty()) return false;
+  // Boxes that touch share a point, and that point's tile holds both.
+  const int shift = blockTileShift_;
+  for (int ty = tileOf(box.top, shift, blockTileRows_); ty <= tileOf(box.bottom, shift, blockTileRows_); ++ty)
+    for (int tx = tileOf(box.left, shift, blockTileColumns_);
+         tx <= tileOf(box.right, shift, blockTileColumns_); ++tx)
+      for (const Box& b : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
+        if (box.touches(b)) return true;
   return false;
 }
 
@@ -918,12 +923,19 @@ FrameResult Stage::runSubSteps(int first) {
     activityPass();
     collectBlockCharas();
 
-    if (!h.dead) {
-      for (size_t i = 0; i < charas.size(); ++i) {
-        Chara& c = *charas[i];
-        if (c.removed || c.dead || c.lifetime == kEndless) continue;
-        if (c.lifetime < 0 || --c.lifetime < 0) removeCharacter(c);
+    // Lifetimes run out, then the timers count: one walk over the characters does both (a
+    // removal touches no other character's timers).
+    const bool counting = !h.dead;
+    for (size_t i = 0; i < charas.size(); ++i) {
+      Chara& c = *charas[i];
+      if (c.removed) continue;
+      if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0)) {
+        removeCharacter(c);
+        continue;
       }
+      timers(c);
+    }
+    if (counting) {
       for (auto& it : items) {
         if (it->removed || it->lifetime == kEndless) continue;
         if (it->lifetime < 0 || --it->lifetime < 0) {
@@ -932,8 +944,6 @@ FrameResult Stage::runSubSteps(int first) {
         }
       }
     }
-    for (auto& c : charas)
-      if (!c->removed) timers(*c);
     timers(h);
     h.previousDirection = h.direction;
     h.previousFloorCell = h.floorCell;

@@ -374,11 +374,11 @@ class Stage {
 
   std::vector<Chara*> bySerial_;
   std::vector<Chara*> blockCharas_;  // block characters, refreshed every sub-step
-  std::vector<Box> blockBoxes_;      // their bodies, for the quick test
-  // Per band of 256 rows of dots: indexes into blockBoxes_ sorted by left edge, and the widest
-  // box of the band.
-  std::vector<std::vector<uint16_t>> blockBands_;
-  std::vector<double> blockBandWidth_;
+  // Their bodies for the quick test, per tile of the world the body covers (row by row), and
+  // the tiles that hold any.
+  std::vector<std::vector<Box>> blockTiles_;
+  std::vector<int> blockTilesUsed_;
+  int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<int> groupActiveSet_;

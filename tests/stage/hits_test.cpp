@@ -418,41 +418,51 @@ TEST(Combat, TheHeroSwingsAndShootsEnemiesDieAndTheHeroDies) {
   EXPECT_EQ(state["shots"].size(), 0u);
 }
 
+using GroupLists = std::array<std::vector<Chara*>, 8>;
+using PairKey = std::tuple<int, int, int, int>;  // groups, then places
+
+// What a test of every pair finds: the overlapping pairs of boxes of different groups (the
+// lower group first within one set of lists), in group and list order. Hidden objects take no
+// part.
+std::vector<PairKey> everyPair(const GroupLists& x, const GroupLists& y, bool same) {
+  auto place = [](const GroupLists& groups, int g, size_t i) {
+    int offset = 0;
+    for (int k = 0; k < g; ++k) offset += static_cast<int>(groups[static_cast<size_t>(k)].size());
+    return offset + static_cast<int>(i);
+  };
+  std::vector<PairKey> pairs;
+  for (int gx = 0; gx < 8; ++gx)
+    for (int gy = same ? gx + 1 : 0; gy < 8; ++gy) {
+      if (gx == gy) continue;
+      const auto& lx = x[static_cast<size_t>(gx)];
+      const auto& ly = y[static_cast<size_t>(gy)];
+      for (size_t i = 0; i < lx.size(); ++i)
+        for (size_t j = 0; j < ly.size(); ++j)
+          if (!lx[i]->hidden && !ly[j]->hidden && lx[i]->body.touches(ly[j]->body))
+            pairs.emplace_back(gx, gy, place(x, gx, i), place(y, gy, j));
+    }
+  return pairs;
+}
+
+std::vector<PairKey> keysOf(const std::vector<BoxPair>& found) {
+  std::vector<PairKey> out;
+  for (const BoxPair& p : found) out.emplace_back(p.firstGroup, p.secondGroup, p.firstOrder, p.secondOrder);
+  return out;
+}
+
+const Box* bodyUnlessHidden(const Chara& c) {
+  return c.hidden ? nullptr : &c.body;
+}
+
 // The sweeps over the sorted indexes find exactly the overlapping pairs of different groups
 // that a test of every pair finds, in group and list order, while boxes move, lists change and
 // some objects take no part.
 TEST(BoxIndex, FindsTheSamePairsAsTestingEveryPair) {
   Random random(5);
   std::vector<Chara> pool(160);
-  std::array<std::vector<Chara*>, 8> first, second;
+  GroupLists first, second;
   BoxIndex a, b;
   std::vector<BoxPair> found;
-  using Key = std::tuple<int, int, int, int>;  // groups, then places
-  auto place = [](const std::array<std::vector<Chara*>, 8>& groups, int g, size_t i) {
-    int offset = 0;
-    for (int k = 0; k < g; ++k) offset += static_cast<int>(groups[static_cast<size_t>(k)].size());
-    return offset + static_cast<int>(i);
-  };
-  auto everyPair = [&](const std::array<std::vector<Chara*>, 8>& x,
-                       const std::array<std::vector<Chara*>, 8>& y, bool same) {
-    std::vector<Key> pairs;
-    for (int gx = 0; gx < 8; ++gx)
-      for (int gy = same ? gx + 1 : 0; gy < 8; ++gy) {
-        if (gx == gy) continue;
-        const auto& lx = x[static_cast<size_t>(gx)];
-        const auto& ly = y[static_cast<size_t>(gy)];
-        for (size_t i = 0; i < lx.size(); ++i)
-          for (size_t j = 0; j < ly.size(); ++j)
-            if (!lx[i]->hidden && !ly[j]->hidden && lx[i]->body.touches(ly[j]->body))
-              pairs.emplace_back(gx, gy, place(x, gx, i), place(y, gy, j));
-      }
-    return pairs;
-  };
-  auto keys = [&] {
-    std::vector<Key> out;
-    for (const BoxPair& p : found) out.emplace_back(p.firstGroup, p.secondGroup, p.firstOrder, p.secondOrder);
-    return out;
-  };
   for (int round = 0; round < 40; ++round) {
     if (round % 10 == 0) {  // the lists change
       for (auto& g : first) g.clear();
@@ -470,17 +480,62 @@ TEST(BoxIndex, FindsTheSamePairsAsTestingEveryPair) {
       c.body = {c.x, c.y, c.x + c.width - 1, c.y + 40};
       c.hidden = random.range(0, 9) == 0;  // not taking part this round
     }
-    auto boxOf = [](const Chara& c) { return c.hidden ? nullptr : &c.body; };
-    a.rebuild(first, boxOf);
-    b.rebuild(second, boxOf);
+    a.rebuild(first, bodyUnlessHidden);
+    b.rebuild(second, bodyUnlessHidden);
     crossGroupPairs(a, found);
     const auto within = everyPair(first, first, true);
-    ASSERT_EQ(keys(), within) << "round " << round;
+    ASSERT_EQ(keysOf(found), within) << "round " << round;
     crossGroupPairs(a, b, found);
     const auto across = everyPair(first, second, false);
-    ASSERT_EQ(keys(), across) << "round " << round;
+    ASSERT_EQ(keysOf(found), across) << "round " << round;
     ASSERT_FALSE(within.empty());
     ASSERT_FALSE(across.empty());
+  }
+}
+
+// Every sub-step some objects leave their lists (from anywhere) and new ones join at the ends,
+// as shots do: the index starts from the order it sorted last for the objects still there,
+// and still finds what a test of every pair finds.
+TEST(BoxIndex, FindsTheSamePairsWhileObjectsLeaveAndJoin) {
+  Random random(9);
+  std::vector<Chara> pool(200);
+  GroupLists lists;
+  std::vector<Chara*> spare;
+  for (size_t i = 0; i < pool.size(); ++i) {
+    Chara& c = pool[i];
+    c.x = random.range(0, 1500);
+    c.y = random.range(0, 200);
+    if (i < 120)
+      lists[static_cast<size_t>(random.range(0, 3))].push_back(&c);
+    else
+      spare.push_back(&c);
+  }
+  BoxIndex index;
+  std::vector<BoxPair> found;
+  auto pick = [&](size_t size) { return static_cast<size_t>(random.range(0, static_cast<int>(size) - 1)); };
+  for (int round = 0; round < 60; ++round) {
+    for (int k = random.range(0, 4); k > 0; --k) {
+      auto& g = lists[static_cast<size_t>(random.range(0, 3))];
+      if (g.empty()) continue;
+      const size_t i = pick(g.size());
+      spare.push_back(g[i]);
+      g.erase(g.begin() + static_cast<ptrdiff_t>(i));
+    }
+    for (int k = random.range(0, 4); k > 0 && !spare.empty(); --k) {
+      const size_t i = pick(spare.size());
+      lists[static_cast<size_t>(random.range(0, 3))].push_back(spare[i]);
+      spare.erase(spare.begin() + static_cast<ptrdiff_t>(i));
+    }
+    for (Chara& c : pool) {
+      c.x += random.range(-30, 30);
+      c.body = {c.x, c.y, c.x + 31, c.y + 31};
+      c.hidden = random.range(0, 15) == 0;
+    }
+    index.rebuild(lists, bodyUnlessHidden);
+    crossGroupPairs(index, found);
+    const auto expected = everyPair(lists, lists, true);
+    ASSERT_EQ(keysOf(found), expected) << "round " << round;
+    ASSERT_FALSE(expected.empty());
   }
 }
 
