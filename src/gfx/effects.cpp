@@ -6,6 +6,7 @@
 #include "gfx/device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -529,16 +530,19 @@ void lensQuadrantOffsetsPlain(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn
 }
 #endif
 
+std::atomic<LensPath> g_widestLensPath{LensPath::Avx512};
+
 void lensQuadrantOffsets(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int n, int32_t j, double f2,
                          double distance, double r2, int32_t none, bool bounded) {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  const LensPath widest = g_widestLensPath.load(std::memory_order_relaxed);
   static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  if (avx512) {
+  if (avx512 && widest >= LensPath::Avx512) {
     lensQuadrantOffsetsAvx512(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
     return;
   }
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (avx2 && widest >= LensPath::Avx2) {
     lensQuadrantOffsetsAvx2(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
     return;
   }
@@ -644,6 +648,10 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
 }
 
 }  // namespace
+
+void limitLensPath(LensPath widest) {
+  g_widestLensPath.store(widest, std::memory_order_relaxed);
+}
 
 void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,
           bool transparent) {

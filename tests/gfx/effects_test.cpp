@@ -171,16 +171,22 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
       {320, 240, 565.7, -80},  {320, 240, 40000, 900}, {100, 100, 0.5, 10},
   };
   const Surface src = numbered(640, 480);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + " radius " + std::to_string(c.radius) +
-                 " distance " + std::to_string(c.distance));
-    Surface got(src), want(src);
-    std::fill(got.pixels.begin(), got.pixels.end(), 0xFF000001u);
-    std::fill(want.pixels.begin(), want.pixels.end(), 0xFF000001u);
-    lens(got, 0, 0, src, c.cx, c.cy, c.radius, c.distance, false);
-    lensReference(want, src, c.cx, c.cy, c.radius, c.distance);
-    EXPECT_EQ(differences(got, want), "");
+  // Each vector path the processor has, and the plain loop, give the formula's pixels.
+  for (const LensPath path : {LensPath::Avx512, LensPath::Avx2, LensPath::Plain}) {
+    limitLensPath(path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + " at " + std::to_string(c.cx) + "," +
+                   std::to_string(c.cy) + " radius " + std::to_string(c.radius) + " distance " +
+                   std::to_string(c.distance));
+      Surface got(src), want(src);
+      std::fill(got.pixels.begin(), got.pixels.end(), 0xFF000001u);
+      std::fill(want.pixels.begin(), want.pixels.end(), 0xFF000001u);
+      lens(got, 0, 0, src, c.cx, c.cy, c.radius, c.distance, false);
+      lensReference(want, src, c.cx, c.cy, c.radius, c.distance);
+      EXPECT_EQ(differences(got, want), "");
+    }
   }
+  limitLensPath(LensPath::Avx512);
 }
 
 TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
