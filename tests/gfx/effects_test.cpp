@@ -160,7 +160,9 @@ TEST(EffectPixels, RotationTakesEveryPixelFromWhereTheFixedPointMappingSays) {
 
 TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
   // Distances from strong magnification to none and beyond the radius; centres in the middle,
-  // near a corner and outside the picture.
+  // near a corner and outside the picture. Radius 11.29 at distance 2.25 gives exact halves:
+  // F = 11, and at (2, 6) and (6, 2) k = 2.25 / √(121 - 40) = 1/4, so both offsets plus ½ are
+  // whole numbers; a path whose k is off by any amount may take the pixel beside.
   struct Case {
     int cx, cy;
     double radius, distance;
@@ -168,7 +170,7 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
   const Case cases[] = {
       {320, 240, 565.7, 1500}, {320, 240, 565.7, 5},   {320, 240, 565.7, 217.3}, {320, 240, 565.7, 0},
       {20, 30, 876.8, 400.25}, {600, 470, 876.8, 33},  {-50, 100, 300, 120},     {320, 240, 100, 1e6},
-      {320, 240, 565.7, -80},  {320, 240, 40000, 900}, {100, 100, 0.5, 10},
+      {320, 240, 565.7, -80},  {320, 240, 40000, 900}, {100, 100, 0.5, 10},      {100, 100, 11.29, 2.25},
   };
   const Surface src = numbered(640, 480);
   // Each vector path the processor has, and the plain loop, give the formula's pixels.
