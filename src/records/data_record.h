@@ -197,7 +197,10 @@ class RecordListOf final : public RecordList {
   }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
   void readElements(DataReader& in, size_t count, ListFraming framing) override {
-    list_.reserve(std::max(std::min<size_t>(count, 4096), list_.size()));
+    // Room for every element when the bytes left could hold them within a few times their
+    // size in memory; a larger count (a damaged file) only grows the list as elements arrive.
+    const size_t plausible = std::max<size_t>(4096, in.remaining() / sizeof(T) * 4);
+    list_.reserve(std::max(std::min(count, plausible), list_.size()));
     size_t i = 0;
     for (; i < count && in.ok(); ++i) {
       if (i >= list_.size()) append();

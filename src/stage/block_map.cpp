@@ -29,6 +29,7 @@ BlockCell BlockCell::from(const BlockDef& d) {
 }
 
 bool BlockMap::reset(int rows, int strideBits) {
+  ++version_;
   cells_.clear();
   changedMark_.clear();
   changed_.clear();
@@ -56,6 +57,7 @@ bool BlockMap::reset(int rows, int strideBits) {
 }
 
 void BlockMap::clear() {
+  ++version_;
   cells_.clear();
   quick_.clear();
   changedMark_.clear();
@@ -75,18 +77,21 @@ void BlockMap::place(int i, const BlockCell& cell) {
   if (i < 0 || static_cast<size_t>(i) >= cells_.size()) return;
   cells_[static_cast<size_t>(i)] = cell;
   setQuick(i);
+  ++version_;
 }
 
 void BlockMap::set(int i, const BlockCell& cell) {
   if (i < 0 || static_cast<size_t>(i) >= cells_.size()) return;
   cells_[static_cast<size_t>(i)] = cell;
   setQuick(i);
+  ++version_;
   markChanged(i);
 }
 
 void BlockMap::setAppeared(int i) {
   if (i < 0 || static_cast<size_t>(i) >= cells_.size()) return;
   cells_[static_cast<size_t>(i)].appeared = 1;
+  ++version_;
   markChanged(i);
 }
 

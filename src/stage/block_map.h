@@ -83,6 +83,9 @@ class BlockMap {
   void setAppeared(int i);
   // Cells changed since set-up, in the order they first changed.
   const std::vector<int>& changedCells() const { return changed_; }
+  // Goes up with every change to the map (never 0): what was read from the map at one version
+  // still holds while the version stays.
+  uint64_t version() const { return version_; }
 
  private:
   void markChanged(int i);
@@ -95,6 +98,7 @@ class BlockMap {
   std::vector<int> changed_;
   int rows_ = 0;
   int strideBits_ = 0;
+  uint64_t version_ = 1;
   BlockCell empty_{};
 };
 

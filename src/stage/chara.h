@@ -110,6 +110,18 @@ struct BarAnimation {
   int change = 0;
 };
 
+// What one block test last read from the block map (one line of samples along a side of the
+// body) and what it gives: the same test from the same place, at the same size and group, on the
+// same version of the map, gives the same again. Tests that ran appearance conditions are not
+// kept (the conditions are scripts and run each time).
+struct BlockSample {
+  double at = 0, from = 0;  // the side's coordinate; the body's x (rows) or y (columns)
+  uint64_t version = 0;     // of the block map; 0 nothing kept
+  int32_t scale = 0, length = 0, group = 0;
+  int32_t winner = -1;
+  int32_t solidity = 0;
+};
+
 // The fields are in the order the world's per-sub-step walks read them: the first ones every
 // walk over the characters tests, then position, size, motion, contacts and the boxes of the
 // block and hit tests; what only scripts, drawing and rare events touch comes last.
@@ -170,8 +182,9 @@ struct Chara {
   int jumpStarted = 0, jumpFinished = 0, jumpRan = 0;
   int jumpCount = 0;
   int stopped = 0;
-  int riding = 0, ridden = -1;  // the ridden character's serial
-  Box riddenBox;                // its body when last measured
+  std::array<BlockSample, 4> blockSamples{};  // left, right, floor, ceiling
+  int riding = 0, ridden = -1;                // the ridden character's serial
+  Box riddenBox;                              // its body when last measured
   int pushedAside = 0;
   int lastHitSide = 0;  // 0 left, 1 right
   int animation = 0;

@@ -26,10 +26,6 @@ double depthY(const Box& a, const Box& b) {
   return a.bottom >= b.top && b.top > a.top ? a.bottom - b.top + 1 : b.bottom - a.top + 1;
 }
 
-bool inside(const Box& b, double x, double y) {
-  return b.left <= x && x <= b.right && b.top <= y && y <= b.bottom;
-}
-
 // A push target: the extreme value over all block characters and the one that gave it.
 struct Push {
   bool set = false;
@@ -46,50 +42,101 @@ struct Push {
 
 }  // namespace
 
-int Stage::sampleVertical(Chara& c, double x, int* winner) {
+int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
   *winner = -1;
   if (c.scale < 0) return 0;
+  BlockSample& kept = c.blockSamples[static_cast<size_t>(side)];
+  if (kept.at == x && kept.from == c.y && kept.version == blocks.version() && kept.scale == c.scale &&
+      kept.length == c.baseHeight && kept.group == c.group) {
+    *winner = kept.winner;
+    return kept.solidity;
+  }
   const int cx = cellOfDot(x);
   if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
   const double step = c.baseHeight - 1;
   const int rows = blocks.rows(), bits = blocks.strideBits();
+  auto cellAt = [&](double y) {
+    const int cy = cellOfDot(y);
+    return cy >= 0 && cy < rows ? cx + (cy << bits) : -1;
+  };
   int best = -1;
-  for (int k = 0; k <= c.scale; ++k) {
-    const int cy = cellOfDot(c.y + k * step);
-    const int cell = cy >= 0 && cy < rows ? cx + (cy << bits) : -1;
-    const int s = solidity(cell, c);
-    if (s > best) {
-      best = s;
-      *winner = cell;
-      if (s == kBlockLethal) break;  // nothing beats it; ties keep the first
+  bool keep = true;
+  if (c.scale == 1) {
+    // The usual size: the top and the bottom of the side.
+    const int top = cellAt(c.y);
+    best = sampleCell(top, c, keep);
+    *winner = top;
+    if (best != kBlockLethal) {
+      const int bottom = cellAt(c.y + step);
+      const int s = sampleCell(bottom, c, keep);
+      if (s > best) {
+        best = s;
+        *winner = bottom;
+      }
+    }
+  } else {
+    for (int k = 0; k <= c.scale; ++k) {
+      const int cell = cellAt(c.y + k * step);
+      const int s = sampleCell(cell, c, keep);
+      if (s > best) {
+        best = s;
+        *winner = cell;
+        if (s == kBlockLethal) break;  // nothing beats it; ties keep the first
+      }
     }
   }
-  return std::max(best, 0);
+  best = std::max(best, 0);
+  if (keep) kept = {x, c.y, blocks.version(), c.scale, c.baseHeight, c.group, *winner, best};
+  return best;
 }
 
-int Stage::sampleHorizontal(Chara& c, double y, int* winner) {
+int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
   *winner = -1;
   if (c.scale < 0) return 0;
+  BlockSample& kept = c.blockSamples[static_cast<size_t>(side)];
+  if (kept.at == y && kept.from == c.x && kept.version == blocks.version() && kept.scale == c.scale &&
+      kept.length == c.baseWidth && kept.group == c.group) {
+    *winner = kept.winner;
+    return kept.solidity;
+  }
   const int cy = cellOfDot(y);
   if (cy < 0 || cy >= blocks.rows()) return 0;
   const double step = c.baseWidth - 1;
   const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
+  auto cellAt = [&](double x) {
+    const int cx = cellOfDot(x);
+    return cx >= 0 && cx < columns ? rowStart + cx : -1;
+  };
   int best = -1;
-  // Twice the distance from the middle sample, in whole numbers: ties go to the middle.
-  long long bestDistance = 0;
-  const long long twiceMiddle = c.scale;
-  for (int k = 0; k <= c.scale; ++k) {
-    const int cx = cellOfDot(c.x + k * step);
-    const int cell = cx >= 0 && cx < columns ? rowStart + cx : -1;
-    const int s = solidity(cell, c);
-    const long long distance = std::llabs(2LL * k - twiceMiddle);
-    if (s > best || (s == best && distance < bestDistance)) {
+  bool keep = true;
+  if (c.scale == 1) {
+    // The usual size: the left and the right end, equally far from the middle.
+    const int left = cellAt(c.x), right = cellAt(c.x + step);
+    best = sampleCell(left, c, keep);
+    *winner = left;
+    const int s = sampleCell(right, c, keep);
+    if (s > best) {
       best = s;
-      bestDistance = distance;
-      *winner = cell;
+      *winner = right;
+    }
+  } else {
+    // Twice the distance from the middle sample, in whole numbers: ties go to the middle.
+    long long bestDistance = 0;
+    const long long twiceMiddle = c.scale;
+    for (int k = 0; k <= c.scale; ++k) {
+      const int cell = cellAt(c.x + k * step);
+      const int s = sampleCell(cell, c, keep);
+      const long long distance = std::llabs(2LL * k - twiceMiddle);
+      if (s > best || (s == best && distance < bestDistance)) {
+        best = s;
+        bestDistance = distance;
+        *winner = cell;
+      }
     }
   }
-  return std::max(best, 0);
+  best = std::max(best, 0);
+  if (keep) kept = {y, c.x, blocks.version(), c.scale, c.baseWidth, c.group, *winner, best};
+  return best;
 }
 
 int Stage::heroFloorCell(Chara& c, double y) {
@@ -115,7 +162,7 @@ int Stage::heroFloorCell(Chara& c, double y) {
 
 int Stage::hitLeft(Chara& c) {
   int cell;
-  const int s = sampleVertical(c, c.x, &cell);
+  const int s = sampleVertical(c, c.x, 0, &cell);
   if (s == kBlockLethal && c.isHero()) return 2;
   if (s == 0) return 0;
   if (c.blockMode() == 2) return 2;
@@ -132,7 +179,7 @@ int Stage::hitLeft(Chara& c) {
 
 int Stage::hitRight(Chara& c) {
   int cell;
-  const int s = sampleVertical(c, c.right, &cell);
+  const int s = sampleVertical(c, c.right, 1, &cell);
   if (s == kBlockLethal && c.isHero()) return 2;
   if (s == 0) return 0;
   if (c.blockMode() == 2) return 2;
@@ -167,7 +214,7 @@ void Stage::land(Chara& c, int cell) {
 
 int Stage::hitFloor(Chara& c) {
   int cell;
-  const int s = sampleHorizontal(c, c.bottom, &cell);
+  const int s = sampleHorizontal(c, c.bottom, 2, &cell);
   if (s == 0) {
     c.floorCell = -1;
     if (!recheck_) {
@@ -184,7 +231,7 @@ int Stage::hitFloor(Chara& c) {
 
 int Stage::hitCeiling(Chara& c) {
   int cell;
-  const int s = sampleHorizontal(c, c.y, &cell);
+  const int s = sampleHorizontal(c, c.y, 3, &cell);
   if (s == 0) return 0;
   if (s == kBlockLethal && c.isHero()) return 2;
   if (c.blockMode() == 2) return 2;
@@ -328,14 +375,14 @@ int Stage::blockCharaContact(Chara& c) {
         pushLeft.atMost(b.body.left - c.width, &b);
       }
     };
-    for (Chara* b : blockCharas_) {
-      if (!eligibleBlockChara(*b, c) || !c.body.touches(b->body)) continue;
+    eachBlockCharaTouching(c, c.body, [&](Chara& b) {
       touched = true;
-      if (depthX(c.body, b->body) > depthY(c.body, b->body))
-        edgesVertical(*b);
+      if (depthX(c.body, b.body) > depthY(c.body, b.body))
+        edgesVertical(b);
       else
-        edgesHorizontal(*b);
-    }
+        edgesHorizontal(b);
+      return false;
+    });
     if (touched) fire(c, kTriggerTouchBlockChara);
     if (c.blockMode() == 2) return pushRight.set || pushLeft.set || pushDown.set || pushUp.set ? 2 : 0;
 
@@ -440,9 +487,7 @@ int Stage::blockCharaContact(Chara& c) {
     c.riddenBox = b.body;
   };
 
-  for (Chara* bp : blockCharas_) {
-    Chara& b = *bp;
-    if (!eligibleBlockChara(b, c) || !c.body.touches(b.body)) continue;
+  eachBlockCharaTouching(c, c.body, [&](Chara& b) {
     touched = true;
     const Box bPrevious{b.previousX, b.previousY, b.previousRight, b.previousBottom};
     if (upper.touches(b.body)) {
@@ -491,7 +536,8 @@ int Stage::blockCharaContact(Chara& c) {
         candidate(b);
       }
     }
-  }
+    return false;
+  });
 
   // Pushed under the first block character that touches the upper half.
   auto pushUnder = [&](bool setUp) {
@@ -588,9 +634,7 @@ int Stage::blockCharaContact(Chara& c) {
   int result = pinned(c) ? 2 : 0;
   if (!result) {
     auto insideAny = [&](double px, double py) {
-      for (Chara* b : blockCharas_)
-        if (eligibleBlockChara(*b, c) && inside(b->body, px, py)) return true;
-      return false;
+      return eachBlockCharaTouching(c, Box{px, py, px, py}, [](Chara&) { return true; });
     };
     auto allCorners = [&](const Box& b) {
       return insideAny(b.left, b.top) && insideAny(b.right, b.top) && insideAny(b.left, b.bottom - 1) &&

@@ -100,6 +100,7 @@ void Stage::clearWorld() {
   heroes.clear();
   bySerial_.clear();
   blockCharas_.clear();
+  blockBoxesValid_ = false;
   needsCompact_ = false;
 }
 
@@ -602,9 +603,11 @@ bool Stage::blockCharaNear(const Box& box) {
     blockTileRows_ = count(worldHeight());
     for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
     blockTilesUsed_.clear();
+    blockBodies_.clear();
     blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
     for (const Chara* b : blockCharas_) {
       const Box& body = b->body;
+      blockBodies_.push_back(body);
       for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
            ++ty)
         for (int tx = tileOf(body.left, shift, blockTileColumns_);
@@ -737,7 +740,7 @@ void Stage::compact() {
   needsCompact_ = false;
   for (auto& list : groups) eraseRemoved(list);
   for (auto& list : shotGroups) eraseRemoved(list);
-  std::erase_if(blockCharas_, [](const Chara* c) { return c->removed != 0; });
+  if (std::erase_if(blockCharas_, [](const Chara* c) { return c->removed != 0; })) blockBoxesValid_ = false;
   eraseRemoved(charas);
   eraseRemoved(items);
   eraseRemoved(shots);

@@ -344,8 +344,17 @@ class Stage {
   void applyHeroFloorPull(Chara& hero);
 
   // Block collision helpers.
-  int sampleVertical(Chara& c, double x, int* winner);
-  int sampleHorizontal(Chara& c, double y, int* winner);
+  // The strongest solidity along the body's side at column x (rows) or row y (columns), and
+  // the cell that gave it; `side` 0 left, 1 right, 2 floor, 3 ceiling names the kept sample.
+  int sampleVertical(Chara& c, double x, int side, int* winner);
+  // One cell's solidity for a sample; `keep` turns false when appearance conditions ran.
+  int sampleCell(int cell, const Chara& c, bool& keep) {
+    const uint8_t quick = blocks.quickKind(cell);
+    if (!(quick & BlockMap::kNeedsCell)) return quick;
+    keep &= !blocks.cell(cell).hasConditions;
+    return solidity(cell, c);
+  }
+  int sampleHorizontal(Chara& c, double y, int side, int* winner);
   int heroFloorCell(Chara& c, double y);
   void land(Chara& c, int cell);
   bool cornerSolid(Chara& c);
@@ -356,6 +365,20 @@ class Stage {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
   void collectBlockCharas();
+  // Block character i's body: the snapshot while it holds, else its own.
+  const Box& blockBody(size_t i) const { return blockBoxesValid_ ? blockBodies_[i] : blockCharas_[i]->body; }
+  // Calls f(b) for each block character but `self` whose body touches `box`, in their order,
+  // until f returns true; true when one did. The bodies are read from one contiguous snapshot
+  // and only the block characters they touch are visited.
+  template <typename F>
+  bool eachBlockCharaTouching(const Chara& self, const Box& box, F&& f) {
+    for (size_t i = 0; i < blockCharas_.size(); ++i) {
+      if (!blockBody(i).touches(box)) continue;
+      Chara& b = *blockCharas_[i];
+      if (eligibleBlockChara(b, self) && f(b)) return true;
+    }
+    return false;
+  }
   int conditionalSolidity(int index);
   // Whether any block character comes near `box` (a quick test over a snapshot of their
   // bodies; false means none can touch it).
@@ -374,6 +397,7 @@ class Stage {
 
   std::vector<Chara*> bySerial_;
   std::vector<Chara*> blockCharas_;  // block characters, refreshed every sub-step
+  std::vector<Box> blockBodies_;     // their bodies when the tiles below were made
   // Their bodies for the quick test, per tile of the world the body covers (row by row), and
   // the tiles that hold any.
   std::vector<std::vector<Box>> blockTiles_;
