@@ -12,8 +12,7 @@
 namespace kestrova::records {
 namespace {
 
-// Every record body holds at least its two counts.
-constexpr size_t kMinBodyBytes = 8;
+constexpr size_t kMinBodyBytes = kMinRecordBytes;
 
 size_t blobSize(const FieldBinding& field) {
   return static_cast<size_t>(field.count) * static_cast<size_t>(field.size);

@@ -158,6 +158,9 @@ enum class ListFraming : uint8_t {
   ZeroPrefixed,  // int32 count, then per element an int32 0 (ignored on reading) and the element
 };
 
+// The fewest bytes a record takes in a file: its body holds at least its two counts.
+inline constexpr size_t kMinRecordBytes = 8;
+
 // A list of records of one type, seen without its type.
 class RecordList {
  public:
@@ -173,7 +176,8 @@ class RecordList {
   virtual std::unique_ptr<DataRecord> prototype() const = 0;
   // Reads `count` elements into the list, reusing the elements it has and appending the rest,
   // then sizes it to what was read (all `count` when the reader is still ok). Elements are
-  // added as they are read, so a damaged list never allocates more than the elements present.
+  // added as they are read; room for them is made once, for no more elements than the bytes
+  // left could hold, so a damaged count cannot make a large allocation of its own.
   virtual void readElements(DataReader& in, size_t count, ListFraming framing) = 0;
 };
 
@@ -197,10 +201,12 @@ class RecordListOf final : public RecordList {
   }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
   void readElements(DataReader& in, size_t count, ListFraming framing) override {
-    // Room for every element when the bytes left could hold them within a few times their
-    // size in memory; a larger count (a damaged file) only grows the list as elements arrive.
+    // Room for every element when the bytes left could hold them (a record takes at least
+    // kMinRecordBytes) within a few times their size in memory; a larger count (a damaged
+    // file) only grows the list as elements arrive.
     const size_t plausible = std::max<size_t>(4096, in.remaining() / sizeof(T) * 4);
-    list_.reserve(std::max(std::min(count, plausible), list_.size()));
+    const size_t room = std::min({count, in.remaining() / kMinRecordBytes, plausible});
+    list_.reserve(std::max(room, list_.size()));
     size_t i = 0;
     for (; i < count && in.ok(); ++i) {
       if (i >= list_.size()) append();

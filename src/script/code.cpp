@@ -85,11 +85,25 @@ struct Step {
   std::string message;   // Fail
 };
 
+// An operand of a scheduled statement, resolved for a quick read: a number, a slot, one of
+// "my"'s v1..v8 (value: its index in the variables), a common or stage variable, or any other
+// property.
+struct Operand {
+  enum Kind : uint8_t { Number, Slot, MyVariable, Variable, Property } kind = Number;
+  int8_t set = 0;  // Variable: 0 common, 1 stage
+  int8_t object = 0;
+  int8_t property = 0;
+  int32_t value = 0;
+};
+
 // One operation of a flat statement whose words alternate operand and operator: the operator
 // and the registers (operand positions) of its two sides; the result goes into the left one.
+// An assignment stores into its left side only while that is still the operand taken in and
+// names a variable or property: `target` is then that operand's kind, otherwise it is Number.
 struct Operation {
   uint8_t op = 0;
   uint8_t left = 0, right = 0;
+  Operand::Kind target = Operand::Number;
 };
 
 struct Expr {
@@ -99,6 +113,7 @@ struct Expr {
   // schedule: the operations in the order the levels give them. Empty when `scheduled` is
   // false and the words are reduced one level at a time instead.
   std::vector<Operation> schedule;
+  std::vector<Operand> operands;  // scheduled: the operand words, resolved
   bool scheduled = false;
 };
 
@@ -278,25 +293,56 @@ class Compiler {
     const size_t n = e.words.size();
     if (n == 0 || n % 2 == 0 || n / 2 + 1 > kScheduledOperands) return;
     std::vector<uint8_t> registers, operators;
+    std::vector<Operand> operands;
     for (size_t i = 0; i < n; ++i) {
       const Word& w = e.words[i];
       const bool operand = i % 2 == 0;
       if (w.kind == Word::Template || w.kind == Word::Error || (w.kind == Word::Operator) == operand) return;
-      if (operand)
-        registers.push_back(static_cast<uint8_t>(i / 2));
-      else
+      if (!operand) {
         operators.push_back(static_cast<uint8_t>(w.value));
+        continue;
+      }
+      registers.push_back(static_cast<uint8_t>(i / 2));
+      Operand o;
+      o.value = w.value;
+      o.set = w.set;
+      o.object = w.object;
+      o.property = w.property;
+      switch (w.kind) {
+        case Word::Slot:
+          o.kind = Operand::Slot;
+          break;
+        case Word::Variable:
+          o.kind = Operand::Variable;
+          break;
+        case Word::Property:
+          o.kind = Operand::Property;
+          if (w.object == kMy && w.property >= kV1 && w.property <= kV8) {
+            o.kind = Operand::MyVariable;
+            o.value = w.property - kV1 + 1;
+          }
+          break;
+        default:
+          break;
+      }
+      operands.push_back(o);
     }
+    std::vector<bool> operated(operands.size(), false);
     for (int level = 0; level <= 2; ++level)
       for (size_t i = 0; i < operators.size();) {
         if (kOperatorLevels[operators[i]] != level) {
           ++i;
           continue;
         }
-        e.schedule.push_back({operators[i], registers[i], registers[i + 1]});
+        Operation op{operators[i], registers[i], registers[i + 1]};
+        if (op.op == kAssign && !operated[op.left]) op.target = operands[op.left].kind;
+        if (op.target == Operand::Slot) op.target = Operand::Number;
+        operated[op.left] = true;
+        e.schedule.push_back(op);
         operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
         registers.erase(registers.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       }
+    e.operands = std::move(operands);
     e.scheduled = true;
   }
 
@@ -548,10 +594,13 @@ class Evaluator {
       *target.variable = value;
       return value;
     }
-    const int property = target.property;
+    return assign(target.property, target.owner, value);
+  }
+
+  // Stores into a property of `c` (null for a system value), clamped; the value it now has.
+  int32_t assign(int property, Chara* c, int32_t value) {
     const PropertyInfo& info = kProperties[property];
     int32_t lo = info.min, hi = info.max;
-    Chara* c = target.owner;
     if (property == kHp) hi = std::max(0, c->maxHp);
     if (property == kSp) hi = std::max(0, c->maxSp);
     const int32_t v = std::clamp(value, lo, std::max(lo, hi));
@@ -667,17 +716,84 @@ class Evaluator {
   }
 
   // A scheduled statement: every operand taken in order, then the operations as scheduled.
+  // The same reads, results and messages as reducing the taken words, without the tokens.
   bool scheduled(const Expr& e, int32_t& out) {
-    std::array<Token, kScheduledOperands> registers;
-    const size_t n = e.words.size();
-    for (size_t i = 0; i < n; i += 2) {
-      bool silent = false;
-      if (!readWord(e.words[i], registers[i / 2], silent)) return false;
+    std::array<int32_t, kScheduledOperands> values;
+    std::array<int32_t*, kScheduledOperands> variables;  // Variable operands
+    std::array<Chara*, kScheduledOperands> owners;       // Property operands
+    const size_t n = e.operands.size();
+    for (size_t i = 0; i < n; ++i) {
+      const Operand& o = e.operands[i];
+      switch (o.kind) {
+        case Operand::Number:
+          values[i] = o.value;
+          break;
+        case Operand::Slot:
+          values[i] = slots_[static_cast<size_t>(o.value)];
+          break;
+        case Operand::MyVariable:
+          values[i] = env_.chara.variables[static_cast<size_t>(o.value)];
+          break;
+        case Operand::Variable: {
+          auto& list = o.set == 0 ? env_.runtime.commonVariables() : env_.stage.variables;
+          variables[i] = &diag::at(list, o.value);
+          values[i] = *variables[i];
+          break;
+        }
+        case Operand::Property: {
+          Chara* c = nullptr;
+          if (!kProperties[o.property].system) {
+            c = owner(o.object);
+            if (!c) return false;  // an empty target slot: silently
+          }
+          owners[i] = c;
+          values[i] = read(o.property, c);
+          break;
+        }
+      }
     }
-    int32_t last = registers[0].value;
-    for (const Operation& o : e.schedule) {
-      Token& left = registers[o.left];
-      if (!operate(o.op, left, registers[o.right].value, last)) return false;
+    // 32-bit arithmetic: wraps as the Windows player's did.
+    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    int32_t last = values[0];
+    for (const Operation& op : e.schedule) {
+      const int32_t l = values[op.left], r = values[op.right];
+      switch (op.op) {
+        case kMultiply:
+          last = wrap(static_cast<int64_t>(l) * r);
+          break;
+        case kAdd:
+          last = wrap(static_cast<int64_t>(l) + r);
+          break;
+        case kSubtract:
+          last = wrap(static_cast<int64_t>(l) - r);
+          break;
+        case kDivide:
+        case kRemainder:
+          if (r == 0) return fail(diag::format(kDivisionByZero, p_.source.c_str()));
+          last = op.op == kDivide ? wrap(static_cast<int64_t>(l) / r) : wrap(static_cast<int64_t>(l) % r);
+          break;
+        case kAssign:
+          switch (op.target) {
+            case Operand::MyVariable:
+              last = std::clamp(r, kProperties[kV1].min, kProperties[kV1].max);
+              env_.chara.variables[static_cast<size_t>(e.operands[op.left].value)] = last;
+              break;
+            case Operand::Variable:
+              *variables[op.left] = r;
+              last = r;
+              break;
+            case Operand::Property:
+              last = assign(e.operands[op.left].property, owners[op.left], r);
+              break;
+            default:
+              return fail(kBadTarget);
+          }
+          break;
+        default:
+          last = 0;
+          break;
+      }
+      values[op.left] = last;
     }
     out = last;
     return true;

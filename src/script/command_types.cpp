@@ -211,12 +211,6 @@ constexpr Bounds kMoveTypeBounds[10][3] = {
 
 }  // namespace
 
-int charaTypeOf(int set, int type) {
-  if (set == 0) return type > 0 && type < kCharaTypes ? type : 0;
-  if (set == 1) return type >= 2 && type <= 24 ? type + 15 : 0;
-  return 0;
-}
-
 const char* charaTypeName(int type) {
   return type > 0 && type < kCharaTypes ? kCharaNames[type] : "";
 }

@@ -47,7 +47,11 @@ struct Bounds {
 
 // The character type a command of `set` behaves as: item types 2..24 are character types
 // 17..39; item type 1 and anything unknown give 0.
-int charaTypeOf(int set, int type);
+constexpr int charaTypeOf(int set, int type) {
+  if (set == 0) return type > 0 && type < kCharaTypes ? type : 0;
+  if (set == 1) return type >= 2 && type <= 24 ? type + 15 : 0;
+  return 0;
+}
 // Names as the editor lists them (UTF-8); "" for a type outside the set.
 const char* charaTypeName(int type);
 const char* itemTypeName(int type);

@@ -272,7 +272,7 @@ int prepareMove(CommandContext& ctx) {
 
 int straight(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work;
+  auto& w = ctx.state.work();
   const double speed = ctx.state.prepared[kSpeedValue];
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
@@ -354,7 +354,7 @@ bool ledgeAhead(Stage& stage, Chara& c, int dir, double step) {
 int walk(CommandContext& ctx) {
   Chara& c = ctx.chara;
   if (c.stopped) return 0;
-  auto& w = ctx.state.work;
+  auto& w = ctx.state.work();
   const double speed = std::fabs(ctx.state.prepared[kSpeedValue]);
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
@@ -415,7 +415,7 @@ int prepareCircle(CommandContext& ctx) {
 
 int circle(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work;
+  auto& w = ctx.state.work();
   const double r = ctx.state.prepared[kRadiusValue];
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
@@ -457,7 +457,7 @@ int circle(CommandContext& ctx) {
 
 int charge(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work;
+  auto& w = ctx.state.work();
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
     w[kW3] = w[kW4] = 0;
@@ -498,7 +498,7 @@ int prepareHoming(CommandContext& ctx) {
 
 int homing(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work;
+  auto& w = ctx.state.work();
   Chara* t = targetOf(ctx);
   if (!t) return 0;
   double ox, oy;
@@ -543,7 +543,7 @@ int homing(CommandContext& ctx) {
 int dodge(CommandContext& ctx) {
   Chara& c = ctx.chara;
   const double speed = std::fabs(ctx.state.prepared[kSpeedValue]);
-  auto& w = ctx.state.work;
+  auto& w = ctx.state.work();
   if (w[kBegun] == 0) {
     // Away from the screen's centre, by the shortest way off it.
     w[kBegun] = 1;
@@ -625,8 +625,8 @@ int jump(CommandContext& ctx) {
   }
   // "Started" belongs to this run of the command: a key held since the last landing may
   // start the next jump command's jump.
-  if (ctx.state.work[kBegun] == 0) {
-    ctx.state.work[kBegun] = 1;
+  if (ctx.state.work()[kBegun] == 0) {
+    ctx.state.work()[kBegun] = 1;
     c.jumpStarted = 0;
   }
   c.anchorX = c.anchorY = 0;

@@ -168,12 +168,6 @@ void CommandContext::playSound() const {
   script.hooks().playSound(stage, chara, command.sound);
 }
 
-bool CommandContext::oncePerFrame() {
-  const bool first = state.counter == 0;
-  state.counter = (state.counter + 1) % std::max(1, script.subSteps());
-  return first;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
@@ -266,6 +260,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
   position = std::min(position, cf->flows.size());
   cf->flows.insert(cf->flows.begin() + static_cast<ptrdiff_t>(position), added.begin(), added.end());
   updateTriggers(*cf);
+  cf->considered = 0;  // the new flows are not considered yet
   for (size_t i = position; i < position + added.size(); ++i) {
     const FlowState& fs = cf->flows[i];
     for (uint32_t s = 0; s < fs.stateCount; ++s) {
@@ -304,12 +299,16 @@ void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf) return;
   for (FlowState& f : cf->flows) f.considered = f.startedNow = 0;
+  cf->considered = 0;
   cf->groupStarted.reset();
 }
 
 void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf || trigger < 0 || trigger >= 32 || !(cf->triggers >> trigger & 1)) return;
+  // Each flow is considered once a frame: once all of this trigger's are, it has nothing to do.
+  if (cf->considered >> trigger & 1) return;
+  bool started = false;
   for (size_t i = 0; i < cf->flows.size(); ++i) {
     FlowState& f = cf->flows[i];
     const FlowEntry& e = f.entry();
@@ -344,6 +343,7 @@ void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* 
         if (trigger == stage::kTriggerAlways && e.group) {
           cf->groupActive[e.group] = true;
           cf->groupEnded[e.group] = true;
+          cf->groupsEnded = 1;
         }
       }
     }
@@ -352,8 +352,11 @@ void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* 
       continue;
     }
     startFlow(stage, chara, i);
+    started = true;
     cf = flowsOf(chara);
   }
+  // A start can change the flow list (flows a stage-start flow adds): then this is not known.
+  if (!started) cf->considered |= 1u << trigger;
 }
 
 void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
@@ -403,7 +406,10 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   f.running = 0;
   f.arrangements.clear();
   for (CommandState& s : cf->statesOf(f)) s.started = 0;
-  if (const int group = f.entry().group) cf->groupEnded[static_cast<size_t>(group)] = true;
+  if (const int group = f.entry().group) {
+    cf->groupEnded[static_cast<size_t>(group)] = true;
+    cf->groupsEnded = 1;
+  }
 }
 
 void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
@@ -434,7 +440,8 @@ void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
   }
   CharaFlows& now = *flowsOf(chara);
   --now.passes;
-  if (now.passes == 0) finishPass(stage, chara, now);
+  if (now.passes == 0 && (now.deletions || now.groupsEnded || !now.deferred.empty()))
+    finishPass(stage, chara, now);
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
@@ -444,9 +451,10 @@ void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
     cf.deletions = 0;
     updateTriggers(cf);
   }
-  if (cf.groupEnded.any()) {
+  if (cf.groupsEnded) {
     cf.groupActive &= ~cf.groupEnded;
     cf.groupEnded.reset();
+    cf.groupsEnded = 0;
   }
   if (!cf.deferred.empty()) {
     std::vector<FlowChange> changes = std::move(cf.deferred);
@@ -540,8 +548,11 @@ bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size
     CommandState& t = after.commands[g.firstState + i];
     if (finished) {
       t.done = 1;
+      // Commands past `pc` have not run since the flow started: none of them is done.
       if (i == g.open)
-        while (g.open < count && after.commands[g.firstState + g.open].done) ++g.open;
+        while (g.open < count && g.open <= static_cast<uint32_t>(g.pc) &&
+               after.commands[g.firstState + g.open].done)
+          ++g.open;
     }
     if (parallel) {
       if (finished && i + 1 == count) return true;
@@ -555,7 +566,9 @@ bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size
     if (g.changed) return false;
   }
   FlowState& f = flowsOf(chara)->flows[index];
-  if (count > 0 && flowsOf(chara)->commands[f.firstState + count - 1].done) return true;
+  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) &&
+      flowsOf(chara)->commands[f.firstState + count - 1].done)
+    return true;
   ++f.steps;
   return false;
 }
@@ -563,7 +576,7 @@ bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size
 void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
                                  CommandState& state, std::vector<Arrangement>& arrangements) {
   state.remaining = state.duration;
-  state.work = {};
+  state.clearWork();
   state.counter = 0;
   state.started = 1;
   const ScriptBlock* block = flow->block;

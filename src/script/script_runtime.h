@@ -13,6 +13,7 @@
 // of the command; item commands call it once) and register it in `standardCommands()` with
 // `table.set(type, {step, prepare, soundAtStart})`. Until a type has a routine it does nothing
 // for its duration, and the first command of that type in a stage logs one line.
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -239,5 +240,13 @@ class ScriptRuntime final : public stage::StageScript {
   std::unordered_map<const records::Definition*, std::vector<records::ConditionEntry>> appearance_;
   std::unordered_set<std::string> logged_;
 };
+
+inline bool CommandContext::oncePerFrame() {
+  const bool first = state.counter == 0;
+  // (counter + 1) % N: the counter never goes below 0, so a compare saves the division.
+  const int32_t next = state.counter + 1, n = std::max(1, script.subSteps());
+  state.counter = next < n ? next : next % n;
+  return first;
+}
 
 }  // namespace kestrova::script

@@ -37,11 +37,24 @@ struct CommandState {
   int32_t remaining = 0;
   int32_t counter = 0;  // step counter of routines that act once per frame
   uint8_t done = 0, started = 0;
+  uint8_t workTouched = 0;     // workValues may hold something other than zeros
   const void* data = nullptr;  // read-only data the type prepared (kept by the runtime)
-  // Values a type computes when the flow is set up (they last), and its working values
-  // (cleared whenever the command starts).
+  // Values a type computes when the flow is set up (they last).
   std::array<double, 4> prepared{};
-  std::array<double, 8> work{};
+  // The type's working values, zero whenever the command starts: reached through work(), so
+  // that a command that never uses them does not have them cleared (they stay out of the
+  // cache).
+  std::array<double, 8> workValues{};
+
+  std::array<double, 8>& work() {
+    workTouched = 1;
+    return workValues;
+  }
+  void clearWork() {
+    if (!workTouched) return;
+    workValues = {};
+    workTouched = 0;
+  }
 };
 
 struct FlowState {
@@ -80,17 +93,20 @@ class CharaFlows final : public stage::CharaScript {
  public:
   std::unique_ptr<stage::CharaScript> clone() const override { return std::make_unique<CharaFlows>(*this); }
 
-  std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
-  std::vector<FlowState> flows;                                     // in definition order
+  // What every sub-step reads comes first, to share as few cache lines as it can.
+  std::vector<FlowState> flows;  // in definition order
   std::vector<CommandState> commands;
+  uint32_t triggers = 0;             // bit t: some flow has trigger t
+  uint32_t considered = 0;           // bit t: every flow with trigger t was considered this frame
+  int32_t deletions = 0;             // flows marked for removal
+  int32_t passes = 0;                // flow passes running on this character (nested by deaths)
+  uint8_t groupsEnded = 0;           // some bit of groupEnded is set
+  std::vector<FlowChange> deferred;  // changes waiting for the end of the pass
+  std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
   std::vector<CommandCopy> copies;
   std::bitset<256> groupActive, groupEnded, groupStarted;
   std::vector<Arrangement> itemArrangements;  // the hero's list, from item commands
-  std::vector<FlowChange> deferred;           // changes waiting for the end of the pass
-  uint32_t triggers = 0;                      // bit t: some flow has trigger t
-  int32_t deletions = 0;                      // flows marked for removal
   int32_t nextSerial = 0;
-  int32_t passes = 0;           // flow passes running on this character (nested by deaths)
   int32_t stateGarbage = 0;     // command states no flow owns any more
   double homeX = 0, homeY = 0;  // the centre of its body where it was placed
 

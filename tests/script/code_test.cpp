@@ -139,6 +139,7 @@ TEST_F(CodeTest, AssignmentsWaitForEveryOtherOperation) {
       {"S1 = 2 S2 = 3 % 0", "0除算が行われました！(S1 = 2 S2 = 3 % 0)", 9, 9},
       {"S1 = 4 = 5", "代入先が不正です！", 4, 9},
       {"S1 = S2 + 1 = 5", "代入先が不正です！", 10, 9},
+      {"(S1) = 5", "代入先が不正です！", 9, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -151,6 +152,34 @@ TEST_F(CodeTest, AssignmentsWaitForEveryOtherOperation) {
     EXPECT_EQ(f.stageVar(1), c.s1);
     EXPECT_EQ(f.stageVar(2), c.s2);
   }
+}
+
+// The variables v1..v8 of the character running the line and of its targets: read where they
+// stand in the line, stored clamped, the stored value being the line's result.
+TEST_F(CodeTest, CharacterVariablesReadAndStoreClamped) {
+  struct Case {
+    const char* line;
+    int32_t result;
+    int32_t (*read)(CodeTest&);
+  };
+  const Case cases[] = {
+      {"my.v1 = my.v1 + 1", 6, [](CodeTest& t) { return t.hero().variables[1]; }},
+      {"my.v8 = my.v2 - 1234567", -999999, [](CodeTest& t) { return t.hero().variables[8]; }},
+      {"my.v2 = my.v1 * 300000", 999999, [](CodeTest& t) { return t.hero().variables[2]; }},
+      {"tg.v2 = my.v1 * 2 + tg.v2", 17, [](CodeTest& t) { return t.enemy().variables[2]; }},
+      {"my.v3 = tg.v2 - my.v1", 2, [](CodeTest& t) { return t.hero().variables[3]; }},
+      // The group is worked out before the names are read.
+      {"S1 = my.v1 + (my.v1 = 9)", 18, [](CodeTest& t) { return t.f.stageVar(1); }},
+  };
+  hero().targets[0] = enemy().serial;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    hero().variables = {0, 5, 0, 0, 0, 0, 0, 0, 0};
+    enemy().variables = {0, 0, 7, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(run(c.line), c.result);
+    EXPECT_EQ(c.read(*this), c.result);
+  }
+  EXPECT_TRUE(f.hooks.errors.empty());
 }
 
 TEST_F(CodeTest, EmptyTargetSlotsStopTheLineSilently) {

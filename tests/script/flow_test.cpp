@@ -433,5 +433,29 @@ TEST(Items, FlowChangesOnTheHeroWaitForItsFlowPass) {
   EXPECT_EQ(h.flows().flows.size(), before + 2);
 }
 
+// A flow added during a frame has not been considered yet: a later sub-step of that frame
+// starts it when its trigger comes, though the trigger's other flows were all considered.
+TEST(Flows, FlowsAddedDuringAFrameAreConsideredInItsLaterSubSteps) {
+  FlowDef added = flow(stage::kTriggerAlways, {code("S5 = S5 + 1")});
+  CommandDef adding = records::MakeCommand(kItemFlowChange, {0, 0}, 1);
+  adding.flows = {added};
+  static records::ScriptList change(records::ScriptList::kCommands);
+  change.assign(std::vector{adding});
+  // Three sub-steps a frame: the first starts the flow, the second finds every flow of the
+  // trigger considered and the flow adds another, the third starts that one.
+  HeroWith h({flow(stage::kTriggerAlways, {wait(0), command(25, {0, 0})})}, 3);
+  ASSERT_TRUE(h.started);
+  static int adds = 0;
+  adds = 0;
+  h.f.script.commands().set(25, {[](CommandContext& c) {
+                                   if (adds++ == 0) c.script.runItemCommands(c.stage, c.chara, change);
+                                   return 0;
+                                 },
+                                 nullptr, true});
+  h.f.step();
+  ASSERT_EQ(h.flows().flows.size(), 2u);
+  EXPECT_EQ(h.f.stageVar(5), 1);
+}
+
 }  // namespace
 }  // namespace kestrova::script::testing
