@@ -10,6 +10,9 @@ namespace kestrova::stage {
 
 namespace {
 
+// Walks over the shot list ask for each shot's first line this many shots ahead.
+constexpr size_t kShotsAhead = 4;
+
 constexpr int kDamageMax = 999999;
 constexpr int kBarFrames = 120;
 constexpr int kSoundHit = 7;
@@ -203,6 +206,7 @@ void BoxIndex::sortEntries(bool fresh) {
     const size_t limit = 8 * entries_.size() + 64;
     size_t moves = 0;
     for (size_t i = 1; i < entries_.size() && moves <= limit; ++i) {
+      if (!before(entries_[i], entries_[i - 1])) continue;  // in place
       Entry e = entries_[i];
       size_t j = i;
       for (; j > 0 && before(e, entries_[j - 1]); --j) entries_[j] = entries_[j - 1];
@@ -269,12 +273,22 @@ void crossGroupPairs(const BoxIndex& first, const BoxIndex& second, std::vector<
 
 int HitJudge::groupContacts(Stage& st) {
   // Shots that vanished on a hit in the last pass leave now.
-  for (auto& s : st.shots)
-    if (s->spent && !s->removed) st.removeShot(*s);
+  const size_t count = st.shots.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kShotsAhead < count) __builtin_prefetch(&st.shots[i + kShotsAhead]->removed);
+    Shot& s = *st.shots[i];
+    if (s.spent && !s.removed) st.removeShot(s);
+  }
   if (int r = bodyHits(st)) return r;
-  shotIndex_.rebuild(st.shotGroups, [](const Shot& s) -> const Box* {
-    return s.live() && !s.base.shotBox.empty() ? &s.base.shotBox.box : nullptr;
-  });
+  shotIndex_.rebuild(
+      st.shotGroups,
+      [](const Shot& s) -> const Box* {
+        return s.live() && !s.base.shotBox.empty() ? &s.base.shotBox.box : nullptr;
+      },
+      [](const Shot& s) {
+        __builtin_prefetch(&s.removed);
+        __builtin_prefetch(&s.base.shotBox);
+      });
   const bool anyShots = !shotIndex_.empty();
   if (!anyShots) return 0;
   shotsAgainstShots(st);
@@ -394,8 +408,13 @@ int HitJudge::bodyPair(Stage& st, Chara& a, Chara& b) {
 
 void HitJudge::shotsAgainstShots(Stage& st) {
   bool anyShootable = false;
-  for (const auto& list : st.shotGroups)
-    for (const Shot* s : list) anyShootable = anyShootable || (s->shootable && s->live());
+  for (const BoxIndex::Entry& e : shotIndex_.entries()) {
+    const Shot& s = *static_cast<const Shot*>(e.object);
+    if (s.shootable && s.live()) {
+      anyShootable = true;
+      break;
+    }
+  }
   if (!anyShootable) return;
   crossGroupPairs(shotIndex_, pairs_);
   for (const BoxPair& p : pairs_) {
@@ -418,7 +437,13 @@ int HitJudge::shotsAgainstCharas(Stage& st) {
     return c.exists && c.alive() && c.invincibleMode != 2 && (!onScreenOnly || c.onScreen) &&
            !c.shotBox.empty();
   };
-  targetIndex_.rebuild(st.groups, [&](const Chara& c) { return eligible(c) ? &c.shotBox.box : nullptr; });
+  targetIndex_.rebuild(
+      st.groups, [&](const Chara& c) { return eligible(c) ? &c.shotBox.box : nullptr; },
+      [](const Chara& c) {
+        __builtin_prefetch(&c.exists);
+        __builtin_prefetch(&c.invincibleMode);
+        __builtin_prefetch(&c.shotBox);
+      });
   crossGroupPairs(shotIndex_, targetIndex_, pairs_);
   for (const BoxPair& p : pairs_) {
     Shot& shot = *static_cast<Shot*>(p.first);

@@ -813,9 +813,26 @@ bool shotHitsBlock(Stage& st, const Shot& s) {
   return false;
 }
 
+namespace {
+
+// Each shot is an object of its own, so the hardware cannot guess the next one: the lines of
+// a shot the flight pass reads and writes are asked for a few shots ahead.
+constexpr size_t kPrefetchAhead = 4;
+
+void prefetchFlight(const Shot& s) {
+  const Chara& b = s.base;
+  const void* lines[] = {&s.removed, &b.serial, &b.x,          &b.width,  &b.dx,
+                         &b.flying,  &b.body,   &b.contactBox, &b.shotBox};
+  for (const void* p : lines) __builtin_prefetch(p, 1);
+}
+
+}  // namespace
+
 void ShotSystem::step(Stage& st, int subStep) {
   const size_t count = st.shots.size();
+  for (size_t i = 0; i < std::min(count, kPrefetchAhead); ++i) prefetchFlight(*st.shots[i]);
   for (size_t i = 0; i < count && i < st.shots.size(); ++i) {
+    if (i + kPrefetchAhead < std::min(count, st.shots.size())) prefetchFlight(*st.shots[i + kPrefetchAhead]);
     Shot& s = *st.shots[i];
     if (!s.live()) continue;
     if (updateShot(st, s)) {
