@@ -10,9 +10,6 @@ namespace kestrova::stage {
 
 namespace {
 
-// Walks over the shot list ask for each shot's first line this many shots ahead.
-constexpr size_t kShotsAhead = 4;
-
 constexpr int kDamageMax = 999999;
 constexpr int kBarFrames = 120;
 constexpr int kSoundHit = 7;
@@ -273,22 +270,12 @@ void crossGroupPairs(const BoxIndex& first, const BoxIndex& second, std::vector<
 
 int HitJudge::groupContacts(Stage& st) {
   // Shots that vanished on a hit in the last pass leave now.
-  const size_t count = st.shots.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kShotsAhead < count) __builtin_prefetch(&st.shots[i + kShotsAhead]->removed);
-    Shot& s = *st.shots[i];
-    if (s.spent && !s.removed) st.removeShot(s);
-  }
+  for (auto& s : st.shots)
+    if (s->spent && !s->removed) st.removeShot(*s);
   if (int r = bodyHits(st)) return r;
-  shotIndex_.rebuild(
-      st.shotGroups,
-      [](const Shot& s) -> const Box* {
-        return s.live() && !s.base.shotBox.empty() ? &s.base.shotBox.box : nullptr;
-      },
-      [](const Shot& s) {
-        __builtin_prefetch(&s.removed);
-        __builtin_prefetch(&s.base.shotBox);
-      });
+  shotIndex_.rebuild(st.shotGroups, [](const Shot& s) -> const Box* {
+    return s.live() && !s.base.shotBox.empty() ? &s.base.shotBox.box : nullptr;
+  });
   const bool anyShots = !shotIndex_.empty();
   if (!anyShots) return 0;
   shotsAgainstShots(st);
@@ -437,13 +424,7 @@ int HitJudge::shotsAgainstCharas(Stage& st) {
     return c.exists && c.alive() && c.invincibleMode != 2 && (!onScreenOnly || c.onScreen) &&
            !c.shotBox.empty();
   };
-  targetIndex_.rebuild(
-      st.groups, [&](const Chara& c) { return eligible(c) ? &c.shotBox.box : nullptr; },
-      [](const Chara& c) {
-        __builtin_prefetch(&c.exists);
-        __builtin_prefetch(&c.invincibleMode);
-        __builtin_prefetch(&c.shotBox);
-      });
+  targetIndex_.rebuild(st.groups, [&](const Chara& c) { return eligible(c) ? &c.shotBox.box : nullptr; });
   crossGroupPairs(shotIndex_, targetIndex_, pairs_);
   for (const BoxPair& p : pairs_) {
     Shot& shot = *static_cast<Shot*>(p.first);

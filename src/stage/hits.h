@@ -39,13 +39,6 @@ class BoxIndex {
   // `boxOf(object)` gives the box an object takes part with, or null when it takes no part.
   template <typename T, typename BoxOf>
   void rebuild(const std::array<std::vector<T*>, 8>& groups, BoxOf boxOf) {
-    rebuild(groups, boxOf, [](const T&) {});
-  }
-  // The same, calling `warm(object)` a few objects ahead of `boxOf(object)`: it may ask for the
-  // memory `boxOf` is going to read (without reading it), so that the walk over objects that
-  // each live apart does not wait for every one in turn.
-  template <typename T, typename BoxOf, typename Warm>
-  void rebuild(const std::array<std::vector<T*>, 8>& groups, BoxOf boxOf, Warm warm) {
     flat_.swap(previous_);
     flat_.clear();
     for (size_t g = 0; g < groups.size(); ++g)
@@ -53,12 +46,7 @@ class BoxIndex {
     const bool fresh = order_.size() != flat_.size() && !carryOrder();
     entries_.clear();
     skipped_.clear();
-    const size_t count = order_.size();
-    auto objectAt = [&](size_t k) { return static_cast<T*>(flat_[static_cast<size_t>(order_[k])].first); };
-    for (size_t k = 0; k < count && k < kWarmAhead; ++k) warm(*objectAt(k));
-    for (size_t k = 0; k < count; ++k) {
-      if (k + kWarmAhead < count) warm(*objectAt(k + kWarmAhead));
-      const int i = order_[k];
+    for (int i : order_) {
       const auto [object, group] = flat_[static_cast<size_t>(i)];
       if (const Box* box = boxOf(*static_cast<T*>(object)))
         entries_.push_back({*box, i, group, object});
@@ -71,8 +59,6 @@ class BoxIndex {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  static constexpr size_t kWarmAhead = 4;
-
   void sortEntries(bool fresh);
   // After objects joined or left the lists: the last sorted order carried over to the objects
   // still there (by place, the lists keep their order), the new ones after them. False when it
