@@ -304,43 +304,53 @@ struct SwordFrame {
 // A shot (projectile) or a sword. `base` carries what it shares with characters: position,
 // size, scale, dx, vy, direction, group, serial, the body and, as `base.shotBox`, the hit box
 // it hits characters and other shots with.
-struct Shot {
-  Chara base;
+//
+// Every sub-step walks all shots several times (flight, blocks, the hit passes, the list
+// clean-up), each one behind its own pointer: what those walks read of the shot itself comes
+// first, in one cache line, and the object starts on a line of its own.
+struct alignas(64) Shot {
+  // Read by every walk over the shots.
+  int removed = 0;
+  int spent = 0;       // vanished on a hit: removed at the next contact pass
   int projectile = 1;  // 1 shot, 0 sword
-  int owner = -1;      // serial of the shooter (or the sword's owner)
   int side = 0;        // 0 fired by the hero, 1 by another character
-  int credit = 0;      // the shooter takes the credit for its hits (trigger 20)
+  int passesBlocks = 0;
+  int shootable = 0;  // can be hit by shots
+  // Flight (dots and dots per sub-step).
+  int steeringDone = 0;
+  int steps = 0;  // sub-steps flown
+  int hasLifetime = 0, lifetime = 0;
+  int hasRange = 0, hasAcceleration = 0;
+  double velX = 0, velY = 0;  // own velocity, dots per sub-step
+
+  int range = 0, rangeStops = 0;
+  int moveType = 0;
+  std::array<int, 3> moveValues{};
+  int changeStep = 0, homingStart = 0, homingEnd = 0;
+  double accelX = 0, accelY = 0;  // added to the velocity each sub-step
+  double acceleration = 0;        // dots per sub-step gained per second
+  double speed = 0;               // dots per sub-step, signed as the command gives it
+  // Wave: amplitude in dots, speed in degrees per frame, the phase counter in sub-steps and the
+  // direction across the flight it waves along.
+  int waveStarted = 0;
+  int wavePhase = 0;
+  double waveAmplitude = 0, waveSpeed = 0;
+  double waveAcrossX = 0, waveAcrossY = 0;
+
+  alignas(64) Chara base;
+
+  // What a hit does.
+  int owner = -1;  // serial of the shooter (or the sword's owner)
+  int credit = 0;  // the shooter takes the credit for its hits (trigger 20)
   int creditParameter = 0;
   int power = 0, impact = 0;
   int hitEffect = 0;                  // character effect played on the character it hits
   int itemSource = 0, itemEntry = 0;  // item the hero obtains when it hits
-  int passesBlocks = 0;
   int vanishesOnHit = 0, piercesCharas = 0, piercesBlockCharas = 0;
-  int shootable = 0, strength = 0;  // can be hit by shots; strength against shots
-  std::vector<int> hitList;         // serials of the characters it has hit
-  int spent = 0;                    // vanished on a hit: removed at the next contact pass
-  int clone = 0;                    // the clone value that fired it
-  int target = -1;                  // serial of the shot's target (its shooter's target slot)
-
-  // Flight.
-  double velX = 0, velY = 0;  // own velocity, dots per sub-step
-  double speed = 0;           // dots per sub-step, signed as the command gives it
-  int moveType = 0;
-  std::array<int, 3> moveValues{};
-  int steps = 0;  // sub-steps flown
-  int changeStep = 0, homingStart = 0, homingEnd = 0;
-  int steeringDone = 0;
-  int hasLifetime = 0, lifetime = 0;
-  int hasRange = 0, range = 0, rangeStops = 0;
-  int hasAcceleration = 0;
-  double acceleration = 0;        // dots per sub-step gained per second
-  double accelX = 0, accelY = 0;  // added to the velocity each sub-step
-  // Wave: amplitude in dots, speed in degrees per frame, the phase counter in sub-steps and the
-  // direction across the flight it waves along.
-  int waveStarted = 0;
-  double waveAmplitude = 0, waveSpeed = 0;
-  int wavePhase = 0;
-  double waveAcrossX = 0, waveAcrossY = 0;
+  int strength = 0;          // strength against shots
+  std::vector<int> hitList;  // serials of the characters it has hit
+  int clone = 0;             // the clone value that fired it
+  int target = -1;           // serial of the shot's target (its shooter's target slot)
 
   // Drawing.
   int hidden = 0;
@@ -350,8 +360,6 @@ struct Shot {
   // Sword.
   int swordType = 0, swordFrame = 0, frameTime = 0;
   std::vector<SwordFrame> swordFrames;
-
-  int removed = 0;
 
   bool live() const { return !removed && !spent; }
 };

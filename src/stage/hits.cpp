@@ -203,6 +203,7 @@ void BoxIndex::sortEntries(bool fresh) {
     const size_t limit = 8 * entries_.size() + 64;
     size_t moves = 0;
     for (size_t i = 1; i < entries_.size() && moves <= limit; ++i) {
+      if (!before(entries_[i], entries_[i - 1])) continue;  // in place
       Entry e = entries_[i];
       size_t j = i;
       for (; j > 0 && before(e, entries_[j - 1]); --j) entries_[j] = entries_[j - 1];
@@ -394,8 +395,13 @@ int HitJudge::bodyPair(Stage& st, Chara& a, Chara& b) {
 
 void HitJudge::shotsAgainstShots(Stage& st) {
   bool anyShootable = false;
-  for (const auto& list : st.shotGroups)
-    for (const Shot* s : list) anyShootable = anyShootable || (s->shootable && s->live());
+  for (const BoxIndex::Entry& e : shotIndex_.entries()) {
+    const Shot& s = *static_cast<const Shot*>(e.object);
+    if (s.shootable && s.live()) {
+      anyShootable = true;
+      break;
+    }
+  }
   if (!anyShootable) return;
   crossGroupPairs(shotIndex_, pairs_);
   for (const BoxPair& p : pairs_) {

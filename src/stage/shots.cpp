@@ -799,8 +799,24 @@ void moveShot(Stage& st, Shot& s) {
 bool shotHitsBlock(Stage& st, const Shot& s) {
   const Chara& b = s.base;
   auto solidAt = [&](double x, double y) { return st.solidityAt(x, y, b) != 0; };
-  if (b.width <= 32 && b.height <= 32)
-    return solidAt(b.x, b.y) || solidAt(b.right, b.y) || solidAt(b.x, b.bottom) || solidAt(b.right, b.bottom);
+  if (b.width <= 32 && b.height <= 32) {
+    // Its corners: two columns and two rows, in the order top-left, top-right, bottom-left,
+    // bottom-right.
+    const int left = cellOfDot(b.x), right = cellOfDot(b.right);
+    const int top = cellOfDot(b.y), bottom = cellOfDot(b.bottom);
+    const BlockMap& map = st.blocks;
+    auto inside = [](int v, int end) { return v >= 0 && v < end; };
+    if (inside(left, map.stride()) && inside(right, map.stride()) && inside(top, map.rows()) &&
+        inside(bottom, map.rows())) {
+      // Inside the map: plain cells settle it in any order.
+      const int upper = top << map.strideBits(), lower = bottom << map.strideBits();
+      const uint8_t a = map.quickKind(left + upper), c = map.quickKind(right + upper);
+      const uint8_t d = map.quickKind(left + lower), e = map.quickKind(right + lower);
+      if (!((a | c | d | e) & BlockMap::kNeedsCell)) return (a | c | d | e) != 0;
+    }
+    auto solid = [&](int cx, int cy) { return st.solidity(map.index(cx, cy), b) != 0; };
+    return solid(left, top) || solid(right, top) || solid(left, bottom) || solid(right, bottom);
+  }
   // A large shot: every 32 dots over its body, and its right and bottom edges.
   for (double y = b.y;; y += 32) {
     const double row = std::min(y, b.bottom);
@@ -813,9 +829,26 @@ bool shotHitsBlock(Stage& st, const Shot& s) {
   return false;
 }
 
+namespace {
+
+// Each shot is an object of its own, so the hardware cannot guess the next one: the lines of
+// a shot the flight pass reads and writes are asked for a few shots ahead.
+constexpr size_t kPrefetchAhead = 4;
+
+void prefetchFlight(const Shot& s) {
+  const Chara& b = s.base;
+  const void* lines[] = {&s.removed, &b.serial, &b.x,          &b.width,  &b.dx,
+                         &b.flying,  &b.body,   &b.contactBox, &b.shotBox};
+  for (const void* p : lines) __builtin_prefetch(p, 1);
+}
+
+}  // namespace
+
 void ShotSystem::step(Stage& st, int subStep) {
   const size_t count = st.shots.size();
+  for (size_t i = 0; i < std::min(count, kPrefetchAhead); ++i) prefetchFlight(*st.shots[i]);
   for (size_t i = 0; i < count && i < st.shots.size(); ++i) {
+    if (i + kPrefetchAhead < std::min(count, st.shots.size())) prefetchFlight(*st.shots[i + kPrefetchAhead]);
     Shot& s = *st.shots[i];
     if (!s.live()) continue;
     if (updateShot(st, s)) {

@@ -62,6 +62,60 @@ TEST(ShotFlight, AShotMovesAtItsSpeedAndStopsAtAWallUnlessItPassesBlocks) {
   }
 }
 
+TEST(ShotFlight, AShotMeetsABlockUnderACornerOrUnderEveryThirtyTwoDots) {
+  WorldFixture f(20, 15, 1);
+  f.placeHero(3, 11);
+  f.block(6, 5);  // the world cell (16, 15): the stage starts 10 cells in
+  ASSERT_TRUE(startCombat(f));
+  Stage& st = *f.world;
+  const double bx = 16 * 32, by = 15 * 32;
+  const int stride = st.blocks.stride();
+  // Blocks in the map's first column, in the world's margin: rows 8 and 3 (where a cell past
+  // the end of row 2 would wrongly land).
+  for (int row : {8, 3})
+    st.blocks.set(st.blocks.index(0, row), BlockCell::from(st.working.palette.blocks[1]));
+  ASSERT_EQ(fireShots(st, f.hero(), straightShot(kShotRight, 50)), 1);
+  Shot& shot = *firstShot(st);
+  // What a shot meets: the cells under its corners, and for a large one every 32 dots between.
+  auto reference = [&](const Chara& b) {
+    for (double y = b.y;; y += 32) {
+      for (double x = b.x;; x += 32) {
+        if (st.solidityAt(std::min(x, b.right), std::min(y, b.bottom), b) != 0) return true;
+        if (x >= b.right) break;
+      }
+      if (y >= b.bottom) break;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    double x, y;
+    int width, height;
+    bool hits;
+  };
+  for (Case c : {Case{"clear of the block", bx - 32, by - 20, 16, 16, false},
+                 Case{"its bottom-right corner in the block", bx - 12, by - 10, 16, 16, true},
+                 Case{"its top-left corner in the block", bx + 23, by + 25, 16, 16, true},
+                 Case{"just right of the block", bx + 32, by, 16, 16, false},
+                 Case{"half out of the world, over a block", -8, 8 * 32 + 4, 16, 16, true},
+                 Case{"wholly left of the world", -40, 8 * 32 + 4, 16, 16, false},
+                 Case{"above the world", bx, -40, 16, 16, false},
+                 Case{"across the map's right edge", stride * 32.0 - 8, 2 * 32 + 4, 16, 16, false},
+                 Case{"a large shot over the block", bx - 40, by - 40, 64, 64, true},
+                 Case{"a large shot around the block", bx - 8, by - 30, 48, 96, true},
+                 Case{"a large shot beside it", bx - 100, by - 100, 48, 48, false}}) {
+    SCOPED_TRACE(c.name);
+    Chara& b = shot.base;
+    b.width = c.width;
+    b.height = c.height;
+    b.x = c.x;
+    b.y = c.y;
+    b.updateBoxes();
+    EXPECT_EQ(shotHitsBlock(st, shot), c.hits);
+    EXPECT_EQ(reference(b), c.hits);
+  }
+}
+
 TEST(Firing, PatternsGiveTheirShotsTheirAngles) {
   struct Case {
     const char* name;
