@@ -149,6 +149,7 @@ struct Chara {
 
   const records::CharaDef* definition = nullptr;
   ScriptSlot script;
+  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
 
   // Position: top-left of the body in world dots.
   double x = 0, y = 0, right = 0, bottom = 0;
@@ -213,7 +214,6 @@ struct Chara {
   int hidden = 0;
   int directionInputOff = 0, buttonInputOff = 0;  // hero: input words cleared
   std::array<int, 2> frameCounters{};
-  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
 
   // Drawing.
   int layer = 0;
