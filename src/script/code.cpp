@@ -685,7 +685,18 @@ class Evaluator {
 
   // One operation on the taken values; the left token becomes its result.
   bool operate(int op, Token& left, int32_t r, int32_t& result) {
-    const int32_t l = left.value;
+    if (op == kAssign) {
+      if (left.kind != Token::Target) return fail(kBadTarget);
+      result = assign(left, r);
+    } else if (!calculate(op, left.value, r, result)) {
+      return false;
+    }
+    left = Token::number(result);
+    return true;
+  }
+
+  // An operation other than assignment on two values. False after a division by zero (reported).
+  bool calculate(int op, int32_t l, int32_t r, int32_t& result) {
     // 32-bit arithmetic: wraps as the Windows player's did.
     const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
     switch (op) {
@@ -703,15 +714,10 @@ class Evaluator {
         if (r == 0) return fail(diag::format(kDivisionByZero, p_.source.c_str()));
         result = op == kDivide ? wrap(static_cast<int64_t>(l) / r) : wrap(static_cast<int64_t>(l) % r);
         break;
-      case kAssign:
-        if (left.kind != Token::Target) return fail(kBadTarget);
-        result = assign(left, r);
-        break;
       default:
         result = 0;
         break;
     }
-    left = Token::number(result);
     return true;
   }
 
@@ -752,46 +758,27 @@ class Evaluator {
         }
       }
     }
-    // 32-bit arithmetic: wraps as the Windows player's did.
-    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
     int32_t last = values[0];
     for (const Operation& op : e.schedule) {
-      const int32_t l = values[op.left], r = values[op.right];
-      switch (op.op) {
-        case kMultiply:
-          last = wrap(static_cast<int64_t>(l) * r);
-          break;
-        case kAdd:
-          last = wrap(static_cast<int64_t>(l) + r);
-          break;
-        case kSubtract:
-          last = wrap(static_cast<int64_t>(l) - r);
-          break;
-        case kDivide:
-        case kRemainder:
-          if (r == 0) return fail(diag::format(kDivisionByZero, p_.source.c_str()));
-          last = op.op == kDivide ? wrap(static_cast<int64_t>(l) / r) : wrap(static_cast<int64_t>(l) % r);
-          break;
-        case kAssign:
-          switch (op.target) {
-            case Operand::MyVariable:
-              last = std::clamp(r, kProperties[kV1].min, kProperties[kV1].max);
-              env_.chara.variables[static_cast<size_t>(e.operands[op.left].value)] = last;
-              break;
-            case Operand::Variable:
-              *variables[op.left] = r;
-              last = r;
-              break;
-            case Operand::Property:
-              last = assign(e.operands[op.left].property, owners[op.left], r);
-              break;
-            default:
-              return fail(kBadTarget);
-          }
-          break;
-        default:
-          last = 0;
-          break;
+      const int32_t r = values[op.right];
+      if (op.op != kAssign) {
+        if (!calculate(op.op, values[op.left], r, last)) return false;
+      } else {
+        switch (op.target) {
+          case Operand::MyVariable:
+            last = std::clamp(r, kProperties[kV1].min, kProperties[kV1].max);
+            env_.chara.variables[static_cast<size_t>(e.operands[op.left].value)] = last;
+            break;
+          case Operand::Variable:
+            *variables[op.left] = r;
+            last = r;
+            break;
+          case Operand::Property:
+            last = assign(e.operands[op.left].property, owners[op.left], r);
+            break;
+          default:
+            return fail(kBadTarget);
+        }
       }
       values[op.left] = last;
     }
