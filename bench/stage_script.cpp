@@ -16,6 +16,7 @@
 #include "records/stage_fixtures.h"
 #include "script/script_runtime.h"
 #include "stage/stage.h"
+#include "stage/state_dump.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ void BM_ScriptedStage(benchmark::State& state) {
   state.counters["active"] = static_cast<double>(active);
   state.counters["frames_scripted"] = lines;
   state.counters["sub_steps_per_frame"] = w.world.settings.subSteps;
+  state.SetLabel("hash " + stage::hashText(stage::stateHash(w.world)));  // the same world after a speed-up
   if (active < kCharacters) state.SkipWithError("characters left the stage");
 }
 BENCHMARK(BM_ScriptedStage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -18,6 +18,7 @@
 #include "stage/hits.h"
 #include "stage/shots.h"
 #include "stage/stage.h"
+#include "stage/state_dump.h"
 
 namespace {
 
@@ -205,6 +206,7 @@ void BM_StressStage(benchmark::State& state) {
   state.counters["characters"] = static_cast<double>(w.world.charas.size());
   state.counters["active"] = static_cast<double>(active);
   state.counters["sub_steps_per_frame"] = w.world.settings.subSteps;
+  state.SetLabel("hash " + stage::hashText(stage::stateHash(w.world)));  // the same world after a speed-up
   if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
 }
 BENCHMARK(BM_StressStage)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -236,6 +238,7 @@ void BM_StressStageShots(benchmark::State& state) {
   state.counters["cpu_time_factor"] = 1.0 / bestCpu;  // the same against this thread's CPU time
   state.counters["active"] = static_cast<double>(active);
   state.counters["shots"] = static_cast<double>(live);
+  state.SetLabel("hash " + stage::hashText(stage::stateHash(w.world)));
   if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
 }
 BENCHMARK(BM_StressStageShots)->Unit(benchmark::kMillisecond)->Iterations(20);
