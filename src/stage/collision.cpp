@@ -42,15 +42,29 @@ struct Push {
 
 }  // namespace
 
-int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
-  *winner = -1;
+// The usual size samples the two ends of the side. Where both cells are plain (their quick kind
+// settles the solidity for everyone) the result is the larger kind, with nothing to keep: that
+// is as quick as looking the kept sample up.
+inline int Stage::sampleVertical(Chara& c, double x, int side) {
+  if (c.scale == 1) {
+    const int cx = cellOfDot(x);
+    if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
+    const int rows = blocks.rows(), bits = blocks.strideBits();
+    const int top = cellOfDot(c.y), bottom = cellOfDot(c.y + (c.baseHeight - 1));
+    const uint8_t a = top >= 0 && top < rows ? blocks.quickKindInside(cx + (top << bits)) : 0;
+    const uint8_t b = bottom >= 0 && bottom < rows ? blocks.quickKindInside(cx + (bottom << bits)) : 0;
+    // A lethal top ends the search; a kind above it (a damaged file) does not.
+    if (!((a | b) & BlockMap::kNeedsCell)) return a == kBlockLethal || a >= b ? a : b;
+  }
+  return sampleVerticalGeneral(c, x, side);
+}
+
+int Stage::sampleVerticalGeneral(Chara& c, double x, int side) {
   if (c.scale < 0) return 0;
   BlockSample& kept = c.blockSamples[static_cast<size_t>(side)];
   if (kept.at == x && kept.from == c.y && kept.version == blocks.version() && kept.scale == c.scale &&
-      kept.length == c.baseHeight && kept.group == c.group) {
-    *winner = kept.winner;
+      kept.length == c.baseHeight && kept.group == c.group)
     return kept.solidity;
-  }
   const int cx = cellOfDot(x);
   if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
   const double step = c.baseHeight - 1;
@@ -59,19 +73,19 @@ int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
     const int cy = cellOfDot(y);
     return cy >= 0 && cy < rows ? cx + (cy << bits) : -1;
   };
-  int best = -1;
+  int best = -1, winner = -1;
   bool keep = true;
   if (c.scale == 1) {
     // The usual size: the top and the bottom of the side.
     const int top = cellAt(c.y);
     best = sampleCell(top, c, keep);
-    *winner = top;
+    winner = top;
     if (best != kBlockLethal) {
       const int bottom = cellAt(c.y + step);
       const int s = sampleCell(bottom, c, keep);
       if (s > best) {
         best = s;
-        *winner = bottom;
+        winner = bottom;
       }
     }
   } else {
@@ -80,17 +94,39 @@ int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
       const int s = sampleCell(cell, c, keep);
       if (s > best) {
         best = s;
-        *winner = cell;
+        winner = cell;
         if (s == kBlockLethal) break;  // nothing beats it; ties keep the first
       }
     }
   }
   best = std::max(best, 0);
-  if (keep) kept = {x, c.y, blocks.version(), c.scale, c.baseHeight, c.group, *winner, best};
+  if (keep) kept = {x, c.y, blocks.version(), c.scale, c.baseHeight, c.group, winner, best};
   return best;
 }
 
-int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
+inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
+  if (c.scale == 1) {
+    const int cy = cellOfDot(y);
+    if (cy < 0 || cy >= blocks.rows()) {
+      *winner = -1;
+      return 0;
+    }
+    const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
+    const int cl = cellOfDot(c.x), cr = cellOfDot(c.x + (c.baseWidth - 1));
+    const int left = cl >= 0 && cl < columns ? rowStart + cl : -1;
+    const int right = cr >= 0 && cr < columns ? rowStart + cr : -1;
+    const uint8_t a = left >= 0 ? blocks.quickKindInside(left) : 0;
+    const uint8_t b = right >= 0 ? blocks.quickKindInside(right) : 0;
+    if (!((a | b) & BlockMap::kNeedsCell)) {
+      // Equally far from the middle: the left end wins a tie.
+      *winner = b > a ? right : left;
+      return b > a ? b : a;
+    }
+  }
+  return sampleHorizontalGeneral(c, y, side, winner);
+}
+
+int Stage::sampleHorizontalGeneral(Chara& c, double y, int side, int* winner) {
   *winner = -1;
   if (c.scale < 0) return 0;
   BlockSample& kept = c.blockSamples[static_cast<size_t>(side)];
@@ -161,8 +197,7 @@ int Stage::heroFloorCell(Chara& c, double y) {
 }
 
 int Stage::hitLeft(Chara& c) {
-  int cell;
-  const int s = sampleVertical(c, c.x, 0, &cell);
+  const int s = sampleVertical(c, c.x, 0);
   if (s == kBlockLethal && c.isHero()) return 2;
   if (s == 0) return 0;
   if (c.blockMode() == 2) return 2;
@@ -178,8 +213,7 @@ int Stage::hitLeft(Chara& c) {
 }
 
 int Stage::hitRight(Chara& c) {
-  int cell;
-  const int s = sampleVertical(c, c.right, 1, &cell);
+  const int s = sampleVertical(c, c.right, 1);
   if (s == kBlockLethal && c.isHero()) return 2;
   if (s == 0) return 0;
   if (c.blockMode() == 2) return 2;

@@ -837,8 +837,8 @@ constexpr size_t kPrefetchAhead = 4;
 
 void prefetchFlight(const Shot& s) {
   const Chara& b = s.base;
-  const void* lines[] = {&s.removed, &b.serial, &b.x,          &b.width,  &b.dx,
-                         &b.flying,  &b.body,   &b.contactBox, &b.shotBox};
+  const void* lines[] = {&s.removed, &b.removed, &b.stopped, &b.x,        &b.dx,
+                         &b.width,   &b.body,    &b.shotBox, &b.direction};
   for (const void* p : lines) __builtin_prefetch(p, 1);
 }
 

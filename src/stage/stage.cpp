@@ -283,6 +283,11 @@ void Stage::initCharacter(Chara& c, const CharaDef& def, int kind) {
   c.invincibleMode = p.invincible;
   c.rangeX = p.activityRange == 0 || p.activityRange == 1 ? 1 : 0;
   c.rangeY = p.activityRange == 0 || p.activityRange == 2 ? 1 : 0;
+  c.activityGroup = p.groupLink ? (p.linkedGroup & 0xFFFF) : -1;
+  c.appearanceConditions = def.conditions.empty() ? 0 : 1;
+  c.appearanceLatch = p.conditionLatch ? 1 : 0;
+  c.activationRule =
+      p.activationRule == 1 || p.activationRule == 2 ? static_cast<uint8_t>(p.activationRule) : 0;
   c.lifetime = kEndless;
 
   // Body and boxes inside the 32-dot cell, from the stage's settings.
@@ -657,12 +662,11 @@ void Stage::activityPass() {
   for (auto& owned : charas) {
     Chara& c = *owned;
     if (c.removed) continue;
-    const bool hasConditions = c.definition && !c.definition->conditions.empty();
-    if (!hasConditions || (c.profile.conditionLatch && c.appeared)) {
+    if (!c.appearanceConditions || (c.appearanceLatch && c.appeared)) {
       c.exists = 1;
     } else {
       c.exists = script_->charaAppears(*this, c) ? 1 : 0;
-      if (c.exists && c.profile.conditionLatch) c.appeared = 1;
+      if (c.exists && c.appearanceLatch) c.appeared = 1;
     }
     if (!c.exists) {
       c.onScreen = c.inRange = c.active = 0;
@@ -671,8 +675,8 @@ void Stage::activityPass() {
     const bool inX = overlapsX(c.body, vx), inY = overlapsY(c.body, vy);
     c.onScreen = inX && inY;
     c.inRange = (!c.rangeX || inX) && (!c.rangeY || inY);
-    if (c.inRange && c.profile.groupLink) {
-      const int g = c.profile.linkedGroup & 0xFFFF;
+    if (c.inRange && c.activityGroup >= 0) {
+      const int g = c.activityGroup;
       if (!groupActive_[static_cast<size_t>(g)]) {
         groupActive_[static_cast<size_t>(g)] = 1;
         groupActiveSet_.push_back(g);
@@ -682,14 +686,13 @@ void Stage::activityPass() {
   for (auto& owned : charas) {
     Chara& c = *owned;
     if (c.removed || !c.exists) continue;
-    const bool group =
-        c.profile.groupLink && groupActive_[static_cast<size_t>(c.profile.linkedGroup & 0xFFFF)];
+    const bool group = c.activityGroup >= 0 && groupActive_[static_cast<size_t>(c.activityGroup)];
     bool on = c.inRange || group;
-    if (c.profile.activationRule == 2) on = !on;  // "成立 while range and group are false"
+    if (c.activationRule == 2) on = !on;  // "成立 while range and group are false"
     c.active = on || (c.flying == kFlyingOff && (c.jumping || (c.wasActive && c.falling)));
     if (c.active) {
       c.wasActive = 1;
-      if (c.profile.activationRule == 1) c.rangeX = c.rangeY = 0;
+      if (c.activationRule == 1) c.rangeX = c.rangeY = 0;
       c.screenX = scrollX.toScreen(c.x, c.sizeOffsets[0]);
       c.screenY = scrollY.toScreen(c.y, c.sizeOffsets[1]);
     }

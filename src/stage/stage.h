@@ -346,7 +346,10 @@ class Stage {
   // Block collision helpers.
   // The strongest solidity along the body's side at column x (rows) or row y (columns), and
   // the cell that gave it; `side` 0 left, 1 right, 2 floor, 3 ceiling names the kept sample.
-  int sampleVertical(Chara& c, double x, int side, int* winner);
+  // The usual size over cells that settle their solidity by themselves is read straight from
+  // the map; other sizes, and cells that need their full record, take the general way.
+  int sampleVertical(Chara& c, double x, int side);
+  int sampleVerticalGeneral(Chara& c, double x, int side);
   // One cell's solidity for a sample; `keep` turns false when appearance conditions ran.
   int sampleCell(int cell, const Chara& c, bool& keep) {
     const uint8_t quick = blocks.quickKind(cell);
@@ -355,6 +358,7 @@ class Stage {
     return solidity(cell, c);
   }
   int sampleHorizontal(Chara& c, double y, int side, int* winner);
+  int sampleHorizontalGeneral(Chara& c, double y, int side, int* winner);
   int heroFloorCell(Chara& c, double y);
   void land(Chara& c, int cell);
   bool cornerSolid(Chara& c);
