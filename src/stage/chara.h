@@ -388,6 +388,13 @@ inline int cellOfDot(double v) {
   return (v >= 0 && v < 1073741824.0 ? static_cast<int>(v) : floorToInt(v)) >> 5;
 }
 
+// The body's cell edges are its edges >> 5: every change of position or size updates them
+// (updateBoxX / updateBoxY), and the block tests read them instead of converting again.
+inline bool cellEdgesFollowBody(const Chara& c) {
+  return c.cellLeft == cellOfDot(c.x) && c.cellRight == cellOfDot(c.right) && c.cellTop == cellOfDot(c.y) &&
+         c.cellBottom == cellOfDot(c.bottom);
+}
+
 inline void Chara::updateBoxX() {
   right = x + width - 1;
   body.left = x;

@@ -1,5 +1,6 @@
 // Characters against the block map and against block characters.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -44,13 +45,15 @@ struct Push {
 
 // The usual size samples the two ends of the side. Where both cells are plain (their quick kind
 // settles the solidity for everyone) the result is the larger kind, with nothing to keep: that
-// is as quick as looking the kept sample up.
+// is as quick as looking the kept sample up. The side's column and the body's top row are the
+// body's cell edges (`x` is the body's left or right); only the bottom end's row is worked out.
 inline int Stage::sampleVertical(Chara& c, double x, int side) {
   if (c.scale == 1) {
-    const int cx = cellOfDot(x);
+    assert(cellEdgesFollowBody(c));
+    const int cx = side == 0 ? c.cellLeft : c.cellRight;
     if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
     const int rows = blocks.rows(), bits = blocks.strideBits();
-    const int top = cellOfDot(c.y), bottom = cellOfDot(c.y + (c.baseHeight - 1));
+    const int top = c.cellTop, bottom = cellOfDot(c.y + (c.baseHeight - 1));
     const uint8_t a = top >= 0 && top < rows ? blocks.quickKindInside(cx + (top << bits)) : 0;
     const uint8_t b = bottom >= 0 && bottom < rows ? blocks.quickKindInside(cx + (bottom << bits)) : 0;
     // A lethal top ends the search; a kind above it (a damaged file) does not.
@@ -104,15 +107,18 @@ int Stage::sampleVerticalGeneral(Chara& c, double x, int side) {
   return best;
 }
 
+// The same along the floor (`y` the body's bottom) or the ceiling (its top): the row and the
+// left end's column are the body's cell edges.
 inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
   if (c.scale == 1) {
-    const int cy = cellOfDot(y);
+    assert(cellEdgesFollowBody(c));
+    const int cy = side == 2 ? c.cellBottom : c.cellTop;
     if (cy < 0 || cy >= blocks.rows()) {
       *winner = -1;
       return 0;
     }
     const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
-    const int cl = cellOfDot(c.x), cr = cellOfDot(c.x + (c.baseWidth - 1));
+    const int cl = c.cellLeft, cr = cellOfDot(c.x + (c.baseWidth - 1));
     const int left = cl >= 0 && cl < columns ? rowStart + cl : -1;
     const int right = cr >= 0 && cr < columns ? rowStart + cr : -1;
     const uint8_t a = left >= 0 ? blocks.quickKindInside(left) : 0;
@@ -317,9 +323,13 @@ int Stage::recheckY(Chara& c) {
   return std::max(a, b);
 }
 
+// The corners' cells are the body's cell edges.
 bool Stage::cornerSolid(Chara& c) {
-  return solidityAt(c.x, c.y, c) != 0 || solidityAt(c.right, c.y, c) != 0 ||
-         solidityAt(c.x, c.bottom, c) != 0 || solidityAt(c.right, c.bottom, c) != 0;
+  assert(cellEdgesFollowBody(c));
+  return solidity(blocks.index(c.cellLeft, c.cellTop), c) != 0 ||
+         solidity(blocks.index(c.cellRight, c.cellTop), c) != 0 ||
+         solidity(blocks.index(c.cellLeft, c.cellBottom), c) != 0 ||
+         solidity(blocks.index(c.cellRight, c.cellBottom), c) != 0;
 }
 
 void Stage::stopRiding(Chara& c) {
