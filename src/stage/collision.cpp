@@ -377,7 +377,7 @@ int Stage::blockCharaContact(Chara& c) {
   if (c.blockMode() == 0) return 0;
   // Most characters are nowhere near a block character: then nothing is touched, pushed or
   // landed on, and only the pinned test, the back-off and the end of a ride remain.
-  if (!blockCharaNear(Box{c.x - 4, c.y - 4, c.right + 4, c.bottom + 9})) {
+  if (!blockCharaMaybeNear(c) || !blockCharaNear(blockCharaReach(c))) {
     if (c.flying != kFlyingOff) return 0;
     if (c.riding) {
       fire(c, kTriggerTouchBlockChara);

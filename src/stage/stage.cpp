@@ -1,6 +1,7 @@
 #include "stage/stage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "diag/report_log.h"
@@ -597,34 +598,53 @@ int tileOf(double v, int shift, int tiles) {
 
 }  // namespace
 
-bool Stage::blockCharaNear(const Box& box) {
-  if (!blockBoxesValid_) {
-    int shift = kTileShift;
-    auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
-    while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
-      ++shift;
-    blockTileShift_ = shift;
-    blockTileColumns_ = count(worldWidth());
-    blockTileRows_ = count(worldHeight());
-    for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
-    blockTilesUsed_.clear();
-    blockBodies_.clear();
-    blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
-    for (const Chara* b : blockCharas_) {
-      const Box& body = b->body;
-      blockBodies_.push_back(body);
-      for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
-           ++ty)
-        for (int tx = tileOf(body.left, shift, blockTileColumns_);
-             tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
-          const int t = ty * blockTileColumns_ + tx;
-          auto& tile = blockTiles_[static_cast<size_t>(t)];
-          if (tile.empty()) blockTilesUsed_.push_back(t);
-          tile.push_back(body);
-        }
-    }
-    blockBoxesValid_ = true;
+void Stage::refreshBlockTiles() {
+  int shift = kTileShift;
+  auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
+  while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
+    ++shift;
+  blockTileShift_ = shift;
+  blockTileColumns_ = count(worldWidth());
+  blockTileRows_ = count(worldHeight());
+  for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
+  blockTilesUsed_.clear();
+  blockBodies_.clear();
+  blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
+  for (int i : blockCellsMarked_) blockNearCells_[static_cast<size_t>(i)] = 0;
+  blockCellsMarked_.clear();
+  if (!blockCharas_.empty() && blockNearCells_.size() != blocks.size())
+    blockNearCells_.assign(blocks.size(), 0);
+  const int columns = blocks.stride(), rows = blocks.rows();
+  for (const Chara* b : blockCharas_) {
+    const Box& body = b->body;
+    blockBodies_.push_back(body);
+    for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
+         ++ty)
+      for (int tx = tileOf(body.left, shift, blockTileColumns_);
+           tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
+        const int t = ty * blockTileColumns_ + tx;
+        auto& tile = blockTiles_[static_cast<size_t>(t)];
+        if (tile.empty()) blockTilesUsed_.push_back(t);
+        tile.push_back(body);
+      }
+    // The map cells a body within reach of this one can lie in: its body widened by the near
+    // test's reach and a dot more, so that no rounding of the test's box escapes it.
+    const int left = std::max(0, cellOfDot(body.left - 5)),
+              right = std::min(columns - 1, cellOfDot(body.right + 5));
+    const int top = std::max(0, cellOfDot(body.top - 10)),
+              bottom = std::min(rows - 1, cellOfDot(body.bottom + 5));
+    for (int cy = top; cy <= bottom; ++cy)
+      for (int cx = left; cx <= right; ++cx) {
+        const size_t i = static_cast<size_t>(cx + (cy << blocks.strideBits()));
+        if (!blockNearCells_[i]) blockCellsMarked_.push_back(static_cast<int>(i));
+        blockNearCells_[i] = 1;
+      }
   }
+  blockBoxesValid_ = true;
+}
+
+bool Stage::blockCharaNear(const Box& box) {
+  if (!blockBoxesValid_) refreshBlockTiles();
   if (blockTilesUsed_.empty()) return false;
   // Boxes that touch share a point, and that point's tile holds both.
   const int shift = blockTileShift_;
@@ -633,6 +653,21 @@ bool Stage::blockCharaNear(const Box& box) {
          tx <= tileOf(box.right, shift, blockTileColumns_); ++tx)
       for (const Box& b : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
         if (box.touches(b)) return true;
+  return false;
+}
+
+bool Stage::blockCharaMaybeNear(const Chara& c) {
+  if (!blockBoxesValid_) refreshBlockTiles();
+  if (blockTilesUsed_.empty()) return false;
+  assert(cellEdgesFollowBody(c));
+  // Bodies outside the map, or larger than a few cells, are left to the exact test.
+  if (c.cellLeft < 0 || c.cellTop < 0 || c.cellRight >= blocks.stride() || c.cellBottom >= blocks.rows() ||
+      c.cellRight - c.cellLeft > 2 || c.cellBottom - c.cellTop > 2)
+    return true;
+  const int bits = blocks.strideBits();
+  for (int cy = c.cellTop; cy <= c.cellBottom; ++cy)
+    for (int cx = c.cellLeft; cx <= c.cellRight; ++cx)
+      if (blockNearCells_[static_cast<size_t>(cx + (cy << bits))]) return true;
   return false;
 }
 

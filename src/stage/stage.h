@@ -205,6 +205,15 @@ class Stage {
   // Scripting that moves a block character while other characters are being stepped calls
   // this, so that the block-character contacts see the new place.
   void blockCharaMoved() { blockBoxesValid_ = false; }
+  // Whether any block character comes near `box` (a quick test over a snapshot of their
+  // bodies; false means none can touch it).
+  bool blockCharaNear(const Box& box);
+  // The block-character contact's first test: whether a block character may come within its
+  // reach of the character's body, read from the map cells that body covers. False only when
+  // `blockCharaNear` of that reach is false too.
+  bool blockCharaMaybeNear(const Chara& c);
+  // The reach of the block-character contact around a body.
+  static Box blockCharaReach(const Chara& c) { return Box{c.x - 4, c.y - 4, c.right + 4, c.bottom + 9}; }
   // Whether a solid block lies right under the character's feet (or it rides a character), for
   // reports: no appearance condition is evaluated (a block with conditions counts once it has
   // appeared).
@@ -384,9 +393,7 @@ class Stage {
     return false;
   }
   int conditionalSolidity(int index);
-  // Whether any block character comes near `box` (a quick test over a snapshot of their
-  // bodies; false means none can touch it).
-  bool blockCharaNear(const Box& box);
+  void refreshBlockTiles();
   void stopRiding(Chara& c);
   void backOffFromBlocks(Chara& c);
 
@@ -407,6 +414,10 @@ class Stage {
   std::vector<std::vector<Box>> blockTiles_;
   std::vector<int> blockTilesUsed_;
   int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
+  // Per map cell: some block character's body, widened by the contact test's reach, covers it;
+  // and the cells set.
+  std::vector<uint8_t> blockNearCells_;
+  std::vector<int> blockCellsMarked_;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<int> groupActiveSet_;

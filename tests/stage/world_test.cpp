@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/text.h"
 
@@ -151,6 +152,69 @@ TEST(BlockCharacters, AFlyingCharacterOfBlockModeTwoDiesOnContact) {
   ASSERT_TRUE(f.start());
   f.stepUntil([&] { return f.chara("蝙蝠") == nullptr; }, 100);
   EXPECT_EQ(f.chara("蝙蝠"), nullptr);
+}
+
+// The contact's first test reads the map cells under the body; it may only say "none near"
+// where the exact test over the block characters' bodies says so too. Block characters placed
+// so that each edge of the contact's reach falls just across a cell edge, one of them large and
+// one in the world's corner; the character on a grid that runs into, along and away from each,
+// the outside of the map included.
+TEST(BlockCharacters, TheCellTestBeforeTheContactNeverMissesOneInReach) {
+  WorldFixture f(30, 15);
+  struct Placed {
+    int cellX, cellY;
+    const char* name;
+    double dx, dy;  // from the cell's corner, in dots
+    int scale;
+  };
+  const Placed placed[] = {{12, 5, "左上", 3.75, 8.75, 1},
+                           {20, 8, "右下", -3, -3, 1},
+                           {24, 3, "大", 0.3, -0.7, 3},
+                           {-10, -10, "隅", 0, 0.25, 1}};
+  for (const Placed& p : placed)
+    placeBlockChara(f, std::max(p.cellX, 0), std::max(p.cellY, 0), p.name, kFlyingPassBlocks);
+  f.place(5, 5).set(CharaDef::kFlying, kFlyingPassBlocks);
+  f.placeHero(3, 13);
+  f.floor(14);
+  ASSERT_TRUE(f.start());
+  f.step();  // the world collects its block characters
+  Stage& w = *f.world;
+  std::vector<const Chara*> blocks;
+  for (const Placed& p : placed) {
+    Chara& b = *f.chara(p.name);
+    if (p.scale != 1) b.setScale(p.scale, 1, false);
+    b.x = (p.cellX + 10) * 32.0 + p.dx;
+    b.y = (p.cellY + 10) * 32.0 + p.dy;
+    b.updateBoxes();
+    blocks.push_back(&b);
+  }
+  w.blockCharaMoved();
+  Chara& c = *f.chara("敵");
+  std::vector<double> xs, ys;
+  for (double v = -48; v < 31 * 32 + 48; v += 3.5) xs.push_back(v);
+  for (double v = -48; v < 16 * 32 + 48; v += 3.5) ys.push_back(v);
+  for (const Chara* b : blocks)
+    for (double d : {-9.0, -8.0, -5.0, -4.0, -3.5, -3.0, -0.5, 0.0, 0.5, 4.0, 4.5, 9.0, 9.5}) {
+      xs.push_back(b->body.left - c.width + d);
+      xs.push_back(b->body.right + d);
+      ys.push_back(b->body.top - c.height + d);
+      ys.push_back(b->body.bottom + d);
+    }
+  int near = 0, passed = 0;
+  for (double x : xs)
+    for (double y : ys) {
+      c.x = x;
+      c.y = y;
+      c.updateBoxes();
+      const bool maybe = w.blockCharaMaybeNear(c);
+      const bool exact = w.blockCharaNear(Stage::blockCharaReach(c));
+      ASSERT_TRUE(maybe || !exact) << "at (" << x << ", " << y << ")";
+      near += exact;
+      passed += !maybe;
+    }
+  // The grid reaches every one of them, and most of it is settled by the cells alone.
+  EXPECT_GT(near, 300);
+  EXPECT_GT(passed, static_cast<int>(xs.size() * ys.size()) / 2);
 }
 
 TEST(Scrolling, AutoScrollStopsAtItsLimitAndCarriesScrollSyncedCharacters) {
