@@ -252,15 +252,19 @@ void Stage::land(Chara& c, int cell) {
   fire(c, kTriggerBlockDown);
 }
 
+void Stage::noFloor(Chara& c) {
+  c.floorCell = -1;
+  if (!recheck_) {
+    if (c.airCount < INT_MAX) ++c.airCount;
+    if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
+  }
+}
+
 int Stage::hitFloor(Chara& c) {
   int cell;
   const int s = sampleHorizontal(c, c.bottom, 2, &cell);
   if (s == 0) {
-    c.floorCell = -1;
-    if (!recheck_) {
-      if (c.airCount < INT_MAX) ++c.airCount;
-      if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
-    }
+    noFloor(c);
     return 0;
   }
   if (s == kBlockLethal && c.isHero()) return 2;
@@ -289,8 +293,26 @@ int Stage::hitCeiling(Chara& c) {
   return 0;
 }
 
+// The usual size with nothing solid in the cells its side tests read: both sides find nothing,
+// whichever goes first. Cells that need their record (or any other size) take the tests.
+bool Stage::nothingBeside(const Chara& c) const {
+  if (c.scale != 1) return false;
+  assert(cellEdgesFollowBody(c));
+  const int bottom = cellOfDot(c.y + (c.baseHeight - 1));
+  return (quickKindAt(c.cellLeft, c.cellTop) | quickKindAt(c.cellLeft, bottom) |
+          quickKindAt(c.cellRight, c.cellTop) | quickKindAt(c.cellRight, bottom)) == 0;
+}
+
+bool Stage::nothingAboveOrBelow(const Chara& c) const {
+  if (c.scale != 1) return false;
+  assert(cellEdgesFollowBody(c));
+  const int right = cellOfDot(c.x + (c.baseWidth - 1));
+  return (quickKindAt(c.cellLeft, c.cellBottom) | quickKindAt(right, c.cellBottom) |
+          quickKindAt(c.cellLeft, c.cellTop) | quickKindAt(right, c.cellTop)) == 0;
+}
+
 int Stage::blockCollideX(Chara& c) {
-  if (c.blockMode() == 0) return 0;
+  if (c.blockMode() == 0 || nothingBeside(c)) return 0;
   const bool rightFirst = c.dx > 0 || c.blockMode() == 1;
   if ((rightFirst ? hitRight(c) : hitLeft(c)) == 2) return 2;
   return rightFirst ? hitLeft(c) : hitRight(c);
@@ -299,20 +321,25 @@ int Stage::blockCollideX(Chara& c) {
 int Stage::blockCollideY(Chara& c) {
   if (c.blockMode() == 0) return 0;
   c.floorCell = -1;
+  if (nothingAboveOrBelow(c)) {
+    noFloor(c);
+    return 0;
+  }
   const bool floorFirst = c.vy > 0 || c.blockMode() == 1;
   if ((floorFirst ? hitFloor(c) : hitCeiling(c)) == 2) return 2;
   return floorFirst ? hitCeiling(c) : hitFloor(c);
 }
 
 int Stage::recheckX(Chara& c) {
-  if (c.blockMode() == 0) return 0;
+  if (c.blockMode() == 0 || nothingBeside(c)) return 0;
   const int a = hitLeft(c);
   const int b = hitRight(c);
   return std::max(a, b);
 }
 
 int Stage::recheckY(Chara& c) {
-  if (c.blockMode() == 0) return 0;
+  // With nothing above or below, the floor test's clearing of the floor is undone again.
+  if (c.blockMode() == 0 || nothingAboveOrBelow(c)) return 0;
   // A re-check only updates contacts: it does not count a sub-step in the air a second time.
   recheck_ = true;
   const int floorCell = c.floorCell;

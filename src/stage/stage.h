@@ -369,6 +369,15 @@ class Stage {
   int sampleHorizontal(Chara& c, double y, int side, int* winner);
   int sampleHorizontalGeneral(Chara& c, double y, int side, int* winner);
   int heroFloorCell(Chara& c, double y);
+  // The quick kind of map cell (cx, cy); 0 outside the map.
+  uint8_t quickKindAt(int cx, int cy) const {
+    return cx >= 0 && cy >= 0 && cx < blocks.stride() && cy < blocks.rows()
+               ? blocks.quickKindInside(cx + (cy << blocks.strideBits()))
+               : 0;
+  }
+  bool nothingBeside(const Chara& c) const;
+  bool nothingAboveOrBelow(const Chara& c) const;
+  void noFloor(Chara& c);
   void land(Chara& c, int cell);
   bool cornerSolid(Chara& c);
   bool pinned(const Chara& c) const {
