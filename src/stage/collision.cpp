@@ -298,17 +298,13 @@ int Stage::hitCeiling(Chara& c) {
 bool Stage::nothingBeside(const Chara& c) const {
   if (c.scale != 1) return false;
   assert(cellEdgesFollowBody(c));
-  const int bottom = cellOfDot(c.y + (c.baseHeight - 1));
-  return (quickKindAt(c.cellLeft, c.cellTop) | quickKindAt(c.cellLeft, bottom) |
-          quickKindAt(c.cellRight, c.cellTop) | quickKindAt(c.cellRight, bottom)) == 0;
+  return emptyCells(c.cellLeft, c.cellRight, c.cellTop, cellOfDot(c.y + (c.baseHeight - 1)));
 }
 
 bool Stage::nothingAboveOrBelow(const Chara& c) const {
   if (c.scale != 1) return false;
   assert(cellEdgesFollowBody(c));
-  const int right = cellOfDot(c.x + (c.baseWidth - 1));
-  return (quickKindAt(c.cellLeft, c.cellBottom) | quickKindAt(right, c.cellBottom) |
-          quickKindAt(c.cellLeft, c.cellTop) | quickKindAt(right, c.cellTop)) == 0;
+  return emptyCells(c.cellLeft, cellOfDot(c.x + (c.baseWidth - 1)), c.cellTop, c.cellBottom);
 }
 
 int Stage::blockCollideX(Chara& c) {

@@ -375,6 +375,19 @@ class Stage {
                ? blocks.quickKindInside(cx + (cy << blocks.strideBits()))
                : 0;
   }
+  // Whether the four cells of columns `left`, `right` and rows `top`, `bottom` are empty plain
+  // cells (outside the map counts as empty).
+  bool emptyCells(int left, int right, int top, int bottom) const {
+    const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
+    if (static_cast<unsigned>(left) < columns && static_cast<unsigned>(right) < columns &&
+        static_cast<unsigned>(top) < rows && static_cast<unsigned>(bottom) < rows) {
+      const int bits = blocks.strideBits(), upper = top << bits, lower = bottom << bits;
+      return (blocks.quickKindInside(left + upper) | blocks.quickKindInside(right + upper) |
+              blocks.quickKindInside(left + lower) | blocks.quickKindInside(right + lower)) == 0;
+    }
+    return (quickKindAt(left, top) | quickKindAt(right, top) | quickKindAt(left, bottom) |
+            quickKindAt(right, bottom)) == 0;
+  }
   bool nothingBeside(const Chara& c) const;
   bool nothingAboveOrBelow(const Chara& c) const;
   void noFloor(Chara& c);
