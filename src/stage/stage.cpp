@@ -617,6 +617,7 @@ void Stage::refreshBlockTiles() {
   const int columns = blocks.stride(), rows = blocks.rows();
   for (const Chara* b : blockCharas_) {
     const Box& body = b->body;
+    const int index = static_cast<int>(blockBodies_.size());
     blockBodies_.push_back(body);
     for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
          ++ty)
@@ -625,7 +626,7 @@ void Stage::refreshBlockTiles() {
         const int t = ty * blockTileColumns_ + tx;
         auto& tile = blockTiles_[static_cast<size_t>(t)];
         if (tile.empty()) blockTilesUsed_.push_back(t);
-        tile.push_back(body);
+        tile.push_back(index);
       }
     // The map cells a body within reach of this one can lie in: its body widened by the near
     // test's reach and a dot more, so that no rounding of the test's box escapes it.
@@ -651,9 +652,28 @@ bool Stage::blockCharaNear(const Box& box) {
   for (int ty = tileOf(box.top, shift, blockTileRows_); ty <= tileOf(box.bottom, shift, blockTileRows_); ++ty)
     for (int tx = tileOf(box.left, shift, blockTileColumns_);
          tx <= tileOf(box.right, shift, blockTileColumns_); ++tx)
-      for (const Box& b : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
-        if (box.touches(b)) return true;
+      for (int i : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
+        if (box.touches(blockBodies_[static_cast<size_t>(i)])) return true;
   return false;
+}
+
+const std::vector<int>& Stage::blockCandidates(const Box& box) {
+  const int shift = blockTileShift_;
+  const int left = tileOf(box.left, shift, blockTileColumns_),
+            right = tileOf(box.right, shift, blockTileColumns_);
+  const int top = tileOf(box.top, shift, blockTileRows_), bottom = tileOf(box.bottom, shift, blockTileRows_);
+  if (left == right && top == bottom) return blockTiles_[static_cast<size_t>(top * blockTileColumns_ + left)];
+  // Several tiles: a body in more than one of them is looked at once, in its place.
+  blockCandidates_.clear();
+  for (int ty = top; ty <= bottom; ++ty)
+    for (int tx = left; tx <= right; ++tx) {
+      const auto& tile = blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)];
+      blockCandidates_.insert(blockCandidates_.end(), tile.begin(), tile.end());
+    }
+  std::sort(blockCandidates_.begin(), blockCandidates_.end());
+  blockCandidates_.erase(std::unique(blockCandidates_.begin(), blockCandidates_.end()),
+                         blockCandidates_.end());
+  return blockCandidates_;
 }
 
 bool Stage::blockCharaMaybeNear(const Chara& c) {
@@ -661,13 +681,24 @@ bool Stage::blockCharaMaybeNear(const Chara& c) {
   if (blockTilesUsed_.empty()) return false;
   assert(cellEdgesFollowBody(c));
   // Bodies outside the map, or larger than a few cells, are left to the exact test.
-  if (c.cellLeft < 0 || c.cellTop < 0 || c.cellRight >= blocks.stride() || c.cellBottom >= blocks.rows() ||
-      c.cellRight - c.cellLeft > 2 || c.cellBottom - c.cellTop > 2)
+  const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
+  if (c.cellLeft < 0 || c.cellTop < 0 || static_cast<unsigned>(c.cellRight) >= columns ||
+      static_cast<unsigned>(c.cellBottom) >= rows || c.cellRight - c.cellLeft > 2 ||
+      c.cellBottom - c.cellTop > 2)
     return true;
   const int bits = blocks.strideBits();
-  for (int cy = c.cellTop; cy <= c.cellBottom; ++cy)
+  const uint8_t* near = blockNearCells_.data();
+  const int upper = c.cellTop << bits, lower = c.cellBottom << bits;
+  // The corners, and the middle row and column of a body three cells across.
+  if (near[c.cellLeft + upper] | near[c.cellRight + upper] | near[c.cellLeft + lower] |
+      near[c.cellRight + lower])
+    return true;
+  if (c.cellRight - c.cellLeft == 2)
+    for (int cy = c.cellTop; cy <= c.cellBottom; ++cy)
+      if (near[c.cellLeft + 1 + (cy << bits)]) return true;
+  if (c.cellBottom - c.cellTop == 2)
     for (int cx = c.cellLeft; cx <= c.cellRight; ++cx)
-      if (blockNearCells_[static_cast<size_t>(cx + (cy << bits))]) return true;
+      if (near[cx + ((c.cellTop + 1) << bits)]) return true;
   return false;
 }
 

@@ -212,6 +212,11 @@ class Stage {
   // reach of the character's body, read from the map cells that body covers. False only when
   // `blockCharaNear` of that reach is false too.
   bool blockCharaMaybeNear(const Chara& c);
+  // The block characters of this sub-step, and (while the snapshot of their bodies holds) the
+  // places in that list of those whose body lies in a tile `box` covers, in list order: every
+  // one whose body touches `box` is among them.
+  const std::vector<Chara*>& blockCharacters() const { return blockCharas_; }
+  const std::vector<int>& blockCandidates(const Box& box);
   // The reach of the block-character contact around a body.
   static Box blockCharaReach(const Chara& c) { return Box{c.x - 4, c.y - 4, c.right + 4, c.bottom + 9}; }
   // Whether a solid block lies right under the character's feet (or it rides a character), for
@@ -400,20 +405,29 @@ class Stage {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
   void collectBlockCharas();
-  // Block character i's body: the snapshot while it holds, else its own.
-  const Box& blockBody(size_t i) const { return blockBoxesValid_ ? blockBodies_[i] : blockCharas_[i]->body; }
   // Calls f(b) for each block character but `self` whose body touches `box`, in their order,
   // until f returns true; true when one did. The bodies are read from one contiguous snapshot
   // and only the block characters they touch are visited.
+  // While the snapshot holds, only those in the tiles `box` covers are looked at (still in
+  // their order).
   template <typename F>
   bool eachBlockCharaTouching(const Chara& self, const Box& box, F&& f) {
+    if (blockBoxesValid_) {
+      for (int i : blockCandidates(box)) {
+        if (!blockBodies_[static_cast<size_t>(i)].touches(box)) continue;
+        Chara& b = *blockCharas_[static_cast<size_t>(i)];
+        if (eligibleBlockChara(b, self) && f(b)) return true;
+      }
+      return false;
+    }
     for (size_t i = 0; i < blockCharas_.size(); ++i) {
-      if (!blockBody(i).touches(box)) continue;
+      if (!blockCharas_[i]->body.touches(box)) continue;
       Chara& b = *blockCharas_[i];
       if (eligibleBlockChara(b, self) && f(b)) return true;
     }
     return false;
   }
+
   int conditionalSolidity(int index);
   void refreshBlockTiles();
   void stopRiding(Chara& c);
@@ -433,7 +447,8 @@ class Stage {
   std::vector<Box> blockBodies_;     // their bodies when the tiles below were made
   // Their bodies for the quick test, per tile of the world the body covers (row by row), and
   // the tiles that hold any.
-  std::vector<std::vector<Box>> blockTiles_;
+  std::vector<std::vector<int>> blockTiles_;  // indexes into the snapshot
+  std::vector<int> blockCandidates_;
   std::vector<int> blockTilesUsed_;
   int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
   // Per map cell: some block character's body, widened by the contact test's reach, covers it;

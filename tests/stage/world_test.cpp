@@ -2,6 +2,7 @@
 // state summary and determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -215,6 +216,46 @@ TEST(BlockCharacters, TheCellTestBeforeTheContactNeverMissesOneInReach) {
   // The grid reaches every one of them, and most of it is settled by the cells alone.
   EXPECT_GT(near, 300);
   EXPECT_GT(passed, static_cast<int>(xs.size() * ys.size()) / 2);
+}
+
+// The contact looks only at the block characters in the tiles (256 dots square) of the box it
+// tests; a body that touches the box must be among them, each once and in list order. Block
+// characters in a row that crosses tile edges, and boxes of every size from a dot to several
+// tiles, inside and outside the world.
+TEST(BlockCharacters, TheTilesOfABoxHoldEveryBlockCharacterTouchingIt) {
+  WorldFixture f(40, 20);
+  for (int i = 0; i < 12; ++i) placeBlockChara(f, 3 + i * 3, 2 + (i % 4) * 4, "台", kFlyingPassBlocks);
+  f.placeHero(1, 18);
+  f.floor(19);
+  ASSERT_TRUE(f.start());
+  f.step();
+  Stage& w = *f.world;
+  const auto& blocks = w.blockCharacters();
+  ASSERT_EQ(blocks.size(), 12u);
+  // Some of them straddle tile edges.
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Chara& b = *blocks[i];
+    b.x = b.x - 5.5 + static_cast<double>(i % 3) * 7;
+    b.updateBoxes();
+  }
+  w.blockCharaMoved();
+  ASSERT_FALSE(w.blockCharaNear(Box{-1e6, -1e6, -1e6 + 1, -1e6 + 1}));  // makes the snapshot
+  int found = 0;
+  for (double size : {0.0, 1.0, 31.0, 255.0, 600.0})
+    for (double x = -300; x < 61 * 32; x += 37.5)
+      for (double y = -300; y < 41 * 32; y += 37.5) {
+        const Box box{x, y, x + size, y + size};
+        const std::vector<int> candidates = w.blockCandidates(box);
+        ASSERT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
+        ASSERT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+          if (!blocks[i]->body.touches(box)) continue;
+          ++found;
+          ASSERT_TRUE(std::binary_search(candidates.begin(), candidates.end(), static_cast<int>(i)))
+              << "block character " << i << " and the box at (" << x << ", " << y << ") size " << size;
+        }
+      }
+  EXPECT_GT(found, 1000);
 }
 
 TEST(Scrolling, AutoScrollStopsAtItsLimitAndCarriesScrollSyncedCharacters) {
