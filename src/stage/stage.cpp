@@ -717,6 +717,22 @@ bool overlapsY(const Box& b, double view) {
 }  // namespace
 
 void Stage::activityPass() {
+  activityPass(nullptr);
+}
+
+void Stage::activate(Chara& c, bool groupActive) {
+  bool on = c.inRange || groupActive;
+  if (c.activationRule == 2) on = !on;  // "成立 while range and group are false"
+  c.active = on || (c.flying == kFlyingOff && (c.jumping || (c.wasActive && c.falling)));
+  if (c.active) {
+    c.wasActive = 1;
+    if (c.activationRule == 1) c.rangeX = c.rangeY = 0;
+    c.screenX = scrollX.toScreen(c.x, c.sizeOffsets[0]);
+    c.screenY = scrollY.toScreen(c.y, c.sizeOffsets[1]);
+  }
+}
+
+void Stage::activityPass(std::vector<Chara*>* blockCharas) {
   const double vx = scrollX.position, vy = scrollY.position;
   if (hasHero()) {
     Chara& h = hero();
@@ -725,9 +741,13 @@ void Stage::activityPass() {
   for (int g : groupActiveSet_) groupActive_[static_cast<size_t>(g)] = 0;
   groupActiveSet_.clear();
 
+  // One walk: a character that links no group is decided as soon as it is seen (what that
+  // writes, no appearance condition reads); the others once every group's activity is known.
+  activityDeferred_.clear();
   for (auto& owned : charas) {
     Chara& c = *owned;
     if (c.removed) continue;
+    if (blockCharas && c.blockChara) blockCharas->push_back(&c);
     if (!c.appearanceConditions || (c.appearanceLatch && c.appeared)) {
       c.exists = 1;
     } else {
@@ -741,28 +761,20 @@ void Stage::activityPass() {
     const bool inX = overlapsX(c.body, vx), inY = overlapsY(c.body, vy);
     c.onScreen = inX && inY;
     c.inRange = (!c.rangeX || inX) && (!c.rangeY || inY);
-    if (c.inRange && c.activityGroup >= 0) {
+    if (c.activityGroup < 0) {
+      activate(c, false);
+      continue;
+    }
+    if (c.inRange) {
       const int g = c.activityGroup;
       if (!groupActive_[static_cast<size_t>(g)]) {
         groupActive_[static_cast<size_t>(g)] = 1;
         groupActiveSet_.push_back(g);
       }
     }
+    activityDeferred_.push_back(&c);
   }
-  for (auto& owned : charas) {
-    Chara& c = *owned;
-    if (c.removed || !c.exists) continue;
-    const bool group = c.activityGroup >= 0 && groupActive_[static_cast<size_t>(c.activityGroup)];
-    bool on = c.inRange || group;
-    if (c.activationRule == 2) on = !on;  // "成立 while range and group are false"
-    c.active = on || (c.flying == kFlyingOff && (c.jumping || (c.wasActive && c.falling)));
-    if (c.active) {
-      c.wasActive = 1;
-      if (c.activationRule == 1) c.rangeX = c.rangeY = 0;
-      c.screenX = scrollX.toScreen(c.x, c.sizeOffsets[0]);
-      c.screenY = scrollY.toScreen(c.y, c.sizeOffsets[1]);
-    }
-  }
+  for (Chara* c : activityDeferred_) activate(*c, groupActive_[static_cast<size_t>(c->activityGroup)] != 0);
   for (auto& owned : items) {
     Item& it = *owned;
     if (it.removed) continue;
@@ -975,13 +987,6 @@ void Stage::timers(Chara& c) {
   c.storePrevious();
 }
 
-void Stage::collectBlockCharas() {
-  blockCharas_.clear();
-  for (auto& c : charas)
-    if (c->blockChara && !c->removed) blockCharas_.push_back(c.get());
-  blockBoxesValid_ = false;
-}
-
 FrameResult Stage::runSubSteps(int first) {
   Chara& h = hero();
   auto finished = [&]() -> std::optional<FrameResult> {
@@ -992,8 +997,10 @@ FrameResult Stage::runSubSteps(int first) {
   for (int s = first; s <= settings.subSteps; ++s) {
     subStep = s;
     ++subStepTotal;
-    activityPass();
-    collectBlockCharas();
+    // The activity pass also collects this sub-step's block characters.
+    blockCharas_.clear();
+    blockBoxesValid_ = false;
+    activityPass(&blockCharas_);
 
     // Lifetimes run out, then the timers count: one walk over the characters does both (a
     // removal touches no other character's timers).

@@ -404,7 +404,10 @@ class Stage {
   bool eligibleBlockChara(const Chara& b, const Chara& self) const {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
-  void collectBlockCharas();
+  // The activity pass; `blockCharas`, when given, also receives the block characters in list
+  // order (removed ones left out).
+  void activityPass(std::vector<Chara*>* blockCharas);
+  void activate(Chara& c, bool groupActive);
   // Calls f(b) for each block character but `self` whose body touches `box`, in their order,
   // until f returns true; true when one did. The bodies are read from one contiguous snapshot
   // and only the block characters they touch are visited.
@@ -457,6 +460,7 @@ class Stage {
   std::vector<int> blockCellsMarked_;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
+  std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last
   std::vector<int> groupActiveSet_;
   int resumeSubStep_ = 0;  // first sub-step of a held frame, 0 none
   bool ended_ = false;
