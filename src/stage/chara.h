@@ -287,7 +287,12 @@ struct alignas(64) Chara {
   void warpToX(double cx);
   void warpToY(double cy);
   void clearLinks();
-  void storePrevious();
+  void storePrevious() {
+    previousX = x;
+    previousY = y;
+    previousRight = right;
+    previousBottom = bottom;
+  }
   void restorePrevious();
 };
 

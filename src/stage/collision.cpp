@@ -349,6 +349,7 @@ int Stage::recheckY(Chara& c) {
 // The corners' cells are the body's cell edges.
 bool Stage::cornerSolid(Chara& c) {
   assert(cellEdgesFollowBody(c));
+  if (emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellBottom)) return false;
   return solidity(blocks.index(c.cellLeft, c.cellTop), c) != 0 ||
          solidity(blocks.index(c.cellRight, c.cellTop), c) != 0 ||
          solidity(blocks.index(c.cellLeft, c.cellBottom), c) != 0 ||
@@ -374,6 +375,7 @@ void Stage::ride(Chara& c) {
 void Stage::backOffFromBlocks(Chara& c) {
   // While a corner is in a solid cell: up to 15 steps of 0.1 dot towards each side in contact.
   const int flags[4] = {c.contactLeft, c.contactRight, c.contactUp, c.contactDown};
+  if (!(flags[0] | flags[1] | flags[2] | flags[3])) return;
   for (int side = 0; side < 4; ++side) {
     if (!flags[side]) continue;
     for (int i = 0; i < 15 && cornerSolid(c); ++i) {

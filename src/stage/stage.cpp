@@ -610,7 +610,8 @@ void Stage::refreshBlockTiles() {
   blockTilesUsed_.clear();
   blockBodies_.clear();
   blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
-  for (int i : blockCellsMarked_) blockNearCells_[static_cast<size_t>(i)] = 0;
+  for (auto [first, count] : blockCellsMarked_)
+    std::fill_n(blockNearCells_.begin() + first, count, static_cast<uint8_t>(0));
   blockCellsMarked_.clear();
   if (!blockCharas_.empty() && blockNearCells_.size() != blocks.size())
     blockNearCells_.assign(blocks.size(), 0);
@@ -634,12 +635,12 @@ void Stage::refreshBlockTiles() {
               right = std::min(columns - 1, cellOfDot(body.right + 5));
     const int top = std::max(0, cellOfDot(body.top - 10)),
               bottom = std::min(rows - 1, cellOfDot(body.bottom + 5));
-    for (int cy = top; cy <= bottom; ++cy)
-      for (int cx = left; cx <= right; ++cx) {
-        const size_t i = static_cast<size_t>(cx + (cy << blocks.strideBits()));
-        if (!blockNearCells_[i]) blockCellsMarked_.push_back(static_cast<int>(i));
-        blockNearCells_[i] = 1;
-      }
+    if (left > right) continue;
+    for (int cy = top; cy <= bottom; ++cy) {
+      const int first = left + (cy << blocks.strideBits());
+      std::fill_n(blockNearCells_.begin() + first, right - left + 1, static_cast<uint8_t>(1));
+      blockCellsMarked_.push_back({first, right - left + 1});
+    }
   }
   blockBoxesValid_ = true;
 }
@@ -980,9 +981,11 @@ FrameResult Stage::frame(InputDevice& in) {
 
 void Stage::timers(Chara& c) {
   if (c.hitInvincibility > 0) --c.hitInvincibility;
-  for (auto& r : c.rehits)
-    if (r.steps > 0) --r.steps;  // a value that wrapped counts as run out
-  std::erase_if(c.rehits, [](const RehitDelay& r) { return r.steps <= 0; });
+  if (!c.rehits.empty()) {
+    for (auto& r : c.rehits)
+      if (r.steps > 0) --r.steps;  // a value that wrapped counts as run out
+    std::erase_if(c.rehits, [](const RehitDelay& r) { return r.steps <= 0; });
+  }
   c.contactLeft = c.contactRight = c.contactUp = c.contactDown = 0;
   c.storePrevious();
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/input_device.h"
@@ -455,9 +456,9 @@ class Stage {
   std::vector<int> blockTilesUsed_;
   int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
   // Per map cell: some block character's body, widened by the contact test's reach, covers it;
-  // and the cells set.
+  // and the runs of cells set.
   std::vector<uint8_t> blockNearCells_;
-  std::vector<int> blockCellsMarked_;
+  std::vector<std::pair<int, int>> blockCellsMarked_;  // runs of cells: first, count
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last
