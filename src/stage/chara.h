@@ -124,11 +124,13 @@ struct BlockSample {
 
 // A sub-step walks every character several times (activity, timers, the passes, the hit
 // judgement), so the fields a plain character's sub-step reads are packed at the front, in the
-// order those walks read them: the flags every walk tests on the first line, then the
-// activity pass, the timers and the sub-step reset, the position and motion, the block
-// contacts and the boxes; about 640 bytes in all. What only scripts, drawing, the hero and rare
-// events touch comes after them, the block samples of the general sampling and the profile last.
-struct alignas(64) Chara {
+// order those walks read them: the flags every walk tests first, then the activity pass, the
+// timers and the sub-step reset, the position and motion, the block contacts and the boxes;
+// about 640 bytes in all. What only scripts, drawing, the hero and rare events touch comes after
+// them, the block samples of the general sampling and the profile last. (The object is not
+// aligned to a cache line: a plain allocation keeps it beside the script state made with it,
+// which its sub-step reads as well, and that counts for more.)
+struct Chara {
   // Tested by every walk over the characters.
   int removed = 0;  // taken out of the world; erased at the next safe point
   int dead = 0;
