@@ -45,9 +45,9 @@ int clampScore(long long v) {
   return static_cast<int>(std::clamp<long long>(v, 0, kScoreMax));
 }
 
-template <typename T>
-void eraseRemoved(std::vector<std::unique_ptr<T>>& list) {
-  std::erase_if(list, [](const std::unique_ptr<T>& p) { return p->removed != 0; });
+template <typename T, typename D>
+void eraseRemoved(std::vector<std::unique_ptr<T, D>>& list) {
+  std::erase_if(list, [](const std::unique_ptr<T, D>& p) { return p->removed != 0; });
 }
 
 template <typename T>
@@ -399,7 +399,7 @@ bool Stage::createHero(const StageStart& start) {
 }
 
 Chara* Stage::createCharacter(const CharaDef& def, int worldCellX, int worldCellY, int copy) {
-  auto owned = std::make_unique<Chara>();
+  CharaPtr owned = charaPool_.make();
   Chara& c = *owned;
   initCharacter(c, def, kKindOther);
   layOutBody(c, worldCellX * 32.0, worldCellY * 32.0);

@@ -25,6 +25,7 @@
 #include "records/system_data.h"
 #include "stage/block_map.h"
 #include "stage/chara.h"
+#include "stage/chara_pool.h"
 #include "stage/hits.h"
 #include "stage/messages.h"
 #include "stage/numeric.h"
@@ -268,7 +269,13 @@ class Stage {
   BlockMap blocks;
   ScrollAxis scrollX, scrollY;
   std::vector<std::unique_ptr<Chara>> heroes;  // exactly one after SetStage
-  std::vector<std::unique_ptr<Chara>> charas;  // list order = insertion order
+
+ private:
+  // Before the character list, which gives its characters back to it.
+  CharaPool charaPool_;
+
+ public:
+  std::vector<CharaPtr> charas;  // list order = insertion order
   std::vector<std::unique_ptr<Item>> items;
   std::vector<std::unique_ptr<Shot>> shots;
   std::array<std::vector<Chara*>, 8> groups;
