@@ -76,6 +76,8 @@ class BlockMap {
   uint8_t quickKind(int i) const {
     return i >= 0 && static_cast<size_t>(i) < quick_.size() ? quick_[static_cast<size_t>(i)] : 0;
   }
+  // The same for an index known to be inside the map.
+  uint8_t quickKindInside(int i) const { return quick_[static_cast<size_t>(i)]; }
   // Set-up writes cells with `place`; later changes go through `set` and are remembered.
   void place(int i, const BlockCell& cell);
   void set(int i, const BlockCell& cell);

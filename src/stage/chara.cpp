@@ -152,13 +152,6 @@ void Chara::warpToY(double cy) {
   clearLinks();
 }
 
-void Chara::storePrevious() {
-  previousX = x;
-  previousY = y;
-  previousRight = right;
-  previousBottom = bottom;
-}
-
 void Chara::restorePrevious() {
   x = previousX;
   y = previousY;

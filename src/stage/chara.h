@@ -122,84 +122,99 @@ struct BlockSample {
   int32_t solidity = 0;
 };
 
-// The fields are in the order the world's per-sub-step walks read them: the first ones every
-// walk over the characters tests, then position, size, motion, contacts and the boxes of the
-// block and hit tests; what only scripts, drawing and rare events touch comes last.
+// A sub-step walks every character several times (activity, timers, the passes, the hit
+// judgement), so the fields a plain character's sub-step reads are packed at the front, in the
+// order those walks read them: the flags every walk tests first, then the activity pass, the
+// timers and the sub-step reset, the position and motion, the block contacts and the boxes;
+// about 640 bytes in all. What only scripts, drawing, the hero and rare events touch comes after
+// them, the block samples of the general sampling and the profile last. (The object is not
+// aligned to a cache line: a plain allocation keeps it beside the script state made with it,
+// which its sub-step reads as well, and that counts for more.)
 struct Chara {
-  // Identity.
-  int serial = 0;
-  int lifetime = kEndless;  // sub-steps left
-  int direction = 0;        // 0 left, 1 right
-  int previousDirection = 0;
-  int kind = kKindOther;
-  int inputDevice = 0;
-  int group = 0;
-  int placement = -1;  // index of its placement in the working stage, -1 summoned
-  int cloneValue = 0;  // "分身値": its copy of the placement, or the clone that summoned it
-  int removed = 0;     // taken out of the world; erased at the next safe point
+  // Tested by every walk over the characters.
+  int removed = 0;  // taken out of the world; erased at the next safe point
   int dead = 0;
-  int deleteRequest = 0;
-
-  // Presence.
   int exists = 1, onScreen = 0, inRange = 0, active = 0, wasActive = 0;
+  int blockChara = 0;
+  int deleteRequest = 0;
+  int hp = 1;
+  int lifetime = kEndless;  // sub-steps left
+  int kind = kKindOther;
+  int flying = kFlyingOff;
   int appeared = 0;            // appearance latch
   int rangeX = 1, rangeY = 1;  // the activity range limits x / y to the view
-  int blockChara = 0;
-  int hp = 1;
 
-  const records::CharaDef* definition = nullptr;
-  ScriptSlot script;
-  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
+  // The rest of the activity pass, the timers and the sub-step reset.
+  int jumping = 0, falling = 0;
+  int hitInvincibility = 0;
+  int invincibleTime = 0;
+  int invincibleMode = 0;  // "無敵": 0 off, 1 damage ignored, 2 also shots pass
+  int stopped = 0;
+  int animationMarked = 0;  // a command set the animation in this sub-step
+  int frictionOnX = 1, frictionOnY = 1;
+  int jumpRan = 0;
+  int scrollSync = 0;
+  int riding = 0;
+  int group = 0;
+  int scale = 1;
+  // The definition's appearance and activity settings the activity pass reads, copied from it
+  // when the character is made (the profile keeps them too).
+  int activityGroup = -1;            // the group it makes active when in range, -1 none
+  uint8_t appearanceConditions = 0;  // its definition has appearance conditions
+  uint8_t appearanceLatch = 0;       // once they held, they hold for good
+  uint8_t activationRule = 0;        // 0 in range or group, 1 stays active once started, 2 inverted
 
   // Position: top-left of the body in world dots.
   double x = 0, y = 0, right = 0, bottom = 0;
-  int cellLeft = 0, cellTop = 0, cellRight = 0, cellBottom = 0;
   double previousX = 0, previousY = 0, previousRight = 0, previousBottom = 0;
-
-  // Size.
-  int width = 32, height = 32;
-  int baseWidth = 32, baseHeight = 32;
-  int scale = 1;
-  // Placement of the graphic inside the body (left, top, right, bottom) and at scale 1.
-  std::array<int, 4> sizeOffsets{};
-  std::array<int, 4> baseSizeOffsets{};
-
   // Motion (dots and dots per sub-step; down is positive).
   double dx = 0, vy = 0;
   double inertiaX = 0, inertiaY = 0;
   double friction = 0;
-  int frictionOnX = 1, frictionOnY = 1;
   double impulseX = 0, impulseY = 0, previousImpulseY = 0;
-  int flying = kFlyingOff;
-  int scrollSync = 0;
-  int knockedBack = 0;
 
+  int cellLeft = 0, cellTop = 0, cellRight = 0, cellBottom = 0;
+  // Size.
+  int width = 32, height = 32;
+  int baseWidth = 32, baseHeight = 32;
   // Block contacts.
   int contactLeft = 0, contactRight = 0, contactUp = 0, contactDown = 0;
-  int floorCell = -1, currentCell = -1, previousCell = -1;  // block map indexes, -1 none
+  int floorCell = -1, currentCell = -1;  // block map indexes, -1 none
   int airCount = 0;
-  int falling = 0;
-  int jumping = 0, jumpCut = 0, jumpAllowed = 1, jumpBlocked = 0;
-  int jumpStarted = 0, jumpFinished = 0, jumpRan = 0;
-  int jumpCount = 0;
-  int stopped = 0;
-  std::array<BlockSample, 4> blockSamples{};  // left, right, floor, ceiling
-  int riding = 0, ridden = -1;                // the ridden character's serial
-  Box riddenBox;                              // its body when last measured
-  int pushedAside = 0;
-  int lastHitSide = 0;  // 0 left, 1 right
-  int animation = 0;
-  int animationMarked = 0;  // a command set the animation in this sub-step
-  int hitInvincibility = 0;
-  int invincibleTime = 0;
-  int invincibleMode = 0;  // "無敵": 0 off, 1 damage ignored, 2 also shots pass
-  int screenX = 0, screenY = 0;
-  std::vector<RehitDelay> rehits;
+  int jumpCut = 0;
 
   // Boxes.
   Box body;
-  HitBox contactBox, shotBox, itemBox;
-  HitBox baseContactBox, baseShotBox, baseItemBox;  // at scale 1
+  HitBox contactBox, shotBox;
+
+  // Placement of the graphic inside the body (left, top, right, bottom).
+  std::array<int, 4> sizeOffsets{};
+  int screenX = 0, screenY = 0;
+  int animation = 0;
+  int lastHitSide = 0;  // 0 left, 1 right
+  std::vector<RehitDelay> rehits;
+  int pushedAside = 0;
+  int knockedBack = 0;
+  std::vector<BodyTouch> touching;  // body hits counted until the pair separates
+  int serial = 0;
+  int direction = 0;  // 0 left, 1 right
+  ScriptSlot script;
+  std::array<int32_t, 9> variables{};  // character variables; scripts name 1..8
+  const records::CharaDef* definition = nullptr;
+
+  // Identity.
+  int previousDirection = 0;
+  int inputDevice = 0;
+  int placement = -1;  // index of its placement in the working stage, -1 summoned
+  int cloneValue = 0;  // "分身値": its copy of the placement, or the clone that summoned it
+
+  // Jumps and rides.
+  int jumpAllowed = 1, jumpBlocked = 0;
+  int jumpStarted = 0, jumpFinished = 0;
+  int jumpCount = 0;
+  int previousCell = -1;
+  int ridden = -1;  // the ridden character's serial
+  Box riddenBox;    // its body when last measured
 
   // Life and statuses.
   int maxHp = 1, sp = 0, maxSp = 0;
@@ -208,8 +223,7 @@ struct Chara {
   int scoreValue = 0;
   int z = 0;
   int transparent = 0, fixedDirection = 0;
-  std::vector<BodyTouch> touching;  // body hits counted until the pair separates
-  std::vector<int> itemsTouching;   // hero: serials of pick-up-mode-1 items it touches
+  std::vector<int> itemsTouching;  // hero: serials of pick-up-mode-1 items it touches
   BarAnimation hpBar, spBar;
   int hidden = 0;
   int directionInputOff = 0, buttonInputOff = 0;  // hero: input words cleared
@@ -231,7 +245,8 @@ struct Chara {
   std::vector<int> children;
   std::array<int, 4> targets{-1, -1, -1, -1};
 
-  // Hero only: floor effects and the floor item.
+  // Hero only: the item box, floor effects and the floor item.
+  HitBox itemBox;
   int speedSteps = 0, pushSteps = 0;
   double speedFactor = 1, pushSpeed = 0;
   int floorItemCooldown = 0;
@@ -244,6 +259,12 @@ struct Chara {
   // and that item's serial; -1 none.
   int carriedItem = -1;
   int carriedItemSerial = -1;
+
+  // Sizes and boxes at scale 1.
+  std::array<int, 4> baseSizeOffsets{};
+  HitBox baseContactBox, baseShotBox, baseItemBox;
+
+  std::array<BlockSample, 4> blockSamples{};  // left, right, floor, ceiling
 
   CharaProfile profile;
 
@@ -268,7 +289,12 @@ struct Chara {
   void warpToX(double cx);
   void warpToY(double cy);
   void clearLinks();
-  void storePrevious();
+  void storePrevious() {
+    previousX = x;
+    previousY = y;
+    previousRight = right;
+    previousBottom = bottom;
+  }
   void restorePrevious();
 };
 
@@ -367,6 +393,13 @@ struct alignas(64) Shot {
 // The cell of a world position along one axis.
 inline int cellOfDot(double v) {
   return (v >= 0 && v < 1073741824.0 ? static_cast<int>(v) : floorToInt(v)) >> 5;
+}
+
+// The body's cell edges are its edges >> 5: every change of position or size updates them
+// (updateBoxX / updateBoxY), and the block tests read them instead of converting again.
+inline bool cellEdgesFollowBody(const Chara& c) {
+  return c.cellLeft == cellOfDot(c.x) && c.cellRight == cellOfDot(c.right) && c.cellTop == cellOfDot(c.y) &&
+         c.cellBottom == cellOfDot(c.bottom);
 }
 
 inline void Chara::updateBoxX() {

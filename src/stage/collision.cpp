@@ -1,5 +1,6 @@
 // Characters against the block map and against block characters.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -42,15 +43,31 @@ struct Push {
 
 }  // namespace
 
-int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
-  *winner = -1;
+// The usual size samples the two ends of the side. Where both cells are plain (their quick kind
+// settles the solidity for everyone) the result is the larger kind, with nothing to keep: that
+// is as quick as looking the kept sample up. The side's column and the body's top row are the
+// body's cell edges (`x` is the body's left or right); only the bottom end's row is worked out.
+inline int Stage::sampleVertical(Chara& c, double x, int side) {
+  if (c.scale == 1) {
+    assert(cellEdgesFollowBody(c));
+    const int cx = side == 0 ? c.cellLeft : c.cellRight;
+    if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
+    const int rows = blocks.rows(), bits = blocks.strideBits();
+    const int top = c.cellTop, bottom = cellOfDot(c.y + (c.baseHeight - 1));
+    const uint8_t a = top >= 0 && top < rows ? blocks.quickKindInside(cx + (top << bits)) : 0;
+    const uint8_t b = bottom >= 0 && bottom < rows ? blocks.quickKindInside(cx + (bottom << bits)) : 0;
+    // A lethal top ends the search; a kind above it (a damaged file) does not.
+    if (!((a | b) & BlockMap::kNeedsCell)) return a == kBlockLethal || a >= b ? a : b;
+  }
+  return sampleVerticalGeneral(c, x, side);
+}
+
+int Stage::sampleVerticalGeneral(Chara& c, double x, int side) {
   if (c.scale < 0) return 0;
   BlockSample& kept = c.blockSamples[static_cast<size_t>(side)];
   if (kept.at == x && kept.from == c.y && kept.version == blocks.version() && kept.scale == c.scale &&
-      kept.length == c.baseHeight && kept.group == c.group) {
-    *winner = kept.winner;
+      kept.length == c.baseHeight && kept.group == c.group)
     return kept.solidity;
-  }
   const int cx = cellOfDot(x);
   if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
   const double step = c.baseHeight - 1;
@@ -59,19 +76,19 @@ int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
     const int cy = cellOfDot(y);
     return cy >= 0 && cy < rows ? cx + (cy << bits) : -1;
   };
-  int best = -1;
+  int best = -1, winner = -1;
   bool keep = true;
   if (c.scale == 1) {
     // The usual size: the top and the bottom of the side.
     const int top = cellAt(c.y);
     best = sampleCell(top, c, keep);
-    *winner = top;
+    winner = top;
     if (best != kBlockLethal) {
       const int bottom = cellAt(c.y + step);
       const int s = sampleCell(bottom, c, keep);
       if (s > best) {
         best = s;
-        *winner = bottom;
+        winner = bottom;
       }
     }
   } else {
@@ -80,17 +97,42 @@ int Stage::sampleVertical(Chara& c, double x, int side, int* winner) {
       const int s = sampleCell(cell, c, keep);
       if (s > best) {
         best = s;
-        *winner = cell;
+        winner = cell;
         if (s == kBlockLethal) break;  // nothing beats it; ties keep the first
       }
     }
   }
   best = std::max(best, 0);
-  if (keep) kept = {x, c.y, blocks.version(), c.scale, c.baseHeight, c.group, *winner, best};
+  if (keep) kept = {x, c.y, blocks.version(), c.scale, c.baseHeight, c.group, winner, best};
   return best;
 }
 
-int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
+// The same along the floor (`y` the body's bottom) or the ceiling (its top): the row and the
+// left end's column are the body's cell edges.
+inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
+  if (c.scale == 1) {
+    assert(cellEdgesFollowBody(c));
+    const int cy = side == 2 ? c.cellBottom : c.cellTop;
+    if (cy < 0 || cy >= blocks.rows()) {
+      *winner = -1;
+      return 0;
+    }
+    const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
+    const int cl = c.cellLeft, cr = cellOfDot(c.x + (c.baseWidth - 1));
+    const int left = cl >= 0 && cl < columns ? rowStart + cl : -1;
+    const int right = cr >= 0 && cr < columns ? rowStart + cr : -1;
+    const uint8_t a = left >= 0 ? blocks.quickKindInside(left) : 0;
+    const uint8_t b = right >= 0 ? blocks.quickKindInside(right) : 0;
+    if (!((a | b) & BlockMap::kNeedsCell)) {
+      // Equally far from the middle: the left end wins a tie.
+      *winner = b > a ? right : left;
+      return b > a ? b : a;
+    }
+  }
+  return sampleHorizontalGeneral(c, y, side, winner);
+}
+
+int Stage::sampleHorizontalGeneral(Chara& c, double y, int side, int* winner) {
   *winner = -1;
   if (c.scale < 0) return 0;
   BlockSample& kept = c.blockSamples[static_cast<size_t>(side)];
@@ -161,8 +203,7 @@ int Stage::heroFloorCell(Chara& c, double y) {
 }
 
 int Stage::hitLeft(Chara& c) {
-  int cell;
-  const int s = sampleVertical(c, c.x, 0, &cell);
+  const int s = sampleVertical(c, c.x, 0);
   if (s == kBlockLethal && c.isHero()) return 2;
   if (s == 0) return 0;
   if (c.blockMode() == 2) return 2;
@@ -178,8 +219,7 @@ int Stage::hitLeft(Chara& c) {
 }
 
 int Stage::hitRight(Chara& c) {
-  int cell;
-  const int s = sampleVertical(c, c.right, 1, &cell);
+  const int s = sampleVertical(c, c.right, 1);
   if (s == kBlockLethal && c.isHero()) return 2;
   if (s == 0) return 0;
   if (c.blockMode() == 2) return 2;
@@ -212,15 +252,19 @@ void Stage::land(Chara& c, int cell) {
   fire(c, kTriggerBlockDown);
 }
 
+void Stage::noFloor(Chara& c) {
+  c.floorCell = -1;
+  if (!recheck_) {
+    if (c.airCount < INT_MAX) ++c.airCount;
+    if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
+  }
+}
+
 int Stage::hitFloor(Chara& c) {
   int cell;
   const int s = sampleHorizontal(c, c.bottom, 2, &cell);
   if (s == 0) {
-    c.floorCell = -1;
-    if (!recheck_) {
-      if (c.airCount < INT_MAX) ++c.airCount;
-      if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
-    }
+    noFloor(c);
     return 0;
   }
   if (s == kBlockLethal && c.isHero()) return 2;
@@ -249,8 +293,22 @@ int Stage::hitCeiling(Chara& c) {
   return 0;
 }
 
+// The usual size with nothing solid in the cells its side tests read: both sides find nothing,
+// whichever goes first. Cells that need their record (or any other size) take the tests.
+bool Stage::nothingBeside(const Chara& c) const {
+  if (c.scale != 1) return false;
+  assert(cellEdgesFollowBody(c));
+  return emptyCells(c.cellLeft, c.cellRight, c.cellTop, cellOfDot(c.y + (c.baseHeight - 1)));
+}
+
+bool Stage::nothingAboveOrBelow(const Chara& c) const {
+  if (c.scale != 1) return false;
+  assert(cellEdgesFollowBody(c));
+  return emptyCells(c.cellLeft, cellOfDot(c.x + (c.baseWidth - 1)), c.cellTop, c.cellBottom);
+}
+
 int Stage::blockCollideX(Chara& c) {
-  if (c.blockMode() == 0) return 0;
+  if (c.blockMode() == 0 || nothingBeside(c)) return 0;
   const bool rightFirst = c.dx > 0 || c.blockMode() == 1;
   if ((rightFirst ? hitRight(c) : hitLeft(c)) == 2) return 2;
   return rightFirst ? hitLeft(c) : hitRight(c);
@@ -259,20 +317,25 @@ int Stage::blockCollideX(Chara& c) {
 int Stage::blockCollideY(Chara& c) {
   if (c.blockMode() == 0) return 0;
   c.floorCell = -1;
+  if (nothingAboveOrBelow(c)) {
+    noFloor(c);
+    return 0;
+  }
   const bool floorFirst = c.vy > 0 || c.blockMode() == 1;
   if ((floorFirst ? hitFloor(c) : hitCeiling(c)) == 2) return 2;
   return floorFirst ? hitCeiling(c) : hitFloor(c);
 }
 
 int Stage::recheckX(Chara& c) {
-  if (c.blockMode() == 0) return 0;
+  if (c.blockMode() == 0 || nothingBeside(c)) return 0;
   const int a = hitLeft(c);
   const int b = hitRight(c);
   return std::max(a, b);
 }
 
 int Stage::recheckY(Chara& c) {
-  if (c.blockMode() == 0) return 0;
+  // With nothing above or below, the floor test's clearing of the floor is undone again.
+  if (c.blockMode() == 0 || nothingAboveOrBelow(c)) return 0;
   // A re-check only updates contacts: it does not count a sub-step in the air a second time.
   recheck_ = true;
   const int floorCell = c.floorCell;
@@ -283,9 +346,14 @@ int Stage::recheckY(Chara& c) {
   return std::max(a, b);
 }
 
+// The corners' cells are the body's cell edges.
 bool Stage::cornerSolid(Chara& c) {
-  return solidityAt(c.x, c.y, c) != 0 || solidityAt(c.right, c.y, c) != 0 ||
-         solidityAt(c.x, c.bottom, c) != 0 || solidityAt(c.right, c.bottom, c) != 0;
+  assert(cellEdgesFollowBody(c));
+  if (emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellBottom)) return false;
+  return solidity(blocks.index(c.cellLeft, c.cellTop), c) != 0 ||
+         solidity(blocks.index(c.cellRight, c.cellTop), c) != 0 ||
+         solidity(blocks.index(c.cellLeft, c.cellBottom), c) != 0 ||
+         solidity(blocks.index(c.cellRight, c.cellBottom), c) != 0;
 }
 
 void Stage::stopRiding(Chara& c) {
@@ -307,6 +375,7 @@ void Stage::ride(Chara& c) {
 void Stage::backOffFromBlocks(Chara& c) {
   // While a corner is in a solid cell: up to 15 steps of 0.1 dot towards each side in contact.
   const int flags[4] = {c.contactLeft, c.contactRight, c.contactUp, c.contactDown};
+  if (!(flags[0] | flags[1] | flags[2] | flags[3])) return;
   for (int side = 0; side < 4; ++side) {
     if (!flags[side]) continue;
     for (int i = 0; i < 15 && cornerSolid(c); ++i) {
@@ -333,7 +402,7 @@ int Stage::blockCharaContact(Chara& c) {
   if (c.blockMode() == 0) return 0;
   // Most characters are nowhere near a block character: then nothing is touched, pushed or
   // landed on, and only the pinned test, the back-off and the end of a ride remain.
-  if (!blockCharaNear(Box{c.x - 4, c.y - 4, c.right + 4, c.bottom + 9})) {
+  if (!blockCharaMaybeNear(c) || !blockCharaNear(blockCharaReach(c))) {
     if (c.flying != kFlyingOff) return 0;
     if (c.riding) {
       fire(c, kTriggerTouchBlockChara);

@@ -120,6 +120,22 @@ void Stage::decayImpulses(Chara& c) const {
   c.impulseY = reduceMagnitude(c.impulseY, d);
 }
 
+// The world clamp across: 3 when the body was put back inside the world's sides. (Its other
+// results, outside the stage edges or the scroll limits, are read by no one across.)
+inline int Stage::clampWorldX(Chara& c) {
+  int r = 0;
+  if (c.x < 0) {
+    c.x = 0;
+    c.dx = 0;
+    r = 3;
+  } else if (c.x + c.width - 1 >= worldWidth()) {
+    c.x = worldWidth() - c.width;
+    r = 3;
+  }
+  c.updateBoxX();
+  return r;
+}
+
 int Stage::moveX(Chara& c) {
   if (c.impulseX != 0) {
     c.dx = c.impulseX;
@@ -151,8 +167,7 @@ int Stage::moveX(Chara& c) {
     return 0;
   }
   // The clamp after the move is the same world clamp again; once clamped it changes nothing.
-  const int r = clampWorldX(c);
-  return r == 3 ? 4 : 0;
+  return clampWorldX(c) == 3 ? 4 : 0;
 }
 
 void Stage::applyHeroFloorPull(Chara& h) {
@@ -243,23 +258,6 @@ int Stage::clampStageY(Chara& c) {
   c.updateBoxY();
   if (c.y < scrollY.lower) return 1;
   if (c.bottom >= scrollY.upper) return 4;
-  return 0;
-}
-
-int Stage::clampWorldX(Chara& c) {
-  int r = 0;
-  if (c.x < 0) {
-    c.x = 0;
-    c.dx = 0;
-    r = 3;
-  } else if (c.x + c.width - 1 >= worldWidth()) {
-    c.x = worldWidth() - c.width;
-    r = 3;
-  }
-  c.updateBoxX();
-  if (r) return r;
-  if (c.x < scrollX.stageStart || c.right >= scrollX.stageEnd) return 2;
-  if (c.x < scrollX.lower || c.right >= scrollX.upper) return 1;
   return 0;
 }
 

@@ -56,9 +56,4 @@ void ScrollAxis::follow(double heroPos, int heroSize) {
   if (position < lower) position = lower;
 }
 
-int ScrollAxis::toScreen(double worldPos, int graphicOffset) const {
-  if (autoScroll) return toInt(worldPos) - toInt(position) - graphicOffset;
-  return toInt(worldPos - position - graphicOffset);
-}
-
 }  // namespace kestrova::stage

@@ -1,6 +1,8 @@
 #pragma once
 // One scroll axis of the camera: follows the hero or scrolls by itself, and keeps the stage's
 // edges and the world's outer limit for the position clamps.
+#include "stage/numeric.h"
+
 namespace kestrova::stage {
 
 struct ScrollAxis {
@@ -25,7 +27,10 @@ struct ScrollAxis {
   // The camera follows the hero (only when the axis does not scroll by itself): `heroPos` and
   // `heroSize` along this axis. The at-limit flag is left alone.
   void follow(double heroPos, int heroSize);
-  int toScreen(double worldPos, int graphicOffset) const;
+  int toScreen(double worldPos, int graphicOffset) const {
+    if (autoScroll) return toInt(worldPos) - toInt(position) - graphicOffset;
+    return toInt(worldPos - position - graphicOffset);
+  }
   // Auto-scroll speed that carries objects this sub-step: 0 at a limit.
   double carrySpeed() const { return atLimit ? 0.0 : speed; }
 };

@@ -1,6 +1,7 @@
 #include "stage/shots.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -801,9 +802,10 @@ bool shotHitsBlock(Stage& st, const Shot& s) {
   auto solidAt = [&](double x, double y) { return st.solidityAt(x, y, b) != 0; };
   if (b.width <= 32 && b.height <= 32) {
     // Its corners: two columns and two rows, in the order top-left, top-right, bottom-left,
-    // bottom-right.
-    const int left = cellOfDot(b.x), right = cellOfDot(b.right);
-    const int top = cellOfDot(b.y), bottom = cellOfDot(b.bottom);
+    // bottom-right; the body's cell edges.
+    assert(cellEdgesFollowBody(b));
+    const int left = b.cellLeft, right = b.cellRight;
+    const int top = b.cellTop, bottom = b.cellBottom;
     const BlockMap& map = st.blocks;
     auto inside = [](int v, int end) { return v >= 0 && v < end; };
     if (inside(left, map.stride()) && inside(right, map.stride()) && inside(top, map.rows()) &&
@@ -837,8 +839,8 @@ constexpr size_t kPrefetchAhead = 4;
 
 void prefetchFlight(const Shot& s) {
   const Chara& b = s.base;
-  const void* lines[] = {&s.removed, &b.serial, &b.x,          &b.width,  &b.dx,
-                         &b.flying,  &b.body,   &b.contactBox, &b.shotBox};
+  const void* lines[] = {&s.removed, &b.removed, &b.stopped, &b.x,        &b.dx,
+                         &b.width,   &b.body,    &b.shotBox, &b.direction};
   for (const void* p : lines) __builtin_prefetch(p, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "stage/stage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "diag/report_log.h"
@@ -44,9 +45,9 @@ int clampScore(long long v) {
   return static_cast<int>(std::clamp<long long>(v, 0, kScoreMax));
 }
 
-template <typename T>
-void eraseRemoved(std::vector<std::unique_ptr<T>>& list) {
-  std::erase_if(list, [](const std::unique_ptr<T>& p) { return p->removed != 0; });
+template <typename T, typename D>
+void eraseRemoved(std::vector<std::unique_ptr<T, D>>& list) {
+  std::erase_if(list, [](const std::unique_ptr<T, D>& p) { return p->removed != 0; });
 }
 
 template <typename T>
@@ -283,6 +284,11 @@ void Stage::initCharacter(Chara& c, const CharaDef& def, int kind) {
   c.invincibleMode = p.invincible;
   c.rangeX = p.activityRange == 0 || p.activityRange == 1 ? 1 : 0;
   c.rangeY = p.activityRange == 0 || p.activityRange == 2 ? 1 : 0;
+  c.activityGroup = p.groupLink ? (p.linkedGroup & 0xFFFF) : -1;
+  c.appearanceConditions = def.conditions.empty() ? 0 : 1;
+  c.appearanceLatch = p.conditionLatch ? 1 : 0;
+  c.activationRule =
+      p.activationRule == 1 || p.activationRule == 2 ? static_cast<uint8_t>(p.activationRule) : 0;
   c.lifetime = kEndless;
 
   // Body and boxes inside the 32-dot cell, from the stage's settings.
@@ -393,7 +399,7 @@ bool Stage::createHero(const StageStart& start) {
 }
 
 Chara* Stage::createCharacter(const CharaDef& def, int worldCellX, int worldCellY, int copy) {
-  auto owned = std::make_unique<Chara>();
+  CharaPtr owned = charaPool_.make();
   Chara& c = *owned;
   initCharacter(c, def, kKindOther);
   layOutBody(c, worldCellX * 32.0, worldCellY * 32.0);
@@ -592,42 +598,108 @@ int tileOf(double v, int shift, int tiles) {
 
 }  // namespace
 
-bool Stage::blockCharaNear(const Box& box) {
-  if (!blockBoxesValid_) {
-    int shift = kTileShift;
-    auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
-    while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
-      ++shift;
-    blockTileShift_ = shift;
-    blockTileColumns_ = count(worldWidth());
-    blockTileRows_ = count(worldHeight());
-    for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
-    blockTilesUsed_.clear();
-    blockBodies_.clear();
-    blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
-    for (const Chara* b : blockCharas_) {
-      const Box& body = b->body;
-      blockBodies_.push_back(body);
-      for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
-           ++ty)
-        for (int tx = tileOf(body.left, shift, blockTileColumns_);
-             tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
-          const int t = ty * blockTileColumns_ + tx;
-          auto& tile = blockTiles_[static_cast<size_t>(t)];
-          if (tile.empty()) blockTilesUsed_.push_back(t);
-          tile.push_back(body);
-        }
+void Stage::refreshBlockTiles() {
+  int shift = kTileShift;
+  auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
+  while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
+    ++shift;
+  blockTileShift_ = shift;
+  blockTileColumns_ = count(worldWidth());
+  blockTileRows_ = count(worldHeight());
+  for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
+  blockTilesUsed_.clear();
+  blockBodies_.clear();
+  blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
+  for (auto [first, count] : blockCellsMarked_)
+    std::fill_n(blockNearCells_.begin() + first, count, static_cast<uint8_t>(0));
+  blockCellsMarked_.clear();
+  if (!blockCharas_.empty() && blockNearCells_.size() != blocks.size())
+    blockNearCells_.assign(blocks.size(), 0);
+  const int columns = blocks.stride(), rows = blocks.rows();
+  for (const Chara* b : blockCharas_) {
+    const Box& body = b->body;
+    const int index = static_cast<int>(blockBodies_.size());
+    blockBodies_.push_back(body);
+    for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
+         ++ty)
+      for (int tx = tileOf(body.left, shift, blockTileColumns_);
+           tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
+        const int t = ty * blockTileColumns_ + tx;
+        auto& tile = blockTiles_[static_cast<size_t>(t)];
+        if (tile.empty()) blockTilesUsed_.push_back(t);
+        tile.push_back(index);
+      }
+    // The map cells a body within reach of this one can lie in: its body widened by the near
+    // test's reach and a dot more, so that no rounding of the test's box escapes it.
+    const int left = std::max(0, cellOfDot(body.left - 5)),
+              right = std::min(columns - 1, cellOfDot(body.right + 5));
+    const int top = std::max(0, cellOfDot(body.top - 10)),
+              bottom = std::min(rows - 1, cellOfDot(body.bottom + 5));
+    if (left > right) continue;
+    for (int cy = top; cy <= bottom; ++cy) {
+      const int first = left + (cy << blocks.strideBits());
+      std::fill_n(blockNearCells_.begin() + first, right - left + 1, static_cast<uint8_t>(1));
+      blockCellsMarked_.push_back({first, right - left + 1});
     }
-    blockBoxesValid_ = true;
   }
+  blockBoxesValid_ = true;
+}
+
+bool Stage::blockCharaNear(const Box& box) {
+  if (!blockBoxesValid_) refreshBlockTiles();
   if (blockTilesUsed_.empty()) return false;
   // Boxes that touch share a point, and that point's tile holds both.
   const int shift = blockTileShift_;
   for (int ty = tileOf(box.top, shift, blockTileRows_); ty <= tileOf(box.bottom, shift, blockTileRows_); ++ty)
     for (int tx = tileOf(box.left, shift, blockTileColumns_);
          tx <= tileOf(box.right, shift, blockTileColumns_); ++tx)
-      for (const Box& b : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
-        if (box.touches(b)) return true;
+      for (int i : blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)])
+        if (box.touches(blockBodies_[static_cast<size_t>(i)])) return true;
+  return false;
+}
+
+const std::vector<int>& Stage::blockCandidates(const Box& box) {
+  const int shift = blockTileShift_;
+  const int left = tileOf(box.left, shift, blockTileColumns_),
+            right = tileOf(box.right, shift, blockTileColumns_);
+  const int top = tileOf(box.top, shift, blockTileRows_), bottom = tileOf(box.bottom, shift, blockTileRows_);
+  if (left == right && top == bottom) return blockTiles_[static_cast<size_t>(top * blockTileColumns_ + left)];
+  // Several tiles: a body in more than one of them is looked at once, in its place.
+  blockCandidates_.clear();
+  for (int ty = top; ty <= bottom; ++ty)
+    for (int tx = left; tx <= right; ++tx) {
+      const auto& tile = blockTiles_[static_cast<size_t>(ty * blockTileColumns_ + tx)];
+      blockCandidates_.insert(blockCandidates_.end(), tile.begin(), tile.end());
+    }
+  std::sort(blockCandidates_.begin(), blockCandidates_.end());
+  blockCandidates_.erase(std::unique(blockCandidates_.begin(), blockCandidates_.end()),
+                         blockCandidates_.end());
+  return blockCandidates_;
+}
+
+bool Stage::blockCharaMaybeNear(const Chara& c) {
+  if (!blockBoxesValid_) refreshBlockTiles();
+  if (blockTilesUsed_.empty()) return false;
+  assert(cellEdgesFollowBody(c));
+  // Bodies outside the map, or larger than a few cells, are left to the exact test.
+  const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
+  if (c.cellLeft < 0 || c.cellTop < 0 || static_cast<unsigned>(c.cellRight) >= columns ||
+      static_cast<unsigned>(c.cellBottom) >= rows || c.cellRight - c.cellLeft > 2 ||
+      c.cellBottom - c.cellTop > 2)
+    return true;
+  const int bits = blocks.strideBits();
+  const uint8_t* near = blockNearCells_.data();
+  const int upper = c.cellTop << bits, lower = c.cellBottom << bits;
+  // The corners, and the middle row and column of a body three cells across.
+  if (near[c.cellLeft + upper] | near[c.cellRight + upper] | near[c.cellLeft + lower] |
+      near[c.cellRight + lower])
+    return true;
+  if (c.cellRight - c.cellLeft == 2)
+    for (int cy = c.cellTop; cy <= c.cellBottom; ++cy)
+      if (near[c.cellLeft + 1 + (cy << bits)]) return true;
+  if (c.cellBottom - c.cellTop == 2)
+    for (int cx = c.cellLeft; cx <= c.cellRight; ++cx)
+      if (near[cx + ((c.cellTop + 1) << bits)]) return true;
   return false;
 }
 
@@ -646,6 +718,22 @@ bool overlapsY(const Box& b, double view) {
 }  // namespace
 
 void Stage::activityPass() {
+  activityPass(nullptr);
+}
+
+void Stage::activate(Chara& c, bool groupActive) {
+  bool on = c.inRange || groupActive;
+  if (c.activationRule == 2) on = !on;  // "成立 while range and group are false"
+  c.active = on || (c.flying == kFlyingOff && (c.jumping || (c.wasActive && c.falling)));
+  if (c.active) {
+    c.wasActive = 1;
+    if (c.activationRule == 1) c.rangeX = c.rangeY = 0;
+    c.screenX = scrollX.toScreen(c.x, c.sizeOffsets[0]);
+    c.screenY = scrollY.toScreen(c.y, c.sizeOffsets[1]);
+  }
+}
+
+void Stage::activityPass(std::vector<Chara*>* blockCharas) {
   const double vx = scrollX.position, vy = scrollY.position;
   if (hasHero()) {
     Chara& h = hero();
@@ -654,15 +742,18 @@ void Stage::activityPass() {
   for (int g : groupActiveSet_) groupActive_[static_cast<size_t>(g)] = 0;
   groupActiveSet_.clear();
 
+  // One walk: a character that links no group is decided as soon as it is seen (what that
+  // writes, no appearance condition reads); the others once every group's activity is known.
+  activityDeferred_.clear();
   for (auto& owned : charas) {
     Chara& c = *owned;
     if (c.removed) continue;
-    const bool hasConditions = c.definition && !c.definition->conditions.empty();
-    if (!hasConditions || (c.profile.conditionLatch && c.appeared)) {
+    if (blockCharas && c.blockChara) blockCharas->push_back(&c);
+    if (!c.appearanceConditions || (c.appearanceLatch && c.appeared)) {
       c.exists = 1;
     } else {
       c.exists = script_->charaAppears(*this, c) ? 1 : 0;
-      if (c.exists && c.profile.conditionLatch) c.appeared = 1;
+      if (c.exists && c.appearanceLatch) c.appeared = 1;
     }
     if (!c.exists) {
       c.onScreen = c.inRange = c.active = 0;
@@ -671,29 +762,20 @@ void Stage::activityPass() {
     const bool inX = overlapsX(c.body, vx), inY = overlapsY(c.body, vy);
     c.onScreen = inX && inY;
     c.inRange = (!c.rangeX || inX) && (!c.rangeY || inY);
-    if (c.inRange && c.profile.groupLink) {
-      const int g = c.profile.linkedGroup & 0xFFFF;
+    if (c.activityGroup < 0) {
+      activate(c, false);
+      continue;
+    }
+    if (c.inRange) {
+      const int g = c.activityGroup;
       if (!groupActive_[static_cast<size_t>(g)]) {
         groupActive_[static_cast<size_t>(g)] = 1;
         groupActiveSet_.push_back(g);
       }
     }
+    activityDeferred_.push_back(&c);
   }
-  for (auto& owned : charas) {
-    Chara& c = *owned;
-    if (c.removed || !c.exists) continue;
-    const bool group =
-        c.profile.groupLink && groupActive_[static_cast<size_t>(c.profile.linkedGroup & 0xFFFF)];
-    bool on = c.inRange || group;
-    if (c.profile.activationRule == 2) on = !on;  // "成立 while range and group are false"
-    c.active = on || (c.flying == kFlyingOff && (c.jumping || (c.wasActive && c.falling)));
-    if (c.active) {
-      c.wasActive = 1;
-      if (c.profile.activationRule == 1) c.rangeX = c.rangeY = 0;
-      c.screenX = scrollX.toScreen(c.x, c.sizeOffsets[0]);
-      c.screenY = scrollY.toScreen(c.y, c.sizeOffsets[1]);
-    }
-  }
+  for (Chara* c : activityDeferred_) activate(*c, groupActive_[static_cast<size_t>(c->activityGroup)] != 0);
   for (auto& owned : items) {
     Item& it = *owned;
     if (it.removed) continue;
@@ -899,18 +981,13 @@ FrameResult Stage::frame(InputDevice& in) {
 
 void Stage::timers(Chara& c) {
   if (c.hitInvincibility > 0) --c.hitInvincibility;
-  for (auto& r : c.rehits)
-    if (r.steps > 0) --r.steps;  // a value that wrapped counts as run out
-  std::erase_if(c.rehits, [](const RehitDelay& r) { return r.steps <= 0; });
+  if (!c.rehits.empty()) {
+    for (auto& r : c.rehits)
+      if (r.steps > 0) --r.steps;  // a value that wrapped counts as run out
+    std::erase_if(c.rehits, [](const RehitDelay& r) { return r.steps <= 0; });
+  }
   c.contactLeft = c.contactRight = c.contactUp = c.contactDown = 0;
   c.storePrevious();
-}
-
-void Stage::collectBlockCharas() {
-  blockCharas_.clear();
-  for (auto& c : charas)
-    if (c->blockChara && !c->removed) blockCharas_.push_back(c.get());
-  blockBoxesValid_ = false;
 }
 
 FrameResult Stage::runSubSteps(int first) {
@@ -923,8 +1000,10 @@ FrameResult Stage::runSubSteps(int first) {
   for (int s = first; s <= settings.subSteps; ++s) {
     subStep = s;
     ++subStepTotal;
-    activityPass();
-    collectBlockCharas();
+    // The activity pass also collects this sub-step's block characters.
+    blockCharas_.clear();
+    blockBoxesValid_ = false;
+    activityPass(&blockCharas_);
 
     // Lifetimes run out, then the timers count: one walk over the characters does both (a
     // removal touches no other character's timers).

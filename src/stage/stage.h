@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/input_device.h"
@@ -24,6 +25,7 @@
 #include "records/system_data.h"
 #include "stage/block_map.h"
 #include "stage/chara.h"
+#include "stage/chara_pool.h"
 #include "stage/hits.h"
 #include "stage/messages.h"
 #include "stage/numeric.h"
@@ -205,6 +207,20 @@ class Stage {
   // Scripting that moves a block character while other characters are being stepped calls
   // this, so that the block-character contacts see the new place.
   void blockCharaMoved() { blockBoxesValid_ = false; }
+  // Whether any block character comes near `box` (a quick test over a snapshot of their
+  // bodies; false means none can touch it).
+  bool blockCharaNear(const Box& box);
+  // The block-character contact's first test: whether a block character may come within its
+  // reach of the character's body, read from the map cells that body covers. False only when
+  // `blockCharaNear` of that reach is false too.
+  bool blockCharaMaybeNear(const Chara& c);
+  // The block characters of this sub-step, and (while the snapshot of their bodies holds) the
+  // places in that list of those whose body lies in a tile `box` covers, in list order: every
+  // one whose body touches `box` is among them.
+  const std::vector<Chara*>& blockCharacters() const { return blockCharas_; }
+  const std::vector<int>& blockCandidates(const Box& box);
+  // The reach of the block-character contact around a body.
+  static Box blockCharaReach(const Chara& c) { return Box{c.x - 4, c.y - 4, c.right + 4, c.bottom + 9}; }
   // Whether a solid block lies right under the character's feet (or it rides a character), for
   // reports: no appearance condition is evaluated (a block with conditions counts once it has
   // appeared).
@@ -253,7 +269,13 @@ class Stage {
   BlockMap blocks;
   ScrollAxis scrollX, scrollY;
   std::vector<std::unique_ptr<Chara>> heroes;  // exactly one after SetStage
-  std::vector<std::unique_ptr<Chara>> charas;  // list order = insertion order
+
+ private:
+  // Before the character list, which gives its characters back to it.
+  CharaPool charaPool_;
+
+ public:
+  std::vector<CharaPtr> charas;  // list order = insertion order
   std::vector<std::unique_ptr<Item>> items;
   std::vector<std::unique_ptr<Shot>> shots;
   std::array<std::vector<Chara*>, 8> groups;
@@ -346,7 +368,10 @@ class Stage {
   // Block collision helpers.
   // The strongest solidity along the body's side at column x (rows) or row y (columns), and
   // the cell that gave it; `side` 0 left, 1 right, 2 floor, 3 ceiling names the kept sample.
-  int sampleVertical(Chara& c, double x, int side, int* winner);
+  // The usual size over cells that settle their solidity by themselves is read straight from
+  // the map; other sizes, and cells that need their full record, take the general way.
+  int sampleVertical(Chara& c, double x, int side);
+  int sampleVerticalGeneral(Chara& c, double x, int side);
   // One cell's solidity for a sample; `keep` turns false when appearance conditions ran.
   int sampleCell(int cell, const Chara& c, bool& keep) {
     const uint8_t quick = blocks.quickKind(cell);
@@ -355,7 +380,30 @@ class Stage {
     return solidity(cell, c);
   }
   int sampleHorizontal(Chara& c, double y, int side, int* winner);
+  int sampleHorizontalGeneral(Chara& c, double y, int side, int* winner);
   int heroFloorCell(Chara& c, double y);
+  // The quick kind of map cell (cx, cy); 0 outside the map.
+  uint8_t quickKindAt(int cx, int cy) const {
+    return cx >= 0 && cy >= 0 && cx < blocks.stride() && cy < blocks.rows()
+               ? blocks.quickKindInside(cx + (cy << blocks.strideBits()))
+               : 0;
+  }
+  // Whether the four cells of columns `left`, `right` and rows `top`, `bottom` are empty plain
+  // cells (outside the map counts as empty).
+  bool emptyCells(int left, int right, int top, int bottom) const {
+    const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
+    if (static_cast<unsigned>(left) < columns && static_cast<unsigned>(right) < columns &&
+        static_cast<unsigned>(top) < rows && static_cast<unsigned>(bottom) < rows) {
+      const int bits = blocks.strideBits(), upper = top << bits, lower = bottom << bits;
+      return (blocks.quickKindInside(left + upper) | blocks.quickKindInside(right + upper) |
+              blocks.quickKindInside(left + lower) | blocks.quickKindInside(right + lower)) == 0;
+    }
+    return (quickKindAt(left, top) | quickKindAt(right, top) | quickKindAt(left, bottom) |
+            quickKindAt(right, bottom)) == 0;
+  }
+  bool nothingBeside(const Chara& c) const;
+  bool nothingAboveOrBelow(const Chara& c) const;
+  void noFloor(Chara& c);
   void land(Chara& c, int cell);
   bool cornerSolid(Chara& c);
   bool pinned(const Chara& c) const {
@@ -364,25 +412,35 @@ class Stage {
   bool eligibleBlockChara(const Chara& b, const Chara& self) const {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
-  void collectBlockCharas();
-  // Block character i's body: the snapshot while it holds, else its own.
-  const Box& blockBody(size_t i) const { return blockBoxesValid_ ? blockBodies_[i] : blockCharas_[i]->body; }
+  // The activity pass; `blockCharas`, when given, also receives the block characters in list
+  // order (removed ones left out).
+  void activityPass(std::vector<Chara*>* blockCharas);
+  void activate(Chara& c, bool groupActive);
   // Calls f(b) for each block character but `self` whose body touches `box`, in their order,
   // until f returns true; true when one did. The bodies are read from one contiguous snapshot
   // and only the block characters they touch are visited.
+  // While the snapshot holds, only those in the tiles `box` covers are looked at (still in
+  // their order).
   template <typename F>
   bool eachBlockCharaTouching(const Chara& self, const Box& box, F&& f) {
+    if (blockBoxesValid_) {
+      for (int i : blockCandidates(box)) {
+        if (!blockBodies_[static_cast<size_t>(i)].touches(box)) continue;
+        Chara& b = *blockCharas_[static_cast<size_t>(i)];
+        if (eligibleBlockChara(b, self) && f(b)) return true;
+      }
+      return false;
+    }
     for (size_t i = 0; i < blockCharas_.size(); ++i) {
-      if (!blockBody(i).touches(box)) continue;
+      if (!blockCharas_[i]->body.touches(box)) continue;
       Chara& b = *blockCharas_[i];
       if (eligibleBlockChara(b, self) && f(b)) return true;
     }
     return false;
   }
+
   int conditionalSolidity(int index);
-  // Whether any block character comes near `box` (a quick test over a snapshot of their
-  // bodies; false means none can touch it).
-  bool blockCharaNear(const Box& box);
+  void refreshBlockTiles();
   void stopRiding(Chara& c);
   void backOffFromBlocks(Chara& c);
 
@@ -400,11 +458,17 @@ class Stage {
   std::vector<Box> blockBodies_;     // their bodies when the tiles below were made
   // Their bodies for the quick test, per tile of the world the body covers (row by row), and
   // the tiles that hold any.
-  std::vector<std::vector<Box>> blockTiles_;
+  std::vector<std::vector<int>> blockTiles_;  // indexes into the snapshot
+  std::vector<int> blockCandidates_;
   std::vector<int> blockTilesUsed_;
   int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
+  // Per map cell: some block character's body, widened by the contact test's reach, covers it;
+  // and the runs of cells set.
+  std::vector<uint8_t> blockNearCells_;
+  std::vector<std::pair<int, int>> blockCellsMarked_;  // runs of cells: first, count
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
+  std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last
   std::vector<int> groupActiveSet_;
   int resumeSubStep_ = 0;  // first sub-step of a held frame, 0 none
   bool ended_ = false;

@@ -2,8 +2,10 @@
 // state summary and determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/text.h"
 
@@ -151,6 +153,109 @@ TEST(BlockCharacters, AFlyingCharacterOfBlockModeTwoDiesOnContact) {
   ASSERT_TRUE(f.start());
   f.stepUntil([&] { return f.chara("蝙蝠") == nullptr; }, 100);
   EXPECT_EQ(f.chara("蝙蝠"), nullptr);
+}
+
+// The contact's first test reads the map cells under the body; it may only say "none near"
+// where the exact test over the block characters' bodies says so too. Block characters placed
+// so that each edge of the contact's reach falls just across a cell edge, one of them large and
+// one in the world's corner; the character on a grid that runs into, along and away from each,
+// the outside of the map included.
+TEST(BlockCharacters, TheCellTestBeforeTheContactNeverMissesOneInReach) {
+  WorldFixture f(30, 15);
+  struct Placed {
+    int cellX, cellY;
+    const char* name;
+    double dx, dy;  // from the cell's corner, in dots
+    int scale;
+  };
+  const Placed placed[] = {{12, 5, "左上", 3.75, 8.75, 1},
+                           {20, 8, "右下", -3, -3, 1},
+                           {24, 3, "大", 0.3, -0.7, 3},
+                           {-10, -10, "隅", 0, 0.25, 1}};
+  for (const Placed& p : placed)
+    placeBlockChara(f, std::max(p.cellX, 0), std::max(p.cellY, 0), p.name, kFlyingPassBlocks);
+  f.place(5, 5).set(CharaDef::kFlying, kFlyingPassBlocks);
+  f.placeHero(3, 13);
+  f.floor(14);
+  ASSERT_TRUE(f.start());
+  f.step();  // the world collects its block characters
+  Stage& w = *f.world;
+  std::vector<const Chara*> blocks;
+  for (const Placed& p : placed) {
+    Chara& b = *f.chara(p.name);
+    if (p.scale != 1) b.setScale(p.scale, 1, false);
+    b.x = (p.cellX + 10) * 32.0 + p.dx;
+    b.y = (p.cellY + 10) * 32.0 + p.dy;
+    b.updateBoxes();
+    blocks.push_back(&b);
+  }
+  w.blockCharaMoved();
+  Chara& c = *f.chara("敵");
+  std::vector<double> xs, ys;
+  for (double v = -48; v < 31 * 32 + 48; v += 3.5) xs.push_back(v);
+  for (double v = -48; v < 16 * 32 + 48; v += 3.5) ys.push_back(v);
+  for (const Chara* b : blocks)
+    for (double d : {-9.0, -8.0, -5.0, -4.0, -3.5, -3.0, -0.5, 0.0, 0.5, 4.0, 4.5, 9.0, 9.5}) {
+      xs.push_back(b->body.left - c.width + d);
+      xs.push_back(b->body.right + d);
+      ys.push_back(b->body.top - c.height + d);
+      ys.push_back(b->body.bottom + d);
+    }
+  int near = 0, passed = 0;
+  for (double x : xs)
+    for (double y : ys) {
+      c.x = x;
+      c.y = y;
+      c.updateBoxes();
+      const bool maybe = w.blockCharaMaybeNear(c);
+      const bool exact = w.blockCharaNear(Stage::blockCharaReach(c));
+      ASSERT_TRUE(maybe || !exact) << "at (" << x << ", " << y << ")";
+      near += exact;
+      passed += !maybe;
+    }
+  // The grid reaches every one of them, and most of it is settled by the cells alone.
+  EXPECT_GT(near, 300);
+  EXPECT_GT(passed, static_cast<int>(xs.size() * ys.size()) / 2);
+}
+
+// The contact looks only at the block characters in the tiles (256 dots square) of the box it
+// tests; a body that touches the box must be among them, each once and in list order. Block
+// characters in a row that crosses tile edges, and boxes of every size from a dot to several
+// tiles, inside and outside the world.
+TEST(BlockCharacters, TheTilesOfABoxHoldEveryBlockCharacterTouchingIt) {
+  WorldFixture f(40, 20);
+  for (int i = 0; i < 12; ++i) placeBlockChara(f, 3 + i * 3, 2 + (i % 4) * 4, "台", kFlyingPassBlocks);
+  f.placeHero(1, 18);
+  f.floor(19);
+  ASSERT_TRUE(f.start());
+  f.step();
+  Stage& w = *f.world;
+  const auto& blocks = w.blockCharacters();
+  ASSERT_EQ(blocks.size(), 12u);
+  // Some of them straddle tile edges.
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Chara& b = *blocks[i];
+    b.x = b.x - 5.5 + static_cast<double>(i % 3) * 7;
+    b.updateBoxes();
+  }
+  w.blockCharaMoved();
+  ASSERT_FALSE(w.blockCharaNear(Box{-1e6, -1e6, -1e6 + 1, -1e6 + 1}));  // makes the snapshot
+  int found = 0;
+  for (double size : {0.0, 1.0, 31.0, 255.0, 600.0})
+    for (double x = -300; x < 61 * 32; x += 37.5)
+      for (double y = -300; y < 41 * 32; y += 37.5) {
+        const Box box{x, y, x + size, y + size};
+        const std::vector<int> candidates = w.blockCandidates(box);
+        ASSERT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
+        ASSERT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+          if (!blocks[i]->body.touches(box)) continue;
+          ++found;
+          ASSERT_TRUE(std::binary_search(candidates.begin(), candidates.end(), static_cast<int>(i)))
+              << "block character " << i << " and the box at (" << x << ", " << y << ") size " << size;
+        }
+      }
+  EXPECT_GT(found, 1000);
 }
 
 TEST(Scrolling, AutoScrollStopsAtItsLimitAndCarriesScrollSyncedCharacters) {
