@@ -35,7 +35,7 @@ bool DataReader::readBytesSlow(void* out, size_t size) {
   return true;
 }
 
-int32_t DataReader::readCount(size_t minItemBytes) {
+int32_t DataReader::readCountSlow(size_t minItemBytes) {
   size_t at = position();
   int32_t count = readInt32();
   if (!ok()) return 0;

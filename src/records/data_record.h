@@ -108,6 +108,12 @@ class FieldTable {
   void add(T (&member)[N], const char* name = nullptr) {
     addRaw(&member[0], static_cast<int32_t>(N), sizeof(T), kindOf<T>(), name);
   }
+  // `count` values of type T starting at `address` inside the record, which need not be
+  // aligned for T (packed member blocks, records/member_record.h).
+  template <typename T>
+  void addAt(const void* address, int32_t count, const char* name = nullptr) {
+    addRaw(address, count, sizeof(T), kindOf<T>(), name);
+  }
   void addString(std::string& member, const char* name = nullptr) {
     strings_.push_back({reinterpret_cast<const char*>(&member) - owner_, name});
   }

@@ -62,7 +62,7 @@ class Definition : public MemberRecord {
 };
 
 class BlockDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(40, 1)
+  KESTROVA_MEMBER_BLOCK(32, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -92,7 +92,7 @@ class BlockDef : public Definition {
 };
 
 class CharaDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(96, 1)
+  KESTROVA_MEMBER_BLOCK(88, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -154,7 +154,7 @@ class CharaDef : public Definition {
 };
 
 class ItemDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(32, 1)
+  KESTROVA_MEMBER_BLOCK(24, 1)
  public:
   enum Member {
     kConditionMode = 3,

@@ -52,9 +52,9 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
     names_[static_cast<size_t>(n.number - 1)] = n.name;
   }
   for (const auto& m : members_) {
-    // Each member sits at a multiple of its width so it can be bound as a value of its type.
-    total_ = (total_ + static_cast<size_t>(m.width) - 1) / static_cast<size_t>(m.width) *
-             static_cast<size_t>(m.width);
+    // Members are packed in file order, as a body of the current layout stores them: reading
+    // a complete body is one copy, and a run of groups is one range. Values are only ever
+    // reached through memcpy, so no member needs the alignment of its type.
     offsets_.push_back(total_);
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
   }
@@ -68,8 +68,7 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
       if (static_cast<size_t>(group) >= groupRanges_.size())
         groupRanges_.resize(static_cast<size_t>(group) + 1);
       auto& ranges = groupRanges_[static_cast<size_t>(group)];
-      // Between two consecutive members there is only alignment padding, so a run of one
-      // group is copied as one range.
+      // Consecutive members lie next to each other, so a run of one group is one range.
       if (previousGroup == group && !ranges.empty())
         ranges.back().second = end - ranges.back().first;
       else
@@ -149,19 +148,8 @@ namespace {
 
 template <typename T>
 void bindValues(FieldTable& table, void* at, int count, const char* name) {
-  // Arrays in these files hold 3 or 25 values; the table takes arrays by their extent.
-  T* first = static_cast<T*>(at);
-  switch (count) {
-    case 3:
-      table.add(*reinterpret_cast<T(*)[3]>(first), name);
-      break;
-    case 25:
-      table.add(*reinterpret_cast<T(*)[25]>(first), name);
-      break;
-    default:
-      table.add(*first, name);
-      break;
-  }
+  // By address: a packed member need not be aligned for T, so no T& is formed.
+  table.addAt<T>(at, count, name);
 }
 
 }  // namespace

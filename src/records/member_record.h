@@ -5,11 +5,13 @@
 // has 53) that the runtime addresses by number. Each type lists its persistent members in file
 // order with their width, the data version that introduced them and their inherit group; the
 // values live in one byte block inside the record (declared by KESTROVA_MEMBER_BLOCK in each
-// concrete type), each at an offset aligned to its width. The block and the strings sit at
-// fixed places in the object, as the framework's per-type field tables require. `RegisterFields` binds that
-// block member by member, so the generic reader, writer and JSON converters of `DataRecord`
-// apply unchanged, a copy between two records is one block copy, inheritance copies groups by
-// table, and member numbers in code are the numbers #1, #2, … of the file layout.
+// concrete type), packed in file order as a body of the current layout stores them, so a
+// complete body is read with one copy. The block and the strings sit at fixed places in the
+// object, as the framework's per-type field tables require. `RegisterFields` binds that block
+// member by member, so the generic reader, writer and JSON converters of `DataRecord` apply
+// unchanged, a copy between two records is one block copy, inheritance copies groups by table,
+// and member numbers in code are the numbers #1, #2, … of the file layout. Members are read
+// and written through memcpy only (they are not aligned for their types).
 #include <array>
 #include <cstdint>
 #include <cstring>

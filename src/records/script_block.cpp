@@ -14,53 +14,81 @@ constexpr size_t kMinBodyBytes = 8;
 // tree reader refuses them.
 constexpr int kMaxFlowDepth = 32;
 
-int32_t member(const MemberRecord& r, int number) {
-  return static_cast<int32_t>(r.get(number));
-}
-
+// A record's members read from an image of its member block: the record's own block, or a
+// body of the current layout where it lies in a file (the same bytes in the same order).
 // Members keep their stored widths: 1-byte members read back unsigned, 2-byte ones signed.
-uint8_t byteMember(const MemberRecord& r, int number) {
-  return static_cast<uint8_t>(r.get(number));
-}
-int16_t shortMember(const MemberRecord& r, int number) {
-  return static_cast<int16_t>(r.get(number));
+// `Count` is the record type's number of members.
+template <typename Record, int Count>
+class Members {
+ public:
+  explicit Members(const uint8_t* image) : image_(image) {}
+  uint8_t byte(int number) const { return image_[offsets()[static_cast<size_t>(number)]]; }
+  int16_t int16(int number) const {
+    int16_t v;
+    std::memcpy(&v, image_ + offsets()[static_cast<size_t>(number)], 2);
+    return v;
+  }
+
+ private:
+  static const std::array<uint32_t, Count + 1>& offsets() {
+    static const std::array<uint32_t, Count + 1> table = [] {
+      std::array<uint32_t, Count + 1> t{};
+      for (int n = 1; n <= Count; ++n)
+        t[static_cast<size_t>(n)] = static_cast<uint32_t>(Record::Layout().offset(n));
+      return t;
+    }();
+    return table;
+  }
+  const uint8_t* image_;
+};
+
+// The members of a flow or command, stored into its entry where it lies (an entry built on the
+// stack by single bytes and copied whole waits for every byte's store).
+void flowMembers(const uint8_t* image, FlowEntry& e) {
+  const Members<FlowDef, 10> f(image);
+  e.id = f.byte(FlowDef::kId);
+  e.group = f.byte(FlowDef::kGroup);
+  e.setting = f.byte(FlowDef::kSetting);
+  e.conditionMode = f.byte(FlowDef::kConditionMode);
+  e.conditionLatch = f.byte(FlowDef::kConditionLatch);
+  e.trigger = f.byte(FlowDef::kTrigger);
+  e.setTarget = f.byte(FlowDef::kSetTarget);
+  e.targetSlot = f.byte(FlowDef::kTargetSlot);
+  e.keyInterval = f.byte(FlowDef::kKeyInterval);
+  e.keyRepeat = f.byte(FlowDef::kKeyRepeat);
 }
 
-FlowEntry flowMembers(const FlowDef& f) {
-  FlowEntry e;
-  e.id = byteMember(f, FlowDef::kId);
-  e.group = byteMember(f, FlowDef::kGroup);
-  e.setting = byteMember(f, FlowDef::kSetting);
-  e.conditionMode = byteMember(f, FlowDef::kConditionMode);
-  e.conditionLatch = byteMember(f, FlowDef::kConditionLatch);
-  e.trigger = byteMember(f, FlowDef::kTrigger);
-  e.setTarget = byteMember(f, FlowDef::kSetTarget);
-  e.targetSlot = byteMember(f, FlowDef::kTargetSlot);
-  e.keyInterval = byteMember(f, FlowDef::kKeyInterval);
-  e.keyRepeat = byteMember(f, FlowDef::kKeyRepeat);
-  return e;
+void commandMembers(const uint8_t* image, CommandEntry& e) {
+  const Members<CommandDef, 8> c(image);
+  e.set = c.byte(CommandDef::kSet);
+  e.type = c.byte(CommandDef::kType);
+  e.duration = c.int16(CommandDef::kDuration);
+  e.durationPerClone = c.int16(CommandDef::kDurationPerClone);
+  e.parallel = c.byte(CommandDef::kParallel);
+  e.sound = c.int16(CommandDef::kSound);
+  e.soundOnScreen = c.byte(CommandDef::kSoundOnScreen);
+  e.animation = c.int16(CommandDef::kAnimation);
 }
 
-CommandEntry commandMembers(const CommandDef& c) {
-  CommandEntry e;
-  e.set = byteMember(c, CommandDef::kSet);
-  e.type = byteMember(c, CommandDef::kType);
-  e.duration = shortMember(c, CommandDef::kDuration);
-  e.durationPerClone = shortMember(c, CommandDef::kDurationPerClone);
-  e.parallel = byteMember(c, CommandDef::kParallel);
-  e.sound = shortMember(c, CommandDef::kSound);
-  e.soundOnScreen = byteMember(c, CommandDef::kSoundOnScreen);
-  e.animation = shortMember(c, CommandDef::kAnimation);
-  return e;
-}
-
-KeyStepEntry keyStepMembers(const KeyConditionDef& k) {
+KeyStepEntry keyStepMembers(const uint8_t* image) {
+  const Members<KeyConditionDef, 5> k(image);
   KeyStepEntry e;
-  e.relative = byteMember(k, KeyConditionDef::kRelative);
-  e.minHold = shortMember(k, KeyConditionDef::kMinHold);
-  e.maxHold = shortMember(k, KeyConditionDef::kMaxHold);
-  e.anyDuration = byteMember(k, KeyConditionDef::kAnyDuration);
-  e.keyMode = byteMember(k, KeyConditionDef::kKeyMode);
+  e.relative = k.byte(KeyConditionDef::kRelative);
+  e.minHold = k.int16(KeyConditionDef::kMinHold);
+  e.maxHold = k.int16(KeyConditionDef::kMaxHold);
+  e.anyDuration = k.byte(KeyConditionDef::kAnyDuration);
+  e.keyMode = k.byte(KeyConditionDef::kKeyMode);
+  return e;
+}
+
+ConditionEntry conditionMembers(const uint8_t* image) {
+  const RecordLayout& layout = ConditionDef::Layout();
+  ConditionEntry e;
+  int32_t* fields[] = {&e.kind,         &e.constant,    &e.randomMin,   &e.randomMax, &e.leftSubject,
+                       &e.leftStatus,   &e.leftSide,    &e.leftVarSet,  &e.leftVar,   &e.rightSide,
+                       &e.rightSubject, &e.rightStatus, &e.rightVarSet, &e.rightVar,  &e.comparison,
+                       &e.percent,      &e.shape};
+  for (int i = 0; i < 17; ++i) *fields[i] = static_cast<int32_t>(memberValue(layout, image, i + 1));
   return e;
 }
 
@@ -77,18 +105,20 @@ class PartsWriter {
     b_.textEnds.push_back(static_cast<uint32_t>(b_.textBytes.size()));
     return static_cast<uint32_t>(b_.textEnds.size() - 2);
   }
-  int32_t move(const cEdMove& m) {
-    b_.moves.push_back(MoveSettings::from(m));
+  // Movement and shot settings from an image of their member block.
+  int32_t move(const uint8_t* image) {
+    std::memcpy(b_.moves.emplace_back().bytes, image, cEdMove::Layout().totalBytes());
     return static_cast<int32_t>(b_.moves.size() - 1);
   }
-  int32_t shot(const cEdShot& s) {
-    b_.shots.push_back(ShotSettings::from(s));
+  int32_t shot(const uint8_t* image) {
+    std::memcpy(b_.shots.emplace_back().bytes, image, cEdShot::Layout().totalBytes());
     return static_cast<int32_t>(b_.shots.size() - 1);
   }
-  int32_t conditionList(const cCondList& l, const std::vector<ConditionEntry>& list) {
+  int32_t conditionList(const uint8_t* image, const std::vector<ConditionEntry>& list) {
+    const Members<cCondList, 2> l(image);
     ConditionListEntry e;
-    e.enabled = byteMember(l, cCondList::kEnabled);
-    e.mode = byteMember(l, cCondList::kMode);
+    e.enabled = l.byte(cCondList::kEnabled);
+    e.mode = l.byte(cCondList::kMode);
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     e.conditionCount = static_cast<uint32_t>(list.size());
     b_.conditions.insert(b_.conditions.end(), list.begin(), list.end());
@@ -132,28 +162,30 @@ class TreeBuilder : public PartsWriter {
 
  private:
   FlowEntry flow(const FlowDef& f) {
-    FlowEntry e = flowMembers(f);
+    FlowEntry e;
+    flowMembers(f.memberBytes(), e);
     e.name = text(f.text(1));
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     e.conditionCount = static_cast<uint32_t>(f.conditions.size());
     for (const auto& c : f.conditions) b_.conditions.push_back(ConditionEntry::from(c));
     e.firstKeyStep = static_cast<uint32_t>(b_.keySteps.size());
     e.keyStepCount = static_cast<uint32_t>(f.keySteps.size());
-    for (const auto& k : f.keySteps) keyStep(keyStepMembers(k), k.keys.data(), k.keys.size());
+    for (const auto& k : f.keySteps) keyStep(keyStepMembers(k.memberBytes()), k.keys.data(), k.keys.size());
     e.commandCount = static_cast<uint32_t>(f.commands.size());
     e.firstCommand = commands(f.commands);
     return e;
   }
 
   CommandEntry command(const CommandDef& c) {
-    CommandEntry e = commandMembers(c);
+    CommandEntry e;
+    commandMembers(c.memberBytes(), e);
     e.text = text(c.text(1));
-    if (c.move) e.move = move(*c.move);
-    if (c.shot) e.shot = shot(*c.shot);
+    if (c.move) e.move = move(c.move->memberBytes());
+    if (c.shot) e.shot = shot(c.shot->memberBytes());
     if (c.condition) {
       std::vector<ConditionEntry> list;
       for (const auto& d : c.condition->conditions) list.push_back(ConditionEntry::from(d));
-      e.condition = conditionList(*c.condition, list);
+      e.condition = conditionList(c.condition->memberBytes(), list);
     }
     e.flowCount = static_cast<uint32_t>(c.flows.size());
     e.firstFlow = flows(c.flows);
@@ -162,17 +194,32 @@ class TreeBuilder : public PartsWriter {
   }
 };
 
-// Straight from a file's bytes, with the layout the record classes give for its version. One
-// record of each type is kept and cleared before each read (every member of these records
-// defaults to 0), so reading a command allocates nothing but the growth of the parts.
+// Straight from a file's bytes, with the layout the record classes give for its version.
+//
+// A body laid out as the current layout stores it (every field, in member order, then no more
+// strings than the type has) is decoded where it lies in the file: its field bytes are the
+// member block as it is. Any other body (an older layout, fewer fields than registered, a
+// damaged count) goes through the general body reader into a record of its type kept for the
+// purpose, cleared first (every member of these records defaults to 0), and is decoded from
+// that record's block: the same entry, and at the same byte the same failure. Reading a command
+// allocates nothing but the growth of the parts.
 class FileReader : public PartsWriter {
  public:
   FileReader(ScriptParts& parts, uint32_t version, const DatabaseSizes& sizes)
-      : PartsWriter(parts), version_(version), sizes_(sizes) {
+      : PartsWriter(parts),
+        version_(version),
+        sizes_(sizes),
+        strip_(settings().stripCarriageReturns.load(std::memory_order_relaxed)) {
     Records& r = records();
-    tables_ = {&r.flow.Table(version), &r.command.Table(version), &r.condition.Table(version),
-               &r.key.Table(version),  &r.move.Table(version),    &r.shot.Table(version),
-               &r.list.Table(version)};
+    flow_ = Plan(r.flow, version);
+    command_ = Plan(r.command, version);
+    condition_ = Plan(r.condition, version);
+    key_ = Plan(r.key, version);
+    move_ = Plan(r.move, version);
+    shot_ = Plan(r.shot, version);
+    list_ = Plan(r.list, version);
+    // Old conditions are converted on their records.
+    if (version < kDataVersion) condition_.inPlace = false;
   }
 
   // int32 count, then the flows; their entries are [first, first + count).
@@ -180,12 +227,9 @@ class FileReader : public PartsWriter {
     first = static_cast<uint32_t>(b_.flows.size());
     count = 0;
     const int32_t n = in.readCount(kMinBodyBytes);
-    if (!in.ok()) return;
+    if (!in.ok() || n == 0) return;
     b_.flows.resize(first + static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && in.ok(); ++i) {
-      FlowEntry e = readFlow(in, depth);
-      b_.flows[first + static_cast<size_t>(i)] = e;
-    }
+    for (int32_t i = 0; i < n && in.ok(); ++i) readFlow(in, depth, first + static_cast<size_t>(i));
     if (in.ok()) count = static_cast<uint32_t>(n);
   }
 
@@ -193,12 +237,9 @@ class FileReader : public PartsWriter {
     first = static_cast<uint32_t>(b_.commands.size());
     count = 0;
     const int32_t n = in.readCount(kMinBodyBytes);
-    if (!in.ok()) return;
+    if (!in.ok() || n == 0) return;
     b_.commands.resize(first + static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && in.ok(); ++i) {
-      CommandEntry e = readCommand(in, depth);
-      b_.commands[first + static_cast<size_t>(i)] = e;
-    }
+    for (int32_t i = 0; i < n && in.ok(); ++i) readCommand(in, depth, first + static_cast<size_t>(i));
     if (in.ok()) count = static_cast<uint32_t>(n);
   }
 
@@ -216,35 +257,104 @@ class FileReader : public PartsWriter {
     thread_local Records r;
     return r;
   }
-  enum Table { kFlow, kCommand, kCondition, kKey, kMove, kShot, kList };
 
-  template <typename R>
-  R& readBody(DataReader& in, R& record, Table table) {
-    record.clearMembers();
-    record.ReadBody(in, *tables_[table]);
-    return record;
+  // How a body of one record type is read at the file's version.
+  struct Plan {
+    Plan() = default;
+    Plan(MemberRecord& record, uint32_t version) : record(&record), table(&record.Table(version)) {
+      fields = static_cast<int32_t>(table->fields().size());
+      strings = static_cast<int32_t>(table->strings().size());
+      bytes = table->bytesBefore(table->fields().size());
+      // Every member registered, so the file holds the packed member block.
+      inPlace = fields == record.layout().memberCount() && bytes == record.layout().totalBytes();
+    }
+    MemberRecord* record = nullptr;
+    const FieldTable* table = nullptr;
+    int32_t fields = 0, strings = 0;
+    size_t bytes = 0;
+    bool inPlace = false;
+  };
+
+  // What a body read gives: an image of the member block, and the strings still to be read
+  // from the file (a body read in place), or the record that holds them (-1).
+  struct Body {
+    const uint8_t* image = nullptr;
+    int32_t stringsLeft = 0;
+  };
+
+  // Reads the next body; a null image when the read failed.
+  Body body(DataReader& in, const Plan& plan) {
+    if (plan.inPlace) {
+      if (const uint8_t* p = in.peek(plan.bytes + 8)) {
+        int32_t n, m;
+        std::memcpy(&n, p, 4);
+        std::memcpy(&m, p + 4 + plan.bytes, 4);
+        if (n == plan.fields && m >= 0 && m <= plan.strings) {
+          in.skip(plan.bytes + 8);
+          return {p + 4, m};
+        }
+      }
+    }
+    plan.record->clearMembers();
+    plan.record->ReadBody(in, *plan.table);
+    if (!in.ok()) return {};
+    return {plan.record->memberBytes(), -1};
+  }
+
+  // The body's first string as a text index (records with at most one string).
+  uint32_t bodyText(DataReader& in, const Body& body, const Plan& plan) {
+    if (body.stringsLeft < 0) return plan.strings > 0 ? text(plan.record->text(1)) : 0;
+    return body.stringsLeft > 0 ? readText(in) : 0;
+  }
+
+  // A string of the file as a text index, read as DataReader::readString reads it.
+  uint32_t readText(DataReader& in) {
+    if (const uint8_t* p = in.peek(4)) {
+      int32_t length;
+      std::memcpy(&length, p, 4);
+      if (length == 1) {
+        in.skip(4);
+        return 0;
+      }
+      if (length >= 0 && static_cast<size_t>(length) <= in.remaining() - 4) {
+        const char* s = reinterpret_cast<const char*>(p + 4);
+        in.skip(4 + static_cast<size_t>(length));
+        const size_t size = std::find(s, s + length, '\0') - s;
+        if (!strip_ || std::find(s, s + size, '\r') == s + size) return text({s, size});
+        std::string stripped(s, size);
+        RemoveCarriageReturns(stripped);
+        return text(stripped);
+      }
+    }
+    return text(in.readString());  // fails the reader, as the general read does
   }
 
   void readConditions(DataReader& in, std::vector<ConditionEntry>& out) {
     const int32_t n = in.readCount(kMinBodyBytes);
     for (int32_t i = 0; i < n && in.ok(); ++i) {
-      ConditionDef& c = readBody(in, records().condition, kCondition);
-      if (!in.ok()) break;
-      if (version_ < kDataVersion) c.convertFrom(version_);
-      out.push_back(ConditionEntry::from(c));
+      const Body b = body(in, condition_);
+      if (!b.image) break;
+      if (b.stringsLeft < 0 && version_ < kDataVersion) {
+        auto& c = static_cast<ConditionDef&>(*condition_.record);
+        c.convertFrom(version_);
+      }
+      out.push_back(conditionMembers(b.image));
     }
   }
 
-  FlowEntry readFlow(DataReader& in, int depth) {
-    FlowEntry e;
+  // Reads into flows[index]. The flows grow while its commands are read (the flows they
+  // carry), so the entry is looked up again after that.
+  void readFlow(DataReader& in, int depth, size_t index) {
     if (depth >= kMaxFlowDepth) {
       in.fail("flows nested too deeply");
-      return e;
+      return;
     }
-    const FlowDef& f = readBody(in, records().flow, kFlow);
-    if (!in.ok()) return e;
-    e = flowMembers(f);
-    e.name = text(f.text(1));
+    const Body b = body(in, flow_);
+    if (!b.image) return;
+    FlowEntry& e = b_.flows[index];
+    flowMembers(b.image, e);
+    e.name = bodyText(in, b, flow_);
+    if (!in.ok()) return;
 
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     readConditions(in, b_.conditions);
@@ -253,7 +363,9 @@ class FileReader : public PartsWriter {
     e.firstKeyStep = static_cast<uint32_t>(b_.keySteps.size());
     const int32_t steps = in.readCount(kMinBodyBytes);
     for (int32_t i = 0; i < steps && in.ok(); ++i) {
-      const KeyStepEntry step = keyStepMembers(readBody(in, records().key, kKey));
+      const Body k = body(in, key_);
+      if (!k.image) break;
+      const KeyStepEntry step = keyStepMembers(k.image);
       const int32_t keyCount = in.readCount(1);
       const uint8_t* keys = in.take(static_cast<size_t>(keyCount));
       if (!in.ok()) break;
@@ -261,58 +373,87 @@ class FileReader : public PartsWriter {
     }
     e.keyStepCount = static_cast<uint32_t>(b_.keySteps.size() - e.firstKeyStep);
 
-    readCommands(in, depth + 1, e.firstCommand, e.commandCount);
-    return e;
+    uint32_t first = 0, count = 0;
+    readCommands(in, depth + 1, first, count);
+    b_.flows[index].firstCommand = first;
+    b_.flows[index].commandCount = count;
   }
 
-  CommandEntry readCommand(DataReader& in, int depth) {
-    CommandEntry e;
-    {
-      const CommandDef& c = readBody(in, records().command, kCommand);
-      if (!in.ok()) return e;
-      e = commandMembers(c);
-      e.text = text(c.text(1));
-    }
+  // Reads into commands[index], which the carried flows' commands may move, as readFlow.
+  void readCommand(DataReader& in, int depth, size_t index) {
+    const Body b = body(in, command_);
+    if (!b.image) return;
+    CommandEntry& e = b_.commands[index];
+    commandMembers(b.image, e);
+    e.text = bodyText(in, b, command_);
     // Presence flags: a record is present when its flag is 1.
     if (in.readInt32() == 1 && in.ok()) {
-      const cEdMove& m = readBody(in, records().move, kMove);
-      if (in.ok()) e.move = move(m);
+      const Body m = body(in, move_);
+      if (m.image) e.move = move(m.image);
     }
     if (in.readInt32() == 1 && in.ok()) {
-      const cEdShot& s = readBody(in, records().shot, kShot);
-      if (in.ok()) e.shot = shot(s);
+      const Body s = body(in, shot_);
+      if (s.image) e.shot = shot(s.image);
     }
     if (version_ >= 764 && in.readInt32() == 1 && in.ok()) {
-      const cCondList& l = readBody(in, records().list, kList);
+      const Body l = body(in, list_);
       conditionScratch_.clear();
-      if (version_ >= 766) readConditions(in, conditionScratch_);
-      if (in.ok()) e.condition = conditionList(l, conditionScratch_);
+      if (l.image) {
+        if (version_ >= 766) readConditions(in, conditionScratch_);
+        if (in.ok()) e.condition = conditionList(l.image, conditionScratch_);
+      }
     }
-    readFlows(in, depth, e.firstFlow, e.flowCount);
-
-    const int32_t count = in.readCount(4);
-    parameterScratch_.resize(static_cast<size_t>(count));
-    if (count) in.readBytes(parameterScratch_.data(), parameterScratch_.size() * 4);
-    if (!in.ok()) return e;
-    if (version_ < kDataVersion) CommandDef::convertParameters(e.set, e.type, version_, parameterScratch_);
-    normalize(e, parameterScratch_);
-    parameters(e, parameterScratch_);
-    return e;
+    uint32_t first = 0, count = 0;
+    readFlows(in, depth, first, count);
+    CommandEntry& moved = b_.commands[index];
+    moved.firstFlow = first;
+    moved.flowCount = count;
+    parameters(in, moved);
   }
 
-  // NormalizeCommand on the values read (CommandDef::normalize does the same to a record).
-  void normalize(CommandEntry& e, std::vector<int32_t>& params) const {
-    if (auto count = CommandDef::parameterCount(e.set, e.type)) params.resize(static_cast<size_t>(*count), 0);
+  // int32 count, then the parameter vector, converted for old files and normalized
+  // (NormalizeCommand; CommandDef::normalize does the same to a record).
+  void parameters(DataReader& in, CommandEntry& e) {
+    const int32_t count = in.readCount(4);
+    const uint8_t* values = in.take(static_cast<size_t>(count) * 4);
+    if (!in.ok()) return;
+    e.firstParameter = static_cast<uint32_t>(b_.parameters.size());
+    if (version_ < kDataVersion) {
+      parameterScratch_.resize(static_cast<size_t>(count));
+      if (count) std::memcpy(parameterScratch_.data(), values, parameterScratch_.size() * 4);
+      CommandDef::convertParameters(e.set, e.type, version_, parameterScratch_);
+      PartsWriter::parameters(e, parameterScratch_);
+    } else {
+      // A type without a table entry keeps the vector as read.
+      const size_t size = static_cast<size_t>(CommandDef::parameterCountOr(e.set, e.type, count));
+      b_.parameters.resize(e.firstParameter + size);
+      std::memcpy(b_.parameters.data() + e.firstParameter, values,
+                  std::min<size_t>(size, static_cast<size_t>(count)) * 4);
+      e.parameterCount = static_cast<uint32_t>(size);
+    }
+    normalize(e);
+  }
+
+  void normalize(CommandEntry& e) {
+    const int size = CommandDef::parameterCountOr(e.set, e.type, -1);
+    if (size >= 0 && static_cast<uint32_t>(size) != e.parameterCount) {
+      b_.parameters.resize(e.firstParameter + static_cast<size_t>(size));  // new entries 0, surplus removed
+      e.parameterCount = static_cast<uint32_t>(size);
+    }
     e.sound = static_cast<int16_t>(clampedEntry(e.sound, sizes_.sounds));
     e.animation = static_cast<int16_t>(clampedEntry(e.animation, sizes_.animations));
     bool names = false;
-    const int32_t size = CommandDef::parameterDatabase(e.set, e.type, sizes_, names);
-    if (names && !params.empty()) params[0] = clampedEntry(params[0], size);
+    const int32_t database = CommandDef::parameterDatabase(e.set, e.type, sizes_, names);
+    if (names && e.parameterCount > 0) {
+      int32_t& first = b_.parameters[e.firstParameter];
+      first = clampedEntry(first, database);
+    }
   }
 
   uint32_t version_;
   DatabaseSizes sizes_;
-  std::array<const FieldTable*, 7> tables_{};
+  bool strip_;
+  Plan flow_, command_, condition_, key_, move_, shot_, list_;
   std::vector<int32_t> parameterScratch_;
   std::vector<ConditionEntry> conditionScratch_;
 };
@@ -336,13 +477,7 @@ bool needsNormalizing(const ScriptBlock& b, const CommandEntry& c, const Databas
 }  // namespace
 
 ConditionEntry ConditionEntry::from(const ConditionDef& r) {
-  ConditionEntry e;
-  int32_t* fields[] = {&e.kind,         &e.constant,    &e.randomMin,   &e.randomMax, &e.leftSubject,
-                       &e.leftStatus,   &e.leftSide,    &e.leftVarSet,  &e.leftVar,   &e.rightSide,
-                       &e.rightSubject, &e.rightStatus, &e.rightVarSet, &e.rightVar,  &e.comparison,
-                       &e.percent,      &e.shape};
-  for (int i = 0; i < 17; ++i) *fields[i] = member(r, i + 1);
-  return e;
+  return conditionMembers(r.memberBytes());
 }
 
 ConditionDef ConditionEntry::toRecord() const {

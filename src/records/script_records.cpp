@@ -8,11 +8,6 @@ void clampEntry(MemberRecord& record, int number, int32_t size) {
   record.set(number, clampedEntry(record.get(number), size));
 }
 
-int32_t clampedEntry(int64_t value, int32_t size) {
-  if (size < 0) return static_cast<int32_t>(value);
-  return (value < 0 || value >= size) ? 0 : static_cast<int32_t>(value);
-}
-
 // ---------------------------------------------------------------------------------------------
 // ConditionDef
 
@@ -197,46 +192,6 @@ cEdShot::cEdShot() : MemberRecord(Layout()) {}
 // ---------------------------------------------------------------------------------------------
 // CommandDef
 
-namespace {
-
-// Parameter-vector lengths of the character command set, by type (0 names no command).
-constexpr int kCharaParameterCounts[40] = {0, 0,  0,  0, 0, 0, 0, 0, 0, 1, 5, 0, 0,  0, 0, 0, 4, 9, 1, 18,
-                                           0, 16, 18, 3, 3, 2, 3, 1, 1, 8, 3, 3, 15, 8, 2, 1, 2, 0, 5, 2};
-
-// Types whose parameter 0 names a database entry, and which database.
-int32_t databaseOfParameter(int charaType, const DatabaseSizes& sizes, bool& names) {
-  names = true;
-  switch (charaType) {
-    case 27:
-      return sizes.animationSets;
-    case 28:
-      return sizes.animations;
-    case 29:
-      return sizes.effects;
-    case 30:
-      return sizes.charaEffects;
-    case 31:
-      return sizes.screenEffects;
-    case 32:
-      return sizes.pictures;
-    case 35:
-      return sizes.sounds;
-    case 36:
-      return sizes.bgms;
-    default:
-      names = false;
-      return -1;
-  }
-}
-
-// The character type an item command behaves as (item type + 15), or 0.
-int charaTypeOf(int set, int type) {
-  if (set == 0) return type;
-  return (type >= 2 && type <= 24) ? type + 15 : 0;
-}
-
-}  // namespace
-
 const RecordLayout& CommandDef::Layout() {
   static const RecordLayout layout("CommandDef", {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()},
                                    {{0, -1, "text"}},
@@ -257,19 +212,6 @@ CommandDef& CommandDef::operator=(const CommandDef&) = default;
 CommandDef::CommandDef(CommandDef&&) noexcept = default;
 CommandDef& CommandDef::operator=(CommandDef&&) noexcept = default;
 CommandDef::~CommandDef() = default;
-
-std::optional<int> CommandDef::parameterCount(int set, int type) {
-  if (set == 0) {
-    if (type < 0 || type >= 40) return std::nullopt;
-    return kCharaParameterCounts[type];
-  }
-  if (set == 1) {
-    if (type == 1) return 2;  // "フローの変更": mode, flow ID
-    if (type >= 2 && type <= 24) return kCharaParameterCounts[type + 15];
-    if (type == 0) return 0;
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -308,10 +250,6 @@ void CommandDef::Write(DataWriter& out) {
   if (auto count = parameterCount(static_cast<int>(get(kSet)), static_cast<int>(get(kType))))
     parameters.resize(static_cast<size_t>(*count), 0);
   MemberRecord::Write(out);
-}
-
-int32_t CommandDef::parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names) {
-  return databaseOfParameter(charaTypeOf(set, type), sizes, names);
 }
 
 void CommandDef::convertParameters(int set, int type, uint32_t v, std::vector<int32_t>& parameters) {

@@ -32,7 +32,10 @@ struct DatabaseSizes {
 
 // A database reference that is out of range becomes 0 (no entry).
 void clampEntry(MemberRecord& record, int number, int32_t size);
-int32_t clampedEntry(int64_t value, int32_t size);
+inline int32_t clampedEntry(int64_t value, int32_t size) {
+  if (size < 0) return static_cast<int32_t>(value);
+  return (value < 0 || value >= size) ? 0 : static_cast<int32_t>(value);
+}
 
 class ConditionDef : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(32, 0)
@@ -87,14 +90,14 @@ class cCondList : public MemberRecord {
 };
 
 class cEdMove : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(64, 0)
+  KESTROVA_MEMBER_BLOCK(56, 0)
  public:
   static const RecordLayout& Layout();
   cEdMove();
 };
 
 class cEdShot : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(112, 0)
+  KESTROVA_MEMBER_BLOCK(104, 0)
  public:
   enum Member {
     kCount = 1,
@@ -142,7 +145,12 @@ class CommandDef : public MemberRecord {
   void Write(DataWriter& out) override;
 
   // Number of parameters the command type takes, or nothing for a type without a table entry.
-  static std::optional<int> parameterCount(int set, int type);
+  static std::optional<int> parameterCount(int set, int type) {
+    const int count = parameterCountOr(set, type, -1);
+    return count < 0 ? std::nullopt : std::optional<int>(count);
+  }
+  // The same, or `none` for a type without a table entry (what a reader of many commands asks).
+  static int parameterCountOr(int set, int type, int none);
   // The size of the database that parameter 0 of the type names an entry of (-1 unknown), and
   // whether it names one at all.
   static int32_t parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names);
@@ -184,5 +192,49 @@ class FlowDef : public MemberRecord {
   std::vector<KeyConditionDef> keySteps;
   std::vector<CommandDef> commands;
 };
+
+namespace detail {
+// Parameter-vector lengths of the character command set, by type (0 names no command).
+inline constexpr int8_t kCharaParameterCounts[40] = {0, 0, 0, 0, 0,  0,  0, 0,  0,  1, 5, 0, 0, 0,
+                                                     0, 0, 4, 9, 1,  18, 0, 16, 18, 3, 3, 2, 3, 1,
+                                                     1, 8, 3, 3, 15, 8,  2, 1,  2,  0, 5, 2};
+}  // namespace detail
+
+inline int CommandDef::parameterCountOr(int set, int type, int none) {
+  if (set == 0) return type >= 0 && type < 40 ? detail::kCharaParameterCounts[type] : none;
+  if (set == 1) {
+    if (type == 1) return 2;  // "フローの変更": mode, flow ID
+    if (type >= 2 && type <= 24) return detail::kCharaParameterCounts[type + 15];
+    if (type == 0) return 0;
+  }
+  return none;
+}
+
+inline int32_t CommandDef::parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names) {
+  // The character type an item command behaves as (item type + 15), or 0.
+  const int charaType = set == 0 ? type : (type >= 2 && type <= 24) ? type + 15 : 0;
+  names = true;
+  switch (charaType) {
+    case 27:
+      return sizes.animationSets;
+    case 28:
+      return sizes.animations;
+    case 29:
+      return sizes.effects;
+    case 30:
+      return sizes.charaEffects;
+    case 31:
+      return sizes.screenEffects;
+    case 32:
+      return sizes.pictures;
+    case 35:
+      return sizes.sounds;
+    case 36:
+      return sizes.bgms;
+    default:
+      names = false;
+      return -1;
+  }
+}
 
 }  // namespace kestrova::records
