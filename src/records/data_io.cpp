@@ -52,19 +52,28 @@ int32_t DataReader::readCountSlow(size_t minItemBytes) {
 }
 
 std::string DataReader::readString() {
+  std::string text;
+  readString(text);
+  return text;
+}
+
+void DataReader::readString(std::string& text) {
   size_t at = position();
   int32_t length = readInt32();
-  if (!ok() || length == 1) return {};
+  if (!ok()) return;
+  if (length == 1) {
+    text.clear();
+    return;
+  }
   if (length < 0 || static_cast<size_t>(length) > remaining()) {
     fail(diag::format("string length %d at byte %zu is larger than the %zu bytes left", length, at,
                       remaining()));
-    return {};
+    return;
   }
   const char* start = reinterpret_cast<const char*>(bytes_.data() + pos_);
   pos_ += static_cast<size_t>(length);
-  std::string text(start, std::find(start, start + length, '\0'));
+  text.assign(start, std::find(start, start + length, '\0'));
   if (settings().stripCarriageReturns.load(std::memory_order_relaxed)) RemoveCarriageReturns(text);
-  return text;
 }
 
 DataWriter::DataWriter() : DataWriter(DataVersion()) {}

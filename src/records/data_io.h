@@ -102,6 +102,8 @@ class DataReader {
   // The string encoding: int32 L = length + 1, then L bytes when L != 1 (text up to the first
   // zero byte). Carriage returns are removed when the setting says so.
   std::string readString();
+  // The same into `text`, which is left as it was when the read fails.
+  void readString(std::string& text);
   // Marks the reader failed with `reason` (the first reason is kept).
   void fail(std::string reason);
 

@@ -31,6 +31,13 @@ class ReadVisitor final : public ValueReader {
     for (size_t i = 0; i < list.size() && in_.ok(); ++i) list.at(i).Read(in_);
   }
   void scripts(std::string_view, ScriptList& list) override { list.read(in_); }
+  void shorts(std::string_view, std::span<uint16_t> values, std::span<const char* const>, bool) override {
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+      const uint8_t* word = in_.take(4);
+      if (!word) return;
+      std::memcpy(&values[i], word, 4);
+    }
+  }
 };
 
 class WriteVisitor final : public ValueWriter {
@@ -162,10 +169,7 @@ void DataRecord::ReadBody(DataReader& in, const FieldTable& table) {
         diag::format("string count %d at byte %zu, but this record has %zu strings", m, at, strings.size()));
     return;
   }
-  for (int32_t j = 0; j < m && in.ok(); ++j) {
-    std::string text = in.readString();
-    if (in.ok()) strings[static_cast<size_t>(j)].of(*this) = std::move(text);
-  }
+  for (int32_t j = 0; j < m && in.ok(); ++j) in.readString(strings[static_cast<size_t>(j)].of(*this));
 }
 
 void DataRecord::WriteBody(DataWriter& out) {

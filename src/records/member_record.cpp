@@ -74,6 +74,11 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
       else
         ranges.emplace_back(offsets_[i], end - offsets_[i]);
     }
+    if (!groupRuns_.empty() && previousGroup == group)
+      groupRuns_.back().size = static_cast<uint32_t>(end - groupRuns_.back().offset);
+    else
+      groupRuns_.push_back(
+          {static_cast<uint32_t>(offsets_[i]), static_cast<uint32_t>(end - offsets_[i]), group});
     previousGroup = group;
   }
   memberSteps_ = buildSteps(members_);
@@ -132,11 +137,20 @@ void MemberRecord::copyGroups(const MemberRecord& other, std::span<const uint8_t
   if (other.layout_ != layout_) return;
   uint8_t* to = block();
   const uint8_t* from = other.block();
-  for (size_t g = 0; g < flags.size(); ++g) {
-    if (!flags[g]) continue;
-    for (auto [offset, size] : layout_->groupRanges(static_cast<int>(g)))
-      std::memcpy(to + offset, from + offset, size);
+  // Flagged runs that lie next to each other are copied as one range: a definition that
+  // inherits everything copies its block past the link in one piece.
+  size_t start = 0, end = 0;
+  for (const RecordLayout::GroupRun& run : layout_->groupRuns()) {
+    if (run.group < 0 || static_cast<size_t>(run.group) >= flags.size() ||
+        !flags[static_cast<size_t>(run.group)])
+      continue;
+    if (run.offset != end) {
+      if (end > start) std::memcpy(to + start, from + start, end - start);
+      start = run.offset;
+    }
+    end = run.offset + run.size;
   }
+  if (end > start) std::memcpy(to + start, from + start, end - start);
   for (int n = 1; n <= layout_->stringCount(); ++n) {
     const int group = layout_->string(n).group;
     if (group >= 0 && static_cast<size_t>(group) < flags.size() && flags[static_cast<size_t>(group)])

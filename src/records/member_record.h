@@ -66,6 +66,44 @@ constexpr MemberSpec arr(int8_t width, int8_t count, int16_t from = 0, int8_t gr
   return {from, width, count, group, true, false};
 }
 
+// Where member `number` (1-based) starts in a packed block of `members`, and the bytes of the
+// whole block: what RecordLayout computes, at compile time for readers of fixed layouts.
+constexpr size_t PackedOffset(std::span<const MemberSpec> members, int number) {
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < static_cast<size_t>(number); ++i)
+    at += static_cast<size_t>(members[i].width) * static_cast<size_t>(members[i].count);
+  return at;
+}
+constexpr size_t PackedBytes(std::span<const MemberSpec> members) {
+  return PackedOffset(members, static_cast<int>(members.size()) + 1);
+}
+
+// Member `Number` of a packed block image of a type with members `Members`, as
+// MemberRecord::get reads it (1-byte members unsigned unless marked signed), at a fixed offset.
+template <const auto& Members, int Number>
+auto PackedValue(const uint8_t* image) {
+  constexpr MemberSpec m = Members[Number - 1];
+  constexpr size_t at = PackedOffset(Members, Number);
+  if constexpr (m.width == 1) {
+    if constexpr (m.isSigned)
+      return static_cast<int8_t>(image[at]);
+    else
+      return image[at];
+  } else if constexpr (m.width == 2) {
+    int16_t v;
+    std::memcpy(&v, image + at, 2);
+    return v;
+  } else if constexpr (m.width == 4) {
+    int32_t v;
+    std::memcpy(&v, image + at, 4);
+    return v;
+  } else {
+    int64_t v;
+    std::memcpy(&v, image + at, 8);
+    return v;
+  }
+}
+
 // The layout of one record type: its member table with byte offsets.
 class RecordLayout {
  public:
@@ -76,6 +114,10 @@ class RecordLayout {
                std::initializer_list<StringSpec> strings = {}, std::initializer_list<MemberName> names = {});
   RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings,
                std::vector<MemberName> names = {});
+  RecordLayout(const char* name, std::span<const MemberSpec> members,
+               std::initializer_list<StringSpec> strings, std::initializer_list<MemberName> names = {})
+      : RecordLayout(name, std::vector<MemberSpec>(members.begin(), members.end()),
+                     std::vector<StringSpec>(strings), std::vector<MemberName>(names)) {}
 
   const char* name() const { return name_; }
   int memberCount() const { return static_cast<int>(members_.size()); }
@@ -93,6 +135,14 @@ class RecordLayout {
   // The byte ranges (offset, size) holding the members of inherit `group`: runs of members
   // next to each other in file order are one range.
   std::span<const std::pair<size_t, size_t>> groupRanges(int group) const;
+  // The member block in offset order as runs of consecutive members of one inherit group
+  // (group -1: members of no group), covering the whole block.
+  struct GroupRun {
+    uint32_t offset;
+    uint32_t size;
+    int32_t group;
+  };
+  std::span<const GroupRun> groupRuns() const { return groupRuns_; }
 
  private:
   const char* name_;
@@ -102,6 +152,7 @@ class RecordLayout {
   std::vector<size_t> offsets_;
   size_t total_ = 0;
   std::vector<std::vector<std::pair<size_t, size_t>>> groupRanges_;
+  std::vector<GroupRun> groupRuns_;
   // Registration for each version at which a member appears, ascending; built once, so
   // readers on different threads share it without locking.
   std::vector<std::pair<uint32_t, std::vector<int>>> memberSteps_;

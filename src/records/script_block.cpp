@@ -17,79 +17,60 @@ constexpr int kMaxFlowDepth = 32;
 // A record's members read from an image of its member block: the record's own block, or a
 // body of the current layout where it lies in a file (the same bytes in the same order).
 // Members keep their stored widths: 1-byte members read back unsigned, 2-byte ones signed.
-// `Count` is the record type's number of members.
-template <typename Record, int Count>
-class Members {
- public:
-  explicit Members(const uint8_t* image) : image_(image) {}
-  uint8_t byte(int number) const { return image_[offsets()[static_cast<size_t>(number)]]; }
-  int16_t int16(int number) const {
-    int16_t v;
-    std::memcpy(&v, image_ + offsets()[static_cast<size_t>(number)], 2);
-    return v;
-  }
-
- private:
-  static const std::array<uint32_t, Count + 1>& offsets() {
-    static const std::array<uint32_t, Count + 1> table = [] {
-      std::array<uint32_t, Count + 1> t{};
-      for (int n = 1; n <= Count; ++n)
-        t[static_cast<size_t>(n)] = static_cast<uint32_t>(Record::Layout().offset(n));
-      return t;
-    }();
-    return table;
-  }
-  const uint8_t* image_;
-};
+template <typename Record, int Number>
+auto member(const uint8_t* image) {
+  return PackedValue<Record::kMembers, Number>(image);
+}
 
 // The members of a flow or command, stored into its entry where it lies (an entry built on the
 // stack by single bytes and copied whole waits for every byte's store).
 void flowMembers(const uint8_t* image, FlowEntry& e) {
-  const Members<FlowDef, 10> f(image);
-  e.id = f.byte(FlowDef::kId);
-  e.group = f.byte(FlowDef::kGroup);
-  e.setting = f.byte(FlowDef::kSetting);
-  e.conditionMode = f.byte(FlowDef::kConditionMode);
-  e.conditionLatch = f.byte(FlowDef::kConditionLatch);
-  e.trigger = f.byte(FlowDef::kTrigger);
-  e.setTarget = f.byte(FlowDef::kSetTarget);
-  e.targetSlot = f.byte(FlowDef::kTargetSlot);
-  e.keyInterval = f.byte(FlowDef::kKeyInterval);
-  e.keyRepeat = f.byte(FlowDef::kKeyRepeat);
+  e.id = member<FlowDef, FlowDef::kId>(image);
+  e.group = member<FlowDef, FlowDef::kGroup>(image);
+  e.setting = member<FlowDef, FlowDef::kSetting>(image);
+  e.conditionMode = member<FlowDef, FlowDef::kConditionMode>(image);
+  e.conditionLatch = member<FlowDef, FlowDef::kConditionLatch>(image);
+  e.trigger = member<FlowDef, FlowDef::kTrigger>(image);
+  e.setTarget = member<FlowDef, FlowDef::kSetTarget>(image);
+  e.targetSlot = member<FlowDef, FlowDef::kTargetSlot>(image);
+  e.keyInterval = member<FlowDef, FlowDef::kKeyInterval>(image);
+  e.keyRepeat = member<FlowDef, FlowDef::kKeyRepeat>(image);
 }
 
 void commandMembers(const uint8_t* image, CommandEntry& e) {
-  const Members<CommandDef, 8> c(image);
-  e.set = c.byte(CommandDef::kSet);
-  e.type = c.byte(CommandDef::kType);
-  e.duration = c.int16(CommandDef::kDuration);
-  e.durationPerClone = c.int16(CommandDef::kDurationPerClone);
-  e.parallel = c.byte(CommandDef::kParallel);
-  e.sound = c.int16(CommandDef::kSound);
-  e.soundOnScreen = c.byte(CommandDef::kSoundOnScreen);
-  e.animation = c.int16(CommandDef::kAnimation);
+  e.set = member<CommandDef, CommandDef::kSet>(image);
+  e.type = member<CommandDef, CommandDef::kType>(image);
+  e.duration = member<CommandDef, CommandDef::kDuration>(image);
+  e.durationPerClone = member<CommandDef, CommandDef::kDurationPerClone>(image);
+  e.parallel = member<CommandDef, CommandDef::kParallel>(image);
+  e.sound = member<CommandDef, CommandDef::kSound>(image);
+  e.soundOnScreen = member<CommandDef, CommandDef::kSoundOnScreen>(image);
+  e.animation = member<CommandDef, CommandDef::kAnimation>(image);
 }
 
 KeyStepEntry keyStepMembers(const uint8_t* image) {
-  const Members<KeyConditionDef, 5> k(image);
   KeyStepEntry e;
-  e.relative = k.byte(KeyConditionDef::kRelative);
-  e.minHold = k.int16(KeyConditionDef::kMinHold);
-  e.maxHold = k.int16(KeyConditionDef::kMaxHold);
-  e.anyDuration = k.byte(KeyConditionDef::kAnyDuration);
-  e.keyMode = k.byte(KeyConditionDef::kKeyMode);
+  e.relative = member<KeyConditionDef, KeyConditionDef::kRelative>(image);
+  e.minHold = member<KeyConditionDef, KeyConditionDef::kMinHold>(image);
+  e.maxHold = member<KeyConditionDef, KeyConditionDef::kMaxHold>(image);
+  e.anyDuration = member<KeyConditionDef, KeyConditionDef::kAnyDuration>(image);
+  e.keyMode = member<KeyConditionDef, KeyConditionDef::kKeyMode>(image);
   return e;
 }
 
-ConditionEntry conditionMembers(const uint8_t* image) {
-  const RecordLayout& layout = ConditionDef::Layout();
+template <size_t... I>
+ConditionEntry conditionMembers(const uint8_t* image, std::index_sequence<I...>) {
   ConditionEntry e;
   int32_t* fields[] = {&e.kind,         &e.constant,    &e.randomMin,   &e.randomMax, &e.leftSubject,
                        &e.leftStatus,   &e.leftSide,    &e.leftVarSet,  &e.leftVar,   &e.rightSide,
                        &e.rightSubject, &e.rightStatus, &e.rightVarSet, &e.rightVar,  &e.comparison,
                        &e.percent,      &e.shape};
-  for (int i = 0; i < 17; ++i) *fields[i] = static_cast<int32_t>(memberValue(layout, image, i + 1));
+  static_assert(sizeof...(I) == std::size(fields));
+  ((*fields[I] = member<ConditionDef, static_cast<int>(I) + 1>(image)), ...);
   return e;
+}
+ConditionEntry conditionMembers(const uint8_t* image) {
+  return conditionMembers(image, std::make_index_sequence<std::size(ConditionDef::kMembers)>());
 }
 
 // Appends to the parts of a block. Lists reserve their entries before their elements are
@@ -107,18 +88,17 @@ class PartsWriter {
   }
   // Movement and shot settings from an image of their member block.
   int32_t move(const uint8_t* image) {
-    std::memcpy(b_.moves.emplace_back().bytes, image, cEdMove::Layout().totalBytes());
+    std::memcpy(b_.moves.emplace_back().bytes, image, PackedBytes(cEdMove::kMembers));
     return static_cast<int32_t>(b_.moves.size() - 1);
   }
   int32_t shot(const uint8_t* image) {
-    std::memcpy(b_.shots.emplace_back().bytes, image, cEdShot::Layout().totalBytes());
+    std::memcpy(b_.shots.emplace_back().bytes, image, PackedBytes(cEdShot::kMembers));
     return static_cast<int32_t>(b_.shots.size() - 1);
   }
   int32_t conditionList(const uint8_t* image, const std::vector<ConditionEntry>& list) {
-    const Members<cCondList, 2> l(image);
     ConditionListEntry e;
-    e.enabled = l.byte(cCondList::kEnabled);
-    e.mode = l.byte(cCondList::kMode);
+    e.enabled = member<cCondList, cCondList::kEnabled>(image);
+    e.mode = member<cCondList, cCondList::kMode>(image);
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     e.conditionCount = static_cast<uint32_t>(list.size());
     b_.conditions.insert(b_.conditions.end(), list.begin(), list.end());
@@ -262,16 +242,14 @@ class FileReader : public PartsWriter {
   struct Plan {
     Plan() = default;
     Plan(MemberRecord& record, uint32_t version) : record(&record), table(&record.Table(version)) {
-      fields = static_cast<int32_t>(table->fields().size());
-      strings = static_cast<int32_t>(table->strings().size());
-      bytes = table->bytesBefore(table->fields().size());
-      // Every member registered, so the file holds the packed member block.
-      inPlace = fields == record.layout().memberCount() && bytes == record.layout().totalBytes();
+      strings = static_cast<uint32_t>(table->strings().size());
+      // Every member registered, so a complete body holds the packed member block.
+      inPlace = table->fields().size() == static_cast<size_t>(record.layout().memberCount()) &&
+                table->bytesBefore(table->fields().size()) == record.layout().totalBytes();
     }
     MemberRecord* record = nullptr;
     const FieldTable* table = nullptr;
-    int32_t fields = 0, strings = 0;
-    size_t bytes = 0;
+    uint32_t strings = 0;
     bool inPlace = false;
   };
 
@@ -282,19 +260,25 @@ class FileReader : public PartsWriter {
     int32_t stringsLeft = 0;
   };
 
-  // Reads the next body; a null image when the read failed.
+  // Reads the next body of a `Record`; a null image when the read failed.
+  template <typename Record>
   Body body(DataReader& in, const Plan& plan) {
+    constexpr size_t kBytes = PackedBytes(Record::kMembers);
+    constexpr int32_t kFields = static_cast<int32_t>(std::size(Record::kMembers));
     if (plan.inPlace) {
-      if (const uint8_t* p = in.peek(plan.bytes + 8)) {
+      if (const uint8_t* p = in.peek(kBytes + 8)) {
         int32_t n, m;
         std::memcpy(&n, p, 4);
-        std::memcpy(&m, p + 4 + plan.bytes, 4);
-        if (n == plan.fields && m >= 0 && m <= plan.strings) {
-          in.skip(plan.bytes + 8);
+        std::memcpy(&m, p + 4 + kBytes, 4);
+        if (n == kFields && static_cast<uint32_t>(m) <= plan.strings) {
+          in.skip(kBytes + 8);
           return {p + 4, m};
         }
       }
     }
+    return bodyThroughRecord(in, plan);
+  }
+  [[gnu::noinline]] static Body bodyThroughRecord(DataReader& in, const Plan& plan) {
     plan.record->clearMembers();
     plan.record->ReadBody(in, *plan.table);
     if (!in.ok()) return {};
@@ -316,6 +300,13 @@ class FileReader : public PartsWriter {
         in.skip(4);
         return 0;
       }
+    }
+    return readLongerText(in);
+  }
+  [[gnu::noinline]] uint32_t readLongerText(DataReader& in) {
+    if (const uint8_t* p = in.peek(4)) {
+      int32_t length;
+      std::memcpy(&length, p, 4);
       if (length >= 0 && static_cast<size_t>(length) <= in.remaining() - 4) {
         const char* s = reinterpret_cast<const char*>(p + 4);
         in.skip(4 + static_cast<size_t>(length));
@@ -332,7 +323,7 @@ class FileReader : public PartsWriter {
   void readConditions(DataReader& in, std::vector<ConditionEntry>& out) {
     const int32_t n = in.readCount(kMinBodyBytes);
     for (int32_t i = 0; i < n && in.ok(); ++i) {
-      const Body b = body(in, condition_);
+      const Body b = body<ConditionDef>(in, condition_);
       if (!b.image) break;
       if (b.stringsLeft < 0 && version_ < kDataVersion) {
         auto& c = static_cast<ConditionDef&>(*condition_.record);
@@ -349,7 +340,7 @@ class FileReader : public PartsWriter {
       in.fail("flows nested too deeply");
       return;
     }
-    const Body b = body(in, flow_);
+    const Body b = body<FlowDef>(in, flow_);
     if (!b.image) return;
     FlowEntry& e = b_.flows[index];
     flowMembers(b.image, e);
@@ -363,7 +354,7 @@ class FileReader : public PartsWriter {
     e.firstKeyStep = static_cast<uint32_t>(b_.keySteps.size());
     const int32_t steps = in.readCount(kMinBodyBytes);
     for (int32_t i = 0; i < steps && in.ok(); ++i) {
-      const Body k = body(in, key_);
+      const Body k = body<KeyConditionDef>(in, key_);
       if (!k.image) break;
       const KeyStepEntry step = keyStepMembers(k.image);
       const int32_t keyCount = in.readCount(1);
@@ -381,22 +372,22 @@ class FileReader : public PartsWriter {
 
   // Reads into commands[index], which the carried flows' commands may move, as readFlow.
   void readCommand(DataReader& in, int depth, size_t index) {
-    const Body b = body(in, command_);
+    const Body b = body<CommandDef>(in, command_);
     if (!b.image) return;
     CommandEntry& e = b_.commands[index];
     commandMembers(b.image, e);
     e.text = bodyText(in, b, command_);
     // Presence flags: a record is present when its flag is 1.
     if (in.readInt32() == 1 && in.ok()) {
-      const Body m = body(in, move_);
+      const Body m = body<cEdMove>(in, move_);
       if (m.image) e.move = move(m.image);
     }
     if (in.readInt32() == 1 && in.ok()) {
-      const Body s = body(in, shot_);
+      const Body s = body<cEdShot>(in, shot_);
       if (s.image) e.shot = shot(s.image);
     }
     if (version_ >= 764 && in.readInt32() == 1 && in.ok()) {
-      const Body l = body(in, list_);
+      const Body l = body<cCondList>(in, list_);
       conditionScratch_.clear();
       if (l.image) {
         if (version_ >= 766) readConditions(in, conditionScratch_);
@@ -418,24 +409,28 @@ class FileReader : public PartsWriter {
     const uint8_t* values = in.take(static_cast<size_t>(count) * 4);
     if (!in.ok()) return;
     e.firstParameter = static_cast<uint32_t>(b_.parameters.size());
-    if (version_ < kDataVersion) {
+    const int wanted = CommandDef::parameterCountOr(e.set, e.type, -1);
+    if (count == 0 && wanted == 0) {
+      // The movement and wait commands, most of a stage's commands: nothing to store.
+      e.parameterCount = 0;
+    } else if (version_ < kDataVersion) {
       parameterScratch_.resize(static_cast<size_t>(count));
       if (count) std::memcpy(parameterScratch_.data(), values, parameterScratch_.size() * 4);
       CommandDef::convertParameters(e.set, e.type, version_, parameterScratch_);
       PartsWriter::parameters(e, parameterScratch_);
     } else {
       // A type without a table entry keeps the vector as read.
-      const size_t size = static_cast<size_t>(CommandDef::parameterCountOr(e.set, e.type, count));
+      const size_t size = static_cast<size_t>(wanted < 0 ? count : wanted);
       b_.parameters.resize(e.firstParameter + size);
       std::memcpy(b_.parameters.data() + e.firstParameter, values,
                   std::min<size_t>(size, static_cast<size_t>(count)) * 4);
       e.parameterCount = static_cast<uint32_t>(size);
     }
-    normalize(e);
+    normalize(e, wanted);
   }
 
-  void normalize(CommandEntry& e) {
-    const int size = CommandDef::parameterCountOr(e.set, e.type, -1);
+  // `size` is the type's parameter count (-1 none).
+  void normalize(CommandEntry& e, int size) {
     if (size >= 0 && static_cast<uint32_t>(size) != e.parameterCount) {
       b_.parameters.resize(e.firstParameter + static_cast<size_t>(size));  // new entries 0, surplus removed
       e.parameterCount = static_cast<uint32_t>(size);

@@ -12,10 +12,7 @@ void clampEntry(MemberRecord& record, int number, int32_t size) {
 // ConditionDef
 
 const RecordLayout& ConditionDef::Layout() {
-  static const RecordLayout layout("ConditionDef",
-                                   {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110),
-                                    i16(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()},
-                                   {},
+  static const RecordLayout layout("ConditionDef", kMembers, {},
                                    {{kKind, "kind"},
                                     {kConstant, "constant"},
                                     {kRandomMin, "randomMin"},
@@ -76,7 +73,7 @@ void ConditionDef::convertFrom(uint32_t v) {
 // KeyConditionDef
 
 const RecordLayout& KeyConditionDef::Layout() {
-  static const RecordLayout layout("KeyConditionDef", {i8(), i16(), i16(), i8(), i8()}, {},
+  static const RecordLayout layout("KeyConditionDef", kMembers, {},
                                    {{kRelative, "relative"},
                                     {kMinHold, "minHold"},
                                     {kMaxHold, "maxHold"},
@@ -95,7 +92,7 @@ void KeyConditionDef::Children(ChildVisitor& visitor, uint32_t) {
 // cCondList
 
 const RecordLayout& cCondList::Layout() {
-  static const RecordLayout layout("cCondList", {i8(), i8()}, {}, {{kEnabled, "enabled"}, {kMode, "mode"}});
+  static const RecordLayout layout("cCondList", kMembers, {}, {{kEnabled, "enabled"}, {kMode, "mode"}});
   return layout;
 }
 
@@ -109,81 +106,69 @@ void cCondList::Children(ChildVisitor& visitor, uint32_t version) {
 // cEdMove, cEdShot
 
 const RecordLayout& cEdMove::Layout() {
-  static const RecordLayout layout(
-      "cEdMove", {i8(),  i8(),  i16(), i16(),   i8(158), i8(),  i8(), i16(), i16(),   i16(),   i16(),
-                  i8(),  i8(),  i8(),  i8(),    i8(),    i8(),  i8(), i8(),  i8(162), i8(),    i16(),
-                  i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)},
-      {},
-      {{1, "aimMode"},
-       {2, "direction"},
-       {3, "angle"},
-       {4, "anglePerClone"},
-       {5, "mirrorAngle"},
-       {6, "targetXOn"},
-       {7, "targetYOn"},
-       {8, "targetX"},
-       {9, "targetY"},
-       {10, "targetOffsetX"},
-       {11, "targetOffsetY"},
-       {12, "coordinateMode"},
-       {14, "lockX"},
-       {15, "lockY"},
-       {16, "mirrorOffsetX"},
-       {17, "mirrorOffsetY"},
-       {18, "followTurns"},
-       {21, "amountMode"},
-       {22, "speed"},
-       {23, "speedPerClone"},
-       {24, "distance"},
-       {25, "distancePerClone"},
-       {26, "distanceUnit"},
-       {27, "radiusOrSluggishness"},
-       {28, "radiusOrSluggishnessPerClone"},
-       {29, "secondSpeedOn"},
-       {30, "secondSpeed"},
-       {33, "targetSlot"}});
+  static const RecordLayout layout("cEdMove", kMembers, {},
+                                   {{1, "aimMode"},
+                                    {2, "direction"},
+                                    {3, "angle"},
+                                    {4, "anglePerClone"},
+                                    {5, "mirrorAngle"},
+                                    {6, "targetXOn"},
+                                    {7, "targetYOn"},
+                                    {8, "targetX"},
+                                    {9, "targetY"},
+                                    {10, "targetOffsetX"},
+                                    {11, "targetOffsetY"},
+                                    {12, "coordinateMode"},
+                                    {14, "lockX"},
+                                    {15, "lockY"},
+                                    {16, "mirrorOffsetX"},
+                                    {17, "mirrorOffsetY"},
+                                    {18, "followTurns"},
+                                    {21, "amountMode"},
+                                    {22, "speed"},
+                                    {23, "speedPerClone"},
+                                    {24, "distance"},
+                                    {25, "distancePerClone"},
+                                    {26, "distanceUnit"},
+                                    {27, "radiusOrSluggishness"},
+                                    {28, "radiusOrSluggishnessPerClone"},
+                                    {29, "secondSpeedOn"},
+                                    {30, "secondSpeed"},
+                                    {33, "targetSlot"}});
   return layout;
 }
 
 cEdMove::cEdMove() : MemberRecord(Layout()) {}
 
 const RecordLayout& cEdShot::Layout() {
-  static const RecordLayout layout(
-      "cEdShot",
-      {i8(),    i8(),     arr(2, 3), i8(671), i8(),  i8(),  i8(767),   i16(),   i16(),   i8(158), i16(),
-       i8(),    i8(),     i16(),     i16(),   i16(), i16(), i8(),      i8(),    i16(),   i8(),    i8(),
-       i8(),    i8(),     i8(),      i8(),    i8(),  i8(),  arr(2, 3), i8(767), i8(211), i16(),   i16(),
-       i8(213), i16(213), i16(213),  i16(),   i8(),  i16(), i8(),      i8(),    i16(),   i16(),   i8(),
-       i8(),    i8(636),  i8(),      i8(),    i32(), i16(), i8(),      i16(),   i8(),    i16(),   i8(),
-       i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)},
-      {},
-      {{kCount, "count"},
-       {kFormation, "formation"},
-       {kFormationValues, "formationValues"},
-       {8, "angleOffset"},
-       {9, "angleOffsetPerClone"},
-       {11, "spreadAngle"},
-       {13, "countPerClone"},
-       {14, "offsetX"},
-       {15, "offsetXPerClone"},
-       {16, "offsetY"},
-       {17, "offsetYPerClone"},
-       {kGraphic, "graphic"},
-       {kZ, "z"},
-       {kGroup, "group"},
-       {kMoveType, "moveType"},
-       {kMoveValues, "moveValues"},
-       {kSpeed, "speed"},
-       {33, "speedPerClone"},
-       {35, "acceleration"},
-       {36, "accelerationPerClone"},
-       {kRange, "rangeOrLifetime"},
-       {39, "rangePerClone"},
-       {42, "lifetime"},
-       {43, "lifetimePerClone"},
-       {48, "vanishValue"},
-       {kPower, "power"},
-       {51, "impact"}});
+  static const RecordLayout layout("cEdShot", kMembers, {},
+                                   {{kCount, "count"},
+                                    {kFormation, "formation"},
+                                    {kFormationValues, "formationValues"},
+                                    {8, "angleOffset"},
+                                    {9, "angleOffsetPerClone"},
+                                    {11, "spreadAngle"},
+                                    {13, "countPerClone"},
+                                    {14, "offsetX"},
+                                    {15, "offsetXPerClone"},
+                                    {16, "offsetY"},
+                                    {17, "offsetYPerClone"},
+                                    {kGraphic, "graphic"},
+                                    {kZ, "z"},
+                                    {kGroup, "group"},
+                                    {kMoveType, "moveType"},
+                                    {kMoveValues, "moveValues"},
+                                    {kSpeed, "speed"},
+                                    {33, "speedPerClone"},
+                                    {35, "acceleration"},
+                                    {36, "accelerationPerClone"},
+                                    {kRange, "rangeOrLifetime"},
+                                    {39, "rangePerClone"},
+                                    {42, "lifetime"},
+                                    {43, "lifetimePerClone"},
+                                    {48, "vanishValue"},
+                                    {kPower, "power"},
+                                    {51, "impact"}});
   return layout;
 }
 
@@ -193,8 +178,7 @@ cEdShot::cEdShot() : MemberRecord(Layout()) {}
 // CommandDef
 
 const RecordLayout& CommandDef::Layout() {
-  static const RecordLayout layout("CommandDef", {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()},
-                                   {{0, -1, "text"}},
+  static const RecordLayout layout("CommandDef", kMembers, {{0, -1, "text"}},
                                    {{kSet, "set"},
                                     {kType, "type"},
                                     {kDuration, "duration"},
@@ -286,17 +270,16 @@ void CommandDef::normalize(const DatabaseSizes& sizes) {
 // FlowDef
 
 const RecordLayout& FlowDef::Layout() {
-  static const RecordLayout layout(
-      "FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()}, {{676, -1, "name"}},
-      {{kId, "id"},
-       {kGroup, "group"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kTrigger, "trigger"},
-       {kSetTarget, "setTarget"},
-       {kTargetSlot, "targetSlot"},
-       {kKeyInterval, "keyInterval"},
-       {kKeyRepeat, "keyRepeat"}});
+  static const RecordLayout layout("FlowDef", kMembers, {{676, -1, "name"}},
+                                   {{kId, "id"},
+                                    {kGroup, "group"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kTrigger, "trigger"},
+                                    {kSetTarget, "setTarget"},
+                                    {kTargetSlot, "targetSlot"},
+                                    {kKeyInterval, "keyInterval"},
+                                    {kKeyRepeat, "keyRepeat"}});
   return layout;
 }
 

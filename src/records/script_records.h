@@ -59,6 +59,11 @@ class ConditionDef : public MemberRecord {
     kPercent,
     kShape
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(),    i32(),    i32(110), i32(110), i8(110), i8(110),
+                                            i8(110), i8(110),  i16(110), i8(110),  i8(110), i8(110),
+                                            i8(110), i16(110), i8(),     i8(),     i8()};
   static const RecordLayout& Layout();
   ConditionDef();
   void Read(DataReader& in) override;
@@ -70,6 +75,9 @@ class KeyConditionDef : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i16(), i16(), i8(), i8()};
   static const RecordLayout& Layout();
   KeyConditionDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -82,6 +90,9 @@ class cCondList : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kEnabled = 1, kMode };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i8()};
   static const RecordLayout& Layout();
   cCondList();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -92,6 +103,12 @@ class cCondList : public MemberRecord {
 class cEdMove : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(56, 0)
  public:
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {
+      i8(),  i8(),  i16(), i16(),   i8(158), i8(),  i8(), i16(), i16(),   i16(),   i16(),
+      i8(),  i8(),  i8(),  i8(),    i8(),    i8(),  i8(), i8(),  i8(162), i8(),    i16(),
+      i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)};
   static const RecordLayout& Layout();
   cEdMove();
 };
@@ -112,6 +129,15 @@ class cEdShot : public MemberRecord {
     kRange = 37,
     kPower = 49
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {
+      i8(),    i8(),     arr(2, 3), i8(671), i8(),  i8(),  i8(767),   i16(),   i16(),   i8(158), i16(),
+      i8(),    i8(),     i16(),     i16(),   i16(), i16(), i8(),      i8(),    i16(),   i8(),    i8(),
+      i8(),    i8(),     i8(),      i8(),    i8(),  i8(),  arr(2, 3), i8(767), i8(211), i16(),   i16(),
+      i8(213), i16(213), i16(213),  i16(),   i8(),  i16(), i8(),      i8(),    i16(),   i16(),   i8(),
+      i8(),    i8(636),  i8(),      i8(),    i32(), i16(), i8(),      i16(),   i8(),    i16(),   i8(),
+      i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)};
   static const RecordLayout& Layout();
   cEdShot();
 };
@@ -131,6 +157,9 @@ class CommandDef : public MemberRecord {
     kSoundOnScreen,
     kAnimation
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()};
   static const RecordLayout& Layout();
   CommandDef();
   CommandDef(const CommandDef&);
@@ -182,6 +211,9 @@ class FlowDef : public MemberRecord {
     kKeyInterval,
     kKeyRepeat
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()};
   static const RecordLayout& Layout();
   FlowDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -192,6 +224,15 @@ class FlowDef : public MemberRecord {
   std::vector<KeyConditionDef> keySteps;
   std::vector<CommandDef> commands;
 };
+
+// Each record's block holds its packed members.
+static_assert(PackedBytes(ConditionDef::kMembers) <= ConditionDef::kBlockBytes);
+static_assert(PackedBytes(KeyConditionDef::kMembers) <= KeyConditionDef::kBlockBytes);
+static_assert(PackedBytes(cCondList::kMembers) <= cCondList::kBlockBytes);
+static_assert(PackedBytes(cEdMove::kMembers) <= cEdMove::kBlockBytes);
+static_assert(PackedBytes(cEdShot::kMembers) <= cEdShot::kBlockBytes);
+static_assert(PackedBytes(CommandDef::kMembers) <= CommandDef::kBlockBytes);
+static_assert(PackedBytes(FlowDef::kMembers) <= FlowDef::kBlockBytes);
 
 namespace detail {
 // Parameter-vector lengths of the character command set, by type (0 names no command).
