@@ -207,6 +207,10 @@ class RecordListOf final : public RecordList {
   }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
   void readElements(DataReader& in, size_t count, ListFraming framing) override {
+    if (count == 0) {  // most condition lists
+      list_.clear();
+      return;
+    }
     // Room for every element when the bytes left could hold them (a record takes at least
     // kMinRecordBytes) within a few times their size in memory; a larger count (a damaged
     // file) only grows the list as elements arrive.

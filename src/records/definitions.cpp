@@ -47,10 +47,20 @@ bool entryExists(int64_t entry, size_t size) {
   return entry >= 0 && static_cast<uint64_t>(entry) < size;
 }
 
+// The palette link of a definition (members #1 and #2 of every kind).
+template <typename T>
+int64_t linkSource(const T& d) {
+  return Member<T, Definition::kLinkSource>(d);
+}
+template <typename T>
+int64_t linkEntry(const T& d) {
+  return Member<T, Definition::kLinkEntry>(d);
+}
+
 template <typename T, typename CopyLists>
 void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLists) {
-  int64_t source = d.get(Definition::kLinkSource);
-  int64_t entry = d.get(Definition::kLinkEntry);
+  int64_t source = linkSource(d);
+  int64_t entry = linkEntry(d);
   if (entry == 0 || source == kLinkNone) return;
   if (source != kLinkCommon && source != kLinkStage) return;  // inherits from itself: nothing changes
   const std::vector<T>* list = linkedList<T>(source, context);
@@ -68,13 +78,13 @@ void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLi
 
 template <typename T>
 void clampPaletteLink(T& d, const DefinitionContext& context) {
-  int64_t source = d.get(Definition::kLinkSource);
+  int64_t source = linkSource(d);
   if (source != kLinkCommon && source != kLinkStage) return;
   const std::vector<T>* list = linkedList<T>(source, context);
-  if (list && entryExists(d.get(Definition::kLinkEntry), list->size())) return;
+  if (list && entryExists(linkEntry(d), list->size())) return;
   // Without the palette at hand (e.g. no stage loaded) a link cannot be checked; the editor
   // only writes links to entries it has, so the value is kept.
-  if (!list && d.get(Definition::kLinkEntry) >= 0) return;
+  if (!list && linkEntry(d) >= 0) return;
   d.set(Definition::kLinkSource, kLinkNone);
   d.set(Definition::kLinkEntry, 0);
 }
@@ -111,28 +121,24 @@ void Definition::visitCell(ChildVisitor& visitor) {
 // BlockDef
 
 const RecordLayout& BlockDef::Layout() {
-  static const RecordLayout layout(
-      "BlockDef",
-      {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3), i8(0, 4), i8(0, 5),
-       i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)},
-      {kNameString},
-      {{kLinkSource, "linkSource"},
-       {kLinkEntry, "linkEntry"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kPattern, "pattern"},
-       {kGraphicSource, "graphicSource"},
-       {kBitmap, "charaBitmap"},
-       {kLayer, "layer"},
-       {kHidden, "hidden"},
-       {kMarkShown, "markShown"},
-       {kMark, "mark"},
-       {kBlockKind, "kind"},
-       {kPassGroup, "passGroup"},
-       {kEffect, "effect"},
-       {kEffectValue, "effectValue"},
-       {kItemSource, "itemSource"},
-       {kItemEntry, "itemEntry"}});
+  static const RecordLayout layout("BlockDef", kMembers, {kNameString},
+                                   {{kLinkSource, "linkSource"},
+                                    {kLinkEntry, "linkEntry"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kPattern, "pattern"},
+                                    {kGraphicSource, "graphicSource"},
+                                    {kBitmap, "charaBitmap"},
+                                    {kLayer, "layer"},
+                                    {kHidden, "hidden"},
+                                    {kMarkShown, "markShown"},
+                                    {kMark, "mark"},
+                                    {kBlockKind, "kind"},
+                                    {kPassGroup, "passGroup"},
+                                    {kEffect, "effect"},
+                                    {kEffectValue, "effectValue"},
+                                    {kItemSource, "itemSource"},
+                                    {kItemEntry, "itemEntry"}});
   return layout;
 }
 
@@ -141,7 +147,7 @@ namespace {
 // Everything ClampLinks checks on a block except its item link.
 void clampOwnLinks(BlockDef& d, const DefinitionContext& context) {
   clampPaletteLink(d, context);
-  if (d.get(BlockDef::kPattern) == 0) {
+  if (Member<BlockDef, BlockDef::kPattern>(d) == 0) {
     d.set(BlockDef::kLayer, 0);
     d.set(BlockDef::kSetting18, 0);
   }
@@ -179,10 +185,10 @@ void ClampLinks(BlockDef& d, const DefinitionContext& context) {
 }
 
 void ClampItemLink(BlockDef& d, const DefinitionContext& context) {
-  int64_t itemSource = d.get(BlockDef::kItemSource);
+  int64_t itemSource = Member<BlockDef, BlockDef::kItemSource>(d);
   if (itemSource == kLinkCommon || itemSource == kLinkStage) {
     const std::vector<ItemDef>* items = linkedList<ItemDef>(itemSource, context);
-    if (items && !entryExists(d.get(BlockDef::kItemEntry), items->size())) {
+    if (items && !entryExists(Member<BlockDef, BlockDef::kItemEntry>(d), items->size())) {
       d.set(BlockDef::kItemSource, kLinkNone);
       d.set(BlockDef::kItemEntry, 0);
     }
@@ -202,61 +208,52 @@ BlockDef EmptyBlock() {
 // CharaDef
 
 const RecordLayout& CharaDef::Layout() {
-  static const RecordLayout layout(
-      "CharaDef",
-      {i8(),        i16(),       i8(0, 4),   i8(0, 4),    i8(0, 5),   i8(0, 6),     i16(0, 7),   i16(0, 7),
-       i16(0, 8),   i16(0, 8),   i8(0, 7),   i8(0, 8),    i16(0, 9),  i8(0, 9),     i16(0, 10),  i16(0, 10),
-       i8(0, 11),   i8(0, 12),   i16(0, 13), i8(196, 13), i8(0, 13),  i16(0, 14),   i8(196, 14), i8(0, 15),
-       i16(0, 15),  i8(0, 1),    i8(0, 1),   i8(0, 2),    i8(0, 3),   i8(0, 17),    i8(0, 16),   i8(0, 18),
-       i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
-       i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
-       i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)},
-      {kNameString},
-      {{kLinkSource, "linkSource"},
-       {kLinkEntry, "linkEntry"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kDirection, "direction"},
-       {kGraphic, "graphic"},
-       {kGraphicSource, "graphicSource"},
-       {kPatternOffset, "patternOffset"},
-       {kAnimationSet, "animationSet"},
-       {kZ, "z"},
-       {kTransparent, "transparent"},
-       {kStartEffect, "startEffect"},
-       {kStartEffectMode, "startEffectMode"},
-       {kStartEffectRepeat, "startEffectRepeat"},
-       {kDeathEffect, "deathEffect"},
-       {kDeathEffectMode, "deathEffectMode"},
-       {kMarkShown, "markShown"},
-       {kMark, "mark"},
-       {kControl, "control"},
-       {kInputDevice, "inputDevice"},
-       {kGroup, "group"},
-       {kId, "id"},
-       {kFlying, "flying"},
-       {kFixedDirection, "fixedDirection"},
-       {kInvincible, "invincible"},
-       {kInvincibleColour, "invincibleColour"},
-       {kBlockChara, "blockChara"},
-       {kScale, "scale"},
-       {kScrollSync, "scrollSync"},
-       {kSightShape, "sightShape"},
-       {kSightRange, "sightRange"},
-       {kMaxHp, "maxHp"},
-       {kMaxSp, "maxSp"},
-       {kStopEase, "stopEase"},
-       {kHitRange, "hitRange"},
-       {kBodyPower, "bodyPower"},
-       {kBodyImpact, "bodyImpact"},
-       {kBodyHitEffect, "bodyHitEffect"},
-       {kDefence, "defence"},
-       {kImpactResistance, "impactResistance"},
-       {kScore, "score"},
-       {kGroupLink, "groupLink"},
-       {kLinkedGroup, "linkedGroup"},
-       {kActivityRange, "activityRange"},
-       {kActivationRule, "activationRule"}});
+  static const RecordLayout layout("CharaDef", kMembers, {kNameString},
+                                   {{kLinkSource, "linkSource"},
+                                    {kLinkEntry, "linkEntry"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kDirection, "direction"},
+                                    {kGraphic, "graphic"},
+                                    {kGraphicSource, "graphicSource"},
+                                    {kPatternOffset, "patternOffset"},
+                                    {kAnimationSet, "animationSet"},
+                                    {kZ, "z"},
+                                    {kTransparent, "transparent"},
+                                    {kStartEffect, "startEffect"},
+                                    {kStartEffectMode, "startEffectMode"},
+                                    {kStartEffectRepeat, "startEffectRepeat"},
+                                    {kDeathEffect, "deathEffect"},
+                                    {kDeathEffectMode, "deathEffectMode"},
+                                    {kMarkShown, "markShown"},
+                                    {kMark, "mark"},
+                                    {kControl, "control"},
+                                    {kInputDevice, "inputDevice"},
+                                    {kGroup, "group"},
+                                    {kId, "id"},
+                                    {kFlying, "flying"},
+                                    {kFixedDirection, "fixedDirection"},
+                                    {kInvincible, "invincible"},
+                                    {kInvincibleColour, "invincibleColour"},
+                                    {kBlockChara, "blockChara"},
+                                    {kScale, "scale"},
+                                    {kScrollSync, "scrollSync"},
+                                    {kSightShape, "sightShape"},
+                                    {kSightRange, "sightRange"},
+                                    {kMaxHp, "maxHp"},
+                                    {kMaxSp, "maxSp"},
+                                    {kStopEase, "stopEase"},
+                                    {kHitRange, "hitRange"},
+                                    {kBodyPower, "bodyPower"},
+                                    {kBodyImpact, "bodyImpact"},
+                                    {kBodyHitEffect, "bodyHitEffect"},
+                                    {kDefence, "defence"},
+                                    {kImpactResistance, "impactResistance"},
+                                    {kScore, "score"},
+                                    {kGroupLink, "groupLink"},
+                                    {kLinkedGroup, "linkedGroup"},
+                                    {kActivityRange, "activityRange"},
+                                    {kActivationRule, "activationRule"}});
   return layout;
 }
 
@@ -332,24 +329,20 @@ CharaDef EmptyChara() {
 // ItemDef
 
 const RecordLayout& ItemDef::Layout() {
-  static const RecordLayout layout(
-      "ItemDef",
-      {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4), i16(0, 4), i8(0, 5),
-       i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9), i8(0, 8), i16(0, 11)},
-      {kNameString},
-      {{kLinkSource, "linkSource"},
-       {kLinkEntry, "linkEntry"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kPattern, "pattern"},
-       {kGraphicSource, "graphicSource"},
-       {kBitmap, "charaBitmap"},
-       {kHidden, "hidden"},
-       {kMarkShown, "markShown"},
-       {kMark, "mark"},
-       {kPickupPicture, "pickupPicture"},
-       {kPickupMode, "pickupMode"},
-       {kSound, "sound"}});
+  static const RecordLayout layout("ItemDef", kMembers, {kNameString},
+                                   {{kLinkSource, "linkSource"},
+                                    {kLinkEntry, "linkEntry"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kPattern, "pattern"},
+                                    {kGraphicSource, "graphicSource"},
+                                    {kBitmap, "charaBitmap"},
+                                    {kHidden, "hidden"},
+                                    {kMarkShown, "markShown"},
+                                    {kMark, "mark"},
+                                    {kPickupPicture, "pickupPicture"},
+                                    {kPickupMode, "pickupMode"},
+                                    {kSound, "sound"}});
   return layout;
 }
 

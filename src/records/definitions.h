@@ -61,7 +61,7 @@ class Definition : public MemberRecord {
   void visitCell(ChildVisitor& visitor);
 };
 
-class BlockDef : public Definition {
+class BlockDef final : public Definition {
   KESTROVA_MEMBER_BLOCK(32, 1)
  public:
   enum Member {
@@ -84,6 +84,10 @@ class BlockDef : public Definition {
   };
   static constexpr int kGroups = 11;
   static constexpr int kConditionGroup = 1;
+  // The members in file order (the layout is built from them).
+  static constexpr MemberSpec kMembers[] = {i8(),      i16(),    i8(0, 1),  i8(0, 1), i16(0, 2), i8(0, 2),
+                                            i16(0, 2), i8(0, 3), i8(0, 4),  i8(0, 5), i16(0, 5), i8(0, 6),
+                                            i8(0, 7),  i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)};
   static const RecordLayout& Layout();
   BlockDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -91,7 +95,7 @@ class BlockDef : public Definition {
   void Read(DataReader& in) override;
 };
 
-class CharaDef : public Definition {
+class CharaDef final : public Definition {
   KESTROVA_MEMBER_BLOCK(88, 1)
  public:
   enum Member {
@@ -142,6 +146,15 @@ class CharaDef : public Definition {
   static constexpr int kGroups = 37;
   static constexpr int kConditionGroup = 4;
   static constexpr int kFlowGroup = 36;
+  // The members in file order (the layout is built from them).
+  static constexpr MemberSpec kMembers[] = {
+      i8(),        i16(),       i8(0, 4),   i8(0, 4),    i8(0, 5),   i8(0, 6),     i16(0, 7),   i16(0, 7),
+      i16(0, 8),   i16(0, 8),   i8(0, 7),   i8(0, 8),    i16(0, 9),  i8(0, 9),     i16(0, 10),  i16(0, 10),
+      i8(0, 11),   i8(0, 12),   i16(0, 13), i8(196, 13), i8(0, 13),  i16(0, 14),   i8(196, 14), i8(0, 15),
+      i16(0, 15),  i8(0, 1),    i8(0, 1),   i8(0, 2),    i8(0, 3),   i8(0, 17),    i8(0, 16),   i8(0, 18),
+      i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
+      i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
+      i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)};
   static const RecordLayout& Layout();
   CharaDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -153,7 +166,7 @@ class CharaDef : public Definition {
   ScriptList flows{ScriptList::kFlows};
 };
 
-class ItemDef : public Definition {
+class ItemDef final : public Definition {
   KESTROVA_MEMBER_BLOCK(24, 1)
  public:
   enum Member {
@@ -176,6 +189,10 @@ class ItemDef : public Definition {
   static constexpr int kGroups = 13;
   static constexpr int kConditionGroup = 1;
   static constexpr int kCommandGroup = 12;
+  // The members in file order (the layout is built from them).
+  static constexpr MemberSpec kMembers[] = {i8(),      i16(),     i8(0, 1),  i8(0, 1), i16(0, 2), i16(0, 3),
+                                            i16(0, 4), i8(0, 4),  i16(0, 4), i8(0, 5), i8(0, 6),  i8(0, 7),
+                                            i16(0, 7), i8(0, 10), i8(0, 9),  i8(0, 8), i16(0, 11)};
   static const RecordLayout& Layout();
   ItemDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -184,6 +201,10 @@ class ItemDef : public Definition {
 
   ScriptList commands{ScriptList::kCommands};
 };
+
+static_assert(PackedBytes(BlockDef::kMembers) <= BlockDef::kBlockBytes);
+static_assert(PackedBytes(CharaDef::kMembers) <= CharaDef::kBlockBytes);
+static_assert(PackedBytes(ItemDef::kMembers) <= ItemDef::kBlockBytes);
 
 struct Palette {
   std::vector<BlockDef> blocks;

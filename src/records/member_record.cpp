@@ -74,6 +74,14 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
       else
         ranges.emplace_back(offsets_[i], end - offsets_[i]);
     }
+    if (group >= 0) {
+      memberGroups_ = std::max(memberGroups_, static_cast<size_t>(group) + 1);
+      if (!groupedRanges_.empty() &&
+          groupedRanges_.back().first + groupedRanges_.back().second == offsets_[i])
+        groupedRanges_.back().second = end - groupedRanges_.back().first;
+      else
+        groupedRanges_.emplace_back(offsets_[i], end - offsets_[i]);
+    }
     if (!groupRuns_.empty() && previousGroup == group)
       groupRuns_.back().size = static_cast<uint32_t>(end - groupRuns_.back().offset);
     else
@@ -137,8 +145,23 @@ void MemberRecord::copyGroups(const MemberRecord& other, std::span<const uint8_t
   if (other.layout_ != layout_) return;
   uint8_t* to = block();
   const uint8_t* from = other.block();
-  // Flagged runs that lie next to each other are copied as one range: a definition that
-  // inherits everything copies its block past the link in one piece.
+  // A placed object usually inherits every group from its palette entry: then the ranges of
+  // all grouped members, merged once, are copied.
+  const size_t groups = layout_->memberGroupCount();
+  if (flags.size() >= groups && std::memchr(flags.data(), 0, groups) == nullptr) {
+    for (auto [offset, size] : layout_->groupedRanges()) std::memcpy(to + offset, from + offset, size);
+  } else {
+    copyFlaggedRuns(to, from, flags);
+  }
+  for (int n = 1; n <= layout_->stringCount(); ++n) {
+    const int group = layout_->string(n).group;
+    if (group >= 0 && static_cast<size_t>(group) < flags.size() && flags[static_cast<size_t>(group)])
+      text(n) = other.text(n);
+  }
+}
+
+void MemberRecord::copyFlaggedRuns(uint8_t* to, const uint8_t* from, std::span<const uint8_t> flags) const {
+  // Flagged runs that lie next to each other are copied as one range.
   size_t start = 0, end = 0;
   for (const RecordLayout::GroupRun& run : layout_->groupRuns()) {
     if (run.group < 0 || static_cast<size_t>(run.group) >= flags.size() ||
@@ -151,11 +174,6 @@ void MemberRecord::copyGroups(const MemberRecord& other, std::span<const uint8_t
     end = run.offset + run.size;
   }
   if (end > start) std::memcpy(to + start, from + start, end - start);
-  for (int n = 1; n <= layout_->stringCount(); ++n) {
-    const int group = layout_->string(n).group;
-    if (group >= 0 && static_cast<size_t>(group) < flags.size() && flags[static_cast<size_t>(group)])
-      text(n) = other.text(n);
-  }
 }
 
 namespace {

@@ -143,6 +143,10 @@ class RecordLayout {
     int32_t group;
   };
   std::span<const GroupRun> groupRuns() const { return groupRuns_; }
+  // One more than the highest inherit group of a member (0: no member has a group), and the
+  // ranges of every member that has a group, merged where they touch.
+  size_t memberGroupCount() const { return memberGroups_; }
+  std::span<const std::pair<size_t, size_t>> groupedRanges() const { return groupedRanges_; }
 
  private:
   const char* name_;
@@ -153,6 +157,8 @@ class RecordLayout {
   size_t total_ = 0;
   std::vector<std::vector<std::pair<size_t, size_t>>> groupRanges_;
   std::vector<GroupRun> groupRuns_;
+  size_t memberGroups_ = 0;
+  std::vector<std::pair<size_t, size_t>> groupedRanges_;
   // Registration for each version at which a member appears, ascending; built once, so
   // readers on different threads share it without locking.
   std::vector<std::pair<uint32_t, std::vector<int>>> memberSteps_;
@@ -204,6 +210,8 @@ class MemberRecord : public DataRecord {
   virtual const std::string* stringSlots() const = 0;
 
  private:
+  void copyFlaggedRuns(uint8_t* to, const uint8_t* from, std::span<const uint8_t> flags) const;
+
   const RecordLayout* layout_;
 };
 
@@ -225,6 +233,14 @@ class MemberRecord : public DataRecord {
   std::string* stringSlots() override {             \
     return strings_.data();                         \
   }                                                 \
+                                                    \
+ public:                                            \
+  /* The block without a virtual call. */           \
+  const uint8_t* memberBlock() const {              \
+    return block_;                                  \
+  }                                                 \
+                                                    \
+ protected:                                         \
   const std::string* stringSlots() const override { \
     return strings_.data();                         \
   }                                                 \
@@ -288,6 +304,13 @@ inline int64_t MemberRecord::get(int number, int index) const {
 
 inline void MemberRecord::set(int number, int64_t value, int index) {
   setMemberValue(*layout_, block(), number, value, index);
+}
+
+// Member `Number` of a record whose type lists its members at compile time (T::kMembers), as
+// get(Number) reads it, at a fixed offset: for code that reads a few members of many records.
+template <typename T, int Number>
+auto Member(const T& record) {
+  return PackedValue<T::kMembers, Number>(record.memberBlock());
 }
 
 // Reads a record in place, reporting success.

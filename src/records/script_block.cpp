@@ -200,6 +200,8 @@ class FileReader : public PartsWriter {
     list_ = Plan(r.list, version);
     // Old conditions are converted on their records.
     if (version < kDataVersion) condition_.inPlace = false;
+    plain_ = version == kDataVersion && command_.inPlace && command_.strings == 1 && move_.inPlace &&
+             shot_.inPlace;
   }
 
   // int32 count, then the flows; their entries are [first, first + count).
@@ -372,6 +374,7 @@ class FileReader : public PartsWriter {
 
   // Reads into commands[index], which the carried flows' commands may move, as readFlow.
   void readCommand(DataReader& in, int depth, size_t index) {
+    if (plain_ && readPlainCommand(in, index)) return;
     const Body b = body<CommandDef>(in, command_);
     if (!b.image) return;
     CommandEntry& e = b_.commands[index];
@@ -402,12 +405,80 @@ class FileReader : public PartsWriter {
     parameters(in, moved);
   }
 
+  static int32_t int32At(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
+  // Most of a stage's commands have one shape: a complete body with an empty text, no
+  // condition list and no carried flows, with or without movement and shot settings (complete
+  // bodies too). Such a command of the current layout is read from one look at its bytes and
+  // stored as the general path below would store it; false (nothing read) for any other shape,
+  // which the general path then reads from the same place.
+  bool readPlainCommand(DataReader& in, size_t index) {
+    constexpr size_t kBody = PackedBytes(CommandDef::kMembers);
+    constexpr size_t kMove = PackedBytes(cEdMove::kMembers);
+    constexpr size_t kShot = PackedBytes(cEdShot::kMembers);
+    const uint8_t* const p = in.peek(0);
+    if (!p) return false;
+    const size_t left = in.remaining();
+    size_t at = 0;
+    auto fits = [&](size_t size) { return size <= left - at; };
+    // Field count, fields, string count 1, the empty string (length 1).
+    if (!fits(kBody + 16) || int32At(p) != static_cast<int32_t>(std::size(CommandDef::kMembers)) ||
+        int32At(p + 4 + kBody) != 1 || int32At(p + 8 + kBody) != 1)
+      return false;
+    at = kBody + 12;
+    // Presence flags: a record is present when its flag is 1.
+    const uint8_t* moveImage = nullptr;
+    if (int32At(p + at) == 1) {
+      at += 4;
+      if (!fits(kMove + 8) || int32At(p + at) != static_cast<int32_t>(std::size(cEdMove::kMembers)) ||
+          int32At(p + at + 4 + kMove) != 0)
+        return false;
+      moveImage = p + at + 4;
+      at += kMove + 8;
+    } else {
+      at += 4;
+    }
+    if (!fits(4)) return false;
+    const uint8_t* shotImage = nullptr;
+    if (int32At(p + at) == 1) {
+      at += 4;
+      if (!fits(kShot + 8) || int32At(p + at) != static_cast<int32_t>(std::size(cEdShot::kMembers)) ||
+          int32At(p + at + 4 + kShot) != 0)
+        return false;
+      shotImage = p + at + 4;
+      at += kShot + 8;
+    } else {
+      at += 4;
+    }
+    // No condition list, no carried flows, then the parameter count.
+    if (!fits(12) || int32At(p + at) == 1 || int32At(p + at + 4) != 0) return false;
+    const int32_t count = int32At(p + at + 8);
+    at += 12;
+    if (count < 0 || static_cast<size_t>(count) > (left - at) / 4) return false;
+    CommandEntry& e = b_.commands[index];
+    commandMembers(p + 4, e);
+    if (moveImage) e.move = move(moveImage);
+    if (shotImage) e.shot = shot(shotImage);
+    e.firstFlow = static_cast<uint32_t>(b_.flows.size());
+    storeParameters(e, p + at, count);
+    in.skip(at + static_cast<size_t>(count) * 4);
+    return true;
+  }
+
   // int32 count, then the parameter vector, converted for old files and normalized
   // (NormalizeCommand; CommandDef::normalize does the same to a record).
   void parameters(DataReader& in, CommandEntry& e) {
     const int32_t count = in.readCount(4);
     const uint8_t* values = in.take(static_cast<size_t>(count) * 4);
     if (!in.ok()) return;
+    storeParameters(e, values, count);
+  }
+
+  void storeParameters(CommandEntry& e, const uint8_t* values, int32_t count) {
     e.firstParameter = static_cast<uint32_t>(b_.parameters.size());
     const int wanted = CommandDef::parameterCountOr(e.set, e.type, -1);
     if (count == 0 && wanted == 0) {
@@ -448,6 +519,7 @@ class FileReader : public PartsWriter {
   uint32_t version_;
   DatabaseSizes sizes_;
   bool strip_;
+  bool plain_ = false;  // readPlainCommand applies
   Plan flow_, command_, condition_, key_, move_, shot_, list_;
   std::vector<int32_t> parameterScratch_;
   std::vector<ConditionEntry> conditionScratch_;

@@ -37,7 +37,7 @@ inline int32_t clampedEntry(int64_t value, int32_t size) {
   return (value < 0 || value >= size) ? 0 : static_cast<int32_t>(value);
 }
 
-class ConditionDef : public MemberRecord {
+class ConditionDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(32, 0)
  public:
   enum Member {
@@ -71,7 +71,7 @@ class ConditionDef : public MemberRecord {
   void convertFrom(uint32_t fileVersion);
 };
 
-class KeyConditionDef : public MemberRecord {
+class KeyConditionDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
@@ -86,7 +86,7 @@ class KeyConditionDef : public MemberRecord {
   std::vector<uint8_t> keys;
 };
 
-class cCondList : public MemberRecord {
+class cCondList final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kEnabled = 1, kMode };
@@ -100,7 +100,7 @@ class cCondList : public MemberRecord {
   std::vector<ConditionDef> conditions;
 };
 
-class cEdMove : public MemberRecord {
+class cEdMove final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(56, 0)
  public:
   // The members in file order (the layout is built from them; fixed-layout readers use them
@@ -113,7 +113,7 @@ class cEdMove : public MemberRecord {
   cEdMove();
 };
 
-class cEdShot : public MemberRecord {
+class cEdShot final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(104, 0)
  public:
   enum Member {
@@ -144,7 +144,7 @@ class cEdShot : public MemberRecord {
 
 class FlowDef;
 
-class CommandDef : public MemberRecord {
+class CommandDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member {
@@ -196,7 +196,7 @@ class CommandDef : public MemberRecord {
   std::vector<int32_t> parameters;
 };
 
-class FlowDef : public MemberRecord {
+class FlowDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member {
