@@ -79,6 +79,72 @@ TEST_F(PaletteTest, InheritanceCopiesListGroupsAndIgnoresExtraFlags) {
   EXPECT_EQ(common.text(1), text::utf8ToSjis("c"));
 }
 
+// Copying the groups a definition inherits, member by member, as the member table assigns
+// them. Inheriting every group takes one merged range; the cases sit on both sides of that.
+template <typename T>
+void expectGroupCopiesAgree() {
+  const RecordLayout& layout = T::Layout();
+  T from, original;
+  for (int n = 1; n <= layout.memberCount(); ++n)
+    for (int i = 0; i < layout.member(n).count; ++i) {
+      from.set(n, 100 + n, i);
+      original.set(n, -n, i);
+    }
+  from.text(1) = "from";
+  original.text(1) = "own";
+  std::vector<std::vector<uint8_t>> patterns = {std::vector<uint8_t>(T::kGroups, 1),
+                                                std::vector<uint8_t>(T::kGroups + 3, 1),
+                                                std::vector<uint8_t>(T::kGroups - 1, 1),
+                                                std::vector<uint8_t>(T::kGroups, 0),
+                                                {}};
+  for (int g = 0; g < T::kGroups; ++g) {
+    patterns.emplace_back(T::kGroups, 1)[static_cast<size_t>(g)] = 0;  // all but g
+    patterns.emplace_back(T::kGroups, 0)[static_cast<size_t>(g)] = 2;  // only g
+  }
+  for (const auto& flags : patterns) {
+    T copied = original;
+    copied.copyGroups(from, flags);
+    auto flagged = [&](int group) {
+      return group >= 0 && static_cast<size_t>(group) < flags.size() && flags[static_cast<size_t>(group)];
+    };
+    for (int n = 1; n <= layout.memberCount(); ++n)
+      for (int i = 0; i < layout.member(n).count; ++i)
+        ASSERT_EQ(copied.get(n, i), (flagged(layout.member(n).group) ? from : original).get(n, i))
+            << layout.name() << " #" << n << ", " << flags.size() << " flags";
+    EXPECT_EQ(copied.text(1), flagged(0) ? "from" : "own");
+  }
+}
+
+TEST_F(PaletteTest, InheritedGroupsAreCopiedMemberByMemberAsTheTableSays) {
+  expectGroupCopiesAgree<BlockDef>();
+  expectGroupCopiesAgree<CharaDef>();
+  expectGroupCopiesAgree<ItemDef>();
+}
+
+// Members are packed in file order; reading one at its fixed offset gives what get gives,
+// signed where the table says so.
+TEST_F(PaletteTest, MembersAtFixedOffsetsReadAsGetReadsThem) {
+  const RecordLayout& layout = CharaDef::Layout();
+  size_t at = 0;
+  for (int n = 1; n <= layout.memberCount(); ++n) {
+    EXPECT_EQ(layout.offset(n), at) << n;
+    EXPECT_EQ(PackedOffset(CharaDef::kMembers, n), at) << n;
+    at += layout.bytes(n);
+  }
+  EXPECT_EQ(layout.totalBytes(), at);
+  CharaDef d;
+  d.set(CharaDef::kBodyImpact, -3);  // the one signed byte
+  d.set(CharaDef::kFlying, 200);
+  d.set(CharaDef::kMaxHp, -70000);
+  d.set(Definition::kLinkEntry, -2);
+  EXPECT_EQ((Member<CharaDef, CharaDef::kBodyImpact>(d)), -3);
+  EXPECT_EQ((Member<CharaDef, CharaDef::kFlying>(d)), 200);
+  EXPECT_EQ((Member<CharaDef, CharaDef::kMaxHp>(d)), -70000);
+  EXPECT_EQ((Member<CharaDef, Definition::kLinkEntry>(d)), -2);
+  for (int n : {CharaDef::kBodyImpact, CharaDef::kFlying, CharaDef::kMaxHp})
+    EXPECT_EQ(d.get(n), n == CharaDef::kBodyImpact ? -3 : n == CharaDef::kFlying ? 200 : -70000);
+}
+
 TEST_F(PaletteTest, ClampLinksDropsMissingItemsAndGraphiclessSettings) {
   Palette stage;
   stage.items = {EmptyItem(), MakeItem("i", 1)};

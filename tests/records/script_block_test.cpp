@@ -158,5 +158,148 @@ TEST(ScriptBlockTest, DeepAndDamagedListsFailTheRead) {
   }
 }
 
+// An item's command list as a file of its own, read as record trees or compiled.
+struct CommandTreeFile : DataRecord {
+  std::vector<CommandDef> commands;
+  void RegisterFields(FieldTable&, uint32_t) override {}
+  bool HasBody() const override { return false; }
+  void Children(ChildVisitor& v, uint32_t) override { v.list("commands", commands); }
+};
+struct CompiledCommandFile : DataRecord {
+  ScriptList commands{ScriptList::kCommands};
+  void RegisterFields(FieldTable&, uint32_t) override {}
+  bool HasBody() const override { return false; }
+  void Children(ChildVisitor& v, uint32_t) override { v.scripts("commands", commands); }
+};
+
+// One command laid out byte by byte, including layouts the writer never makes: the compiled
+// reader takes the common shape (complete body, empty text, no condition list, no carried
+// flows) at one look and every other shape by the general path, so the cases sit on both
+// sides of that line and on it.
+struct CommandShape {
+  const char* name;
+  int32_t fields = 8;   // body field count (8 = complete)
+  int32_t strings = 1;  // string count
+  int32_t textLength = 1;
+  std::string text;      // the bytes after the length, when textLength != 1
+  int32_t moveFlag = 0;  // presence flags: present only when 1
+  int32_t moveFields = 33;
+  int32_t moveStrings = 0;
+  int32_t shotFlag = 0;
+  int32_t conditionFlag = 0;
+  int32_t carried = 0;  // carried flows
+  int type = 2;
+  int16_t sound = 3;
+  std::vector<int32_t> parameters;
+  int32_t parameterCount = -2;  // -2: parameters.size()
+};
+
+void writeShape(DataWriter& w, const CommandShape& c) {
+  CommandDef body;
+  body.set(CommandDef::kType, c.type);
+  body.set(CommandDef::kDuration, 10);
+  body.set(CommandDef::kSound, c.sound);
+  body.set(CommandDef::kAnimation, 1);
+  w.writeInt32(c.fields);
+  w.writeBytes(body.memberBytes(), PackedOffset(CommandDef::kMembers, std::min(c.fields, 8) + 1));
+  w.writeInt32(c.strings);
+  for (int32_t i = 0; i < c.strings; ++i) {
+    w.writeInt32(c.textLength);
+    if (c.textLength != 1) w.writeBytes(c.text.data(), c.text.size());
+  }
+  w.writeInt32(c.moveFlag);
+  if (c.moveFlag == 1) {
+    cEdMove move;
+    move.set(22, 30);
+    move.setDouble(31, 0.5);
+    w.writeInt32(c.moveFields);
+    w.writeBytes(move.memberBytes(), PackedOffset(cEdMove::kMembers, std::min(c.moveFields, 33) + 1));
+    w.writeInt32(c.moveStrings);
+    for (int32_t i = 0; i < c.moveStrings; ++i) w.writeString("x");
+  }
+  w.writeInt32(c.shotFlag);
+  if (c.shotFlag == 1) {
+    cEdShot shot;
+    shot.set(cEdShot::kPower, 123456);
+    shot.Write(w);
+  }
+  w.writeInt32(c.conditionFlag);
+  if (c.conditionFlag == 1) {
+    cCondList list;
+    list.set(cCondList::kEnabled, 1);
+    list.conditions = {MakeCondition(2, 5, 2)};
+    list.Write(w);
+  }
+  w.writeInt32(c.carried);
+  for (int32_t i = 0; i < c.carried; ++i) {
+    FlowDef f = MakeFlow(9, 0, {MakeCommand(1)});
+    f.Write(w);
+  }
+  w.writeInt32(c.parameterCount == -2 ? static_cast<int32_t>(c.parameters.size()) : c.parameterCount);
+  w.writeBytes(c.parameters.data(), c.parameters.size() * 4);
+}
+
+TEST(ScriptBlockTest, CommandsOfEveryShapeReadAsTheRecordTreeReadsThem) {
+  InitSerialization();
+  const CommandShape shapes[] = {
+      {"plain"},
+      {"plain, no text string", 8, 0},
+      {"empty text of length 0", 8, 1, 0},
+      {"text", 8, 1, 4, std::string("abc\0", 4)},
+      {"text with a carriage return", 8, 1, 4, std::string("a\rb\0", 4)},
+      {"text cut at its zero byte", 8, 1, 4, std::string("a\0b\0", 4)},
+      {"short body", 7},
+      {"too many fields", 9},
+      {"too many strings", 8, 2},
+      {"string longer than the file", 8, 1, 1 << 30},
+      {"negative string length", 8, 1, -5},
+      {.name = "movement", .moveFlag = 1},
+      {.name = "movement of fewer fields", .moveFlag = 1, .moveFields = 32},
+      {.name = "movement with too many fields", .moveFlag = 1, .moveFields = 34},
+      {.name = "movement with a string", .moveFlag = 1, .moveStrings = 1},
+      {.name = "presence flag 2 is absent", .moveFlag = 2},
+      {.name = "presence flag -1 is absent", .moveFlag = -1, .shotFlag = 2},
+      {.name = "shot", .shotFlag = 1, .type = 11},
+      {.name = "movement and shot", .moveFlag = 1, .shotFlag = 1, .type = 14},
+      {.name = "condition list", .moveFlag = 1, .conditionFlag = 1},
+      {.name = "carried flow", .carried = 1, .type = 14},
+      {.name = "parameters of a wait", .type = 1, .parameters = {7, 8}},
+      {.name = "too few parameters", .type = 10, .parameters = {4}},
+      {.name = "sound entry out of range", .type = 35, .parameters = {9}},
+      {.name = "type without a parameter count", .type = 77, .parameters = {1, 2, 3}},
+      {.name = "hostile parameter count", .parameterCount = 0x7fffffff},
+      {.name = "negative parameter count", .parameterCount = -1},
+  };
+  DefinitionContext context;
+  context.sizes.sounds = 5;
+  context.sizes.animations = 4;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    DataWriter w;
+    w.writeInt32(2);  // the shape, then a plain command: the reader must end where the shape does
+    writeShape(w, shape);
+    writeShape(w, CommandShape{"after"});
+    const std::vector<uint8_t> file = w.take();
+    // Whole, and cut short at every byte.
+    for (size_t size = file.size(); size >= 4; --size) {
+      const auto bytes = std::span(file).first(size);
+      CommandTreeFile tree;
+      std::string treeError;
+      const bool treeOk = tree.LoadFromBytes(bytes, &treeError);
+      CompiledCommandFile compiled;
+      std::string compiledError;
+      DefinitionScope scope(context);
+      const bool compiledOk = compiled.LoadFromBytes(bytes, &compiledError);
+      ASSERT_EQ(compiledOk, treeOk) << size << ": " << treeError << " / " << compiledError;
+      ASSERT_EQ(compiledError, treeError) << size;
+      if (!treeOk) continue;
+      for (auto& c : tree.commands) c.normalize(context.sizes);
+      CommandTreeFile back;
+      back.commands = compiled.commands.toCommands();
+      EXPECT_EQ(back.SaveToBytes(), tree.SaveToBytes()) << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::records
