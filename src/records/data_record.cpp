@@ -6,6 +6,7 @@
 
 #include "diag/report_log.h"
 #include "platform/files.h"
+#include "records/inherit_flags.h"
 #include "records/script_block.h"
 #include "records/value_visitors.h"
 
@@ -65,9 +66,17 @@ void ChildVisitor::shorts(std::string_view name, std::span<uint16_t> values, std
   }
 }
 
+void ChildVisitor::inheritFlags(std::string_view name, InheritFlags& flags) {
+  std::vector<uint8_t> values(flags.begin(), flags.end());
+  bytes(name, values);
+  flags.assign(values.data(), values.data() + values.size());
+}
+
 void DataRecord::Children(ChildVisitor&, uint32_t) {}
 
-const FieldTable& DataRecord::Table(uint32_t version) {
+thread_local DataRecord::LastTable DataRecord::lastTable_;
+
+const FieldTable& DataRecord::FindTable(uint32_t version) {
   // Registration depends only on the type and the version, so each table is built once per
   // thread; offsets make it valid for every record of the type. The most recent tables are
   // looked up first: readers alternate between a parent type and its children.
@@ -91,7 +100,10 @@ const FieldTable& DataRecord::Table(uint32_t version) {
   thread_local unsigned next = 0;
   const std::type_info* type = &typeid(*this);
   for (const Entry& entry : recent) {
-    if (entry.type == type && entry.version == version) return *entry.table;
+    if (entry.type == type && entry.version == version) {
+      lastTable_ = {type, version, entry.table};
+      return *entry.table;
+    }
   }
   auto [it, inserted] = cache.try_emplace({type, version});
   if (inserted) {
@@ -100,6 +112,7 @@ const FieldTable& DataRecord::Table(uint32_t version) {
     it->second->finish();
   }
   recent[next++ % kRecent] = {type, version, it->second.get()};
+  lastTable_ = {type, version, it->second.get()};
   return *it->second;
 }
 

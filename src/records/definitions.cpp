@@ -14,7 +14,7 @@ void shiftShotPattern(MemberRecord& record, int pattern, int source) {
 }
 
 // Inserts a new inherit flag with value 1 at `position` in a 37-flag list (the last drops off).
-void insertCharaFlag(std::vector<uint8_t>& flags, size_t position) {
+void insertCharaFlag(InheritFlags& flags, size_t position) {
   flags.resize(CharaDef::kGroups, 0);
   flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(position), 1);
   flags.pop_back();
@@ -159,7 +159,7 @@ BlockDef::BlockDef() : Definition(Layout()) {}
 
 void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
-  visitor.bytes("flags", flags);
+  visitor.inheritFlags("flags", flags);
   visitor.list("conditions", conditions);
 }
 
@@ -262,7 +262,7 @@ CharaDef::CharaDef() : Definition(Layout()) {}
 void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
   visitor.int32("itemLink", itemLink);
-  visitor.bytes("flags", flags);
+  visitor.inheritFlags("flags", flags);
   visitor.list("conditions", conditions);
   visitor.scripts("flows", flows);
 }
@@ -350,7 +350,7 @@ ItemDef::ItemDef() : Definition(Layout()) {}
 
 void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
-  visitor.bytes("flags", flags);
+  visitor.inheritFlags("flags", flags);
   visitor.list("conditions", conditions);
   visitor.scripts("commands", commands);
 }

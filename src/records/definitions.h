@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "records/inherit_flags.h"
 #include "records/script_block.h"
 #include "records/script_records.h"
 
@@ -53,7 +54,7 @@ class Definition : public MemberRecord {
   int16_t cellX = 0;
   int16_t cellY = 0;
   // One byte per inherit group: non-zero = the group comes from the linked palette entry.
-  std::vector<uint8_t> flags;
+  InheritFlags flags;
   std::vector<ConditionDef> conditions;
 
  protected:

@@ -7,6 +7,7 @@
 
 #include "records/data_io.h"
 #include "records/data_record.h"
+#include "records/inherit_flags.h"
 
 namespace kestrova::records {
 
@@ -27,6 +28,15 @@ class ValueReader : public ChildVisitor {
     int32_t count = in_.readCount(1);
     values.resize(static_cast<size_t>(count));
     if (count) in_.readBytes(values.data(), values.size());
+  }
+  void inheritFlags(std::string_view, InheritFlags& flags) override {
+    int32_t count = in_.readCount(1);
+    const uint8_t* p = in_.take(static_cast<size_t>(count));
+    if (!p) {
+      flags.assign(nullptr, nullptr);
+      return;
+    }
+    flags.assign(p, p + count);
   }
   void strings(std::string_view, std::vector<std::string>& values) override {
     int32_t count = in_.readCount(4);
@@ -56,6 +66,10 @@ class ValueWriter : public ChildVisitor {
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size());
+  }
+  void inheritFlags(std::string_view, InheritFlags& flags) override {
+    out_.writeInt32(static_cast<int32_t>(flags.size()));
+    out_.writeBytes(flags.data(), flags.size());
   }
   void strings(std::string_view, std::vector<std::string>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
