@@ -58,6 +58,30 @@ std::string DataReader::readString() {
 }
 
 void DataReader::readString(std::string& text) {
+  if (const uint8_t* p = peek(4)) {
+    int32_t length;
+    std::memcpy(&length, p, 4);
+    if (length == 1) {
+      pos_ += 4;
+      text.clear();
+      return;
+    }
+    if (length >= 0 && static_cast<size_t>(length) <= remaining() - 4) {
+      const char* start = reinterpret_cast<const char*>(p + 4);
+      pos_ += 4 + static_cast<size_t>(length);
+      const void* zero = std::memchr(start, 0, static_cast<size_t>(length));
+      const size_t size =
+          zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : static_cast<size_t>(length);
+      text.assign(start, size);
+      if (settings().stripCarriageReturns.load(std::memory_order_relaxed) && std::memchr(start, '\r', size))
+        RemoveCarriageReturns(text);
+      return;
+    }
+  }
+  readStringSlow(text);
+}
+
+void DataReader::readStringSlow(std::string& text) {
   size_t at = position();
   int32_t length = readInt32();
   if (!ok()) return;

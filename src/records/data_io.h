@@ -110,6 +110,7 @@ class DataReader {
  private:
   bool readBytesSlow(void* out, size_t size);
   int32_t readCountSlow(size_t minItemBytes);
+  void readStringSlow(std::string& text);
 
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;

@@ -72,8 +72,15 @@ void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLi
   if (&p == &d) return;
   size_t groups = std::min<size_t>(d.flags.size(), T::kGroups);
   d.copyGroups(p, std::span<const uint8_t>(d.flags.data(), groups));
-  for (size_t g = 0; g < groups; ++g)
-    if (d.flags[g]) copyLists(d, p, static_cast<int>(g));
+  copyLists(d, p, [&](int group) {
+    return static_cast<size_t>(group) < groups && d.flags[static_cast<size_t>(group)];
+  });
+}
+
+// A list group's list, copied unless both are empty (most condition lists).
+template <typename List>
+void copyList(List& to, const List& from) {
+  if (!to.empty() || !from.empty()) to = from;
 }
 
 template <typename T>
@@ -174,8 +181,8 @@ void BlockDef::Read(DataReader& in) {
 }
 
 void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
-  applyInheritance(d, context, [](BlockDef& to, const BlockDef& from, int g) {
-    if (g == BlockDef::kConditionGroup) to.conditions = from.conditions;
+  applyInheritance(d, context, [](BlockDef& to, const BlockDef& from, auto flagged) {
+    if (flagged(BlockDef::kConditionGroup)) copyList(to.conditions, from.conditions);
   });
 }
 
@@ -288,9 +295,9 @@ void CharaDef::Read(DataReader& in) {
 }
 
 void ApplyInheritance(CharaDef& d, const DefinitionContext& context) {
-  applyInheritance(d, context, [](CharaDef& to, const CharaDef& from, int g) {
-    if (g == CharaDef::kConditionGroup) to.conditions = from.conditions;
-    if (g == CharaDef::kFlowGroup) to.flows = from.flows;
+  applyInheritance(d, context, [](CharaDef& to, const CharaDef& from, auto flagged) {
+    if (flagged(CharaDef::kConditionGroup)) copyList(to.conditions, from.conditions);
+    if (flagged(CharaDef::kFlowGroup)) to.flows = from.flows;
   });
 }
 
@@ -364,9 +371,9 @@ void ItemDef::Read(DataReader& in) {
 }
 
 void ApplyInheritance(ItemDef& d, const DefinitionContext& context) {
-  applyInheritance(d, context, [](ItemDef& to, const ItemDef& from, int g) {
-    if (g == ItemDef::kConditionGroup) to.conditions = from.conditions;
-    if (g == ItemDef::kCommandGroup) to.commands = from.commands;
+  applyInheritance(d, context, [](ItemDef& to, const ItemDef& from, auto flagged) {
+    if (flagged(ItemDef::kConditionGroup)) copyList(to.conditions, from.conditions);
+    if (flagged(ItemDef::kCommandGroup)) to.commands = from.commands;
   });
 }
 

@@ -177,7 +177,7 @@ struct CompiledCommandFile : DataRecord {
 // flows) at one look and every other shape by the general path, so the cases sit on both
 // sides of that line and on it.
 struct CommandShape {
-  const char* name;
+  const char* name = "";
   int32_t fields = 8;   // body field count (8 = complete)
   int32_t strings = 1;  // string count
   int32_t textLength = 1;
@@ -190,7 +190,7 @@ struct CommandShape {
   int32_t carried = 0;  // carried flows
   int type = 2;
   int16_t sound = 3;
-  std::vector<int32_t> parameters;
+  std::vector<int32_t> parameters{};
   int32_t parameterCount = -2;  // -2: parameters.size()
 };
 
@@ -241,35 +241,83 @@ void writeShape(DataWriter& w, const CommandShape& c) {
 
 TEST(ScriptBlockTest, CommandsOfEveryShapeReadAsTheRecordTreeReadsThem) {
   InitSerialization();
-  const CommandShape shapes[] = {
-      {"plain"},
-      {"plain, no text string", 8, 0},
-      {"empty text of length 0", 8, 1, 0},
-      {"text", 8, 1, 4, std::string("abc\0", 4)},
-      {"text with a carriage return", 8, 1, 4, std::string("a\rb\0", 4)},
-      {"text cut at its zero byte", 8, 1, 4, std::string("a\0b\0", 4)},
-      {"short body", 7},
-      {"too many fields", 9},
-      {"too many strings", 8, 2},
-      {"string longer than the file", 8, 1, 1 << 30},
-      {"negative string length", 8, 1, -5},
-      {.name = "movement", .moveFlag = 1},
-      {.name = "movement of fewer fields", .moveFlag = 1, .moveFields = 32},
-      {.name = "movement with too many fields", .moveFlag = 1, .moveFields = 34},
-      {.name = "movement with a string", .moveFlag = 1, .moveStrings = 1},
-      {.name = "presence flag 2 is absent", .moveFlag = 2},
-      {.name = "presence flag -1 is absent", .moveFlag = -1, .shotFlag = 2},
-      {.name = "shot", .shotFlag = 1, .type = 11},
-      {.name = "movement and shot", .moveFlag = 1, .shotFlag = 1, .type = 14},
-      {.name = "condition list", .moveFlag = 1, .conditionFlag = 1},
-      {.name = "carried flow", .carried = 1, .type = 14},
-      {.name = "parameters of a wait", .type = 1, .parameters = {7, 8}},
-      {.name = "too few parameters", .type = 10, .parameters = {4}},
-      {.name = "sound entry out of range", .type = 35, .parameters = {9}},
-      {.name = "type without a parameter count", .type = 77, .parameters = {1, 2, 3}},
-      {.name = "hostile parameter count", .parameterCount = 0x7fffffff},
-      {.name = "negative parameter count", .parameterCount = -1},
+  std::vector<CommandShape> shapes;
+  auto add = [&](const char* name, auto change) {
+    CommandShape c;
+    c.name = name;
+    change(c);
+    shapes.push_back(c);
   };
+  add("plain", [](CommandShape&) {});
+  add("plain, no text string", [](CommandShape& c) { c.strings = 0; });
+  add("empty text of length 0", [](CommandShape& c) { c.textLength = 0; });
+  auto text = [](std::string bytes) {
+    return [bytes](CommandShape& c) {
+      c.textLength = static_cast<int32_t>(bytes.size());
+      c.text = bytes;
+    };
+  };
+  add("text", text(std::string("abc\0", 4)));
+  add("text with a carriage return", text(std::string("a\rb\0", 4)));
+  add("text cut at its zero byte", text(std::string("a\0b\0", 4)));
+  add("short body", [](CommandShape& c) { c.fields = 7; });
+  add("too many fields", [](CommandShape& c) { c.fields = 9; });
+  add("too many strings", [](CommandShape& c) { c.strings = 2; });
+  add("string longer than the file", [](CommandShape& c) { c.textLength = 1 << 30; });
+  add("negative string length", [](CommandShape& c) { c.textLength = -5; });
+  add("movement", [](CommandShape& c) { c.moveFlag = 1; });
+  add("movement of fewer fields", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.moveFields = 32;
+  });
+  add("movement with too many fields", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.moveFields = 34;
+  });
+  add("movement with a string", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.moveStrings = 1;
+  });
+  add("presence flag 2 is absent", [](CommandShape& c) { c.moveFlag = 2; });
+  add("presence flag -1 is absent", [](CommandShape& c) {
+    c.moveFlag = -1;
+    c.shotFlag = 2;
+  });
+  add("shot", [](CommandShape& c) {
+    c.shotFlag = 1;
+    c.type = 11;
+  });
+  add("movement and shot", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.shotFlag = 1;
+    c.type = 14;
+  });
+  add("condition list", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.conditionFlag = 1;
+  });
+  add("carried flow", [](CommandShape& c) {
+    c.carried = 1;
+    c.type = 14;
+  });
+  add("parameters of a wait", [](CommandShape& c) {
+    c.type = 1;
+    c.parameters = {7, 8};
+  });
+  add("too few parameters", [](CommandShape& c) {
+    c.type = 10;
+    c.parameters = {4};
+  });
+  add("sound entry out of range", [](CommandShape& c) {
+    c.type = 35;
+    c.parameters = {9};
+  });
+  add("type without a parameter count", [](CommandShape& c) {
+    c.type = 77;
+    c.parameters = {1, 2, 3};
+  });
+  add("hostile parameter count", [](CommandShape& c) { c.parameterCount = 0x7fffffff; });
+  add("negative parameter count", [](CommandShape& c) { c.parameterCount = -1; });
   DefinitionContext context;
   context.sizes.sounds = 5;
   context.sizes.animations = 4;
@@ -278,7 +326,7 @@ TEST(ScriptBlockTest, CommandsOfEveryShapeReadAsTheRecordTreeReadsThem) {
     DataWriter w;
     w.writeInt32(2);  // the shape, then a plain command: the reader must end where the shape does
     writeShape(w, shape);
-    writeShape(w, CommandShape{"after"});
+    writeShape(w, CommandShape{});
     const std::vector<uint8_t> file = w.take();
     // Whole, and cut short at every byte.
     for (size_t size = file.size(); size >= 4; --size) {
