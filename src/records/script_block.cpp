@@ -190,16 +190,33 @@ class FileReader : public PartsWriter {
         version_(version),
         sizes_(sizes),
         strip_(settings().stripCarriageReturns.load(std::memory_order_relaxed)) {
-    Records& r = records();
-    flow_ = Plan(r.flow, version);
-    command_ = Plan(r.command, version);
-    condition_ = Plan(r.condition, version);
-    key_ = Plan(r.key, version);
-    move_ = Plan(r.move, version);
-    shot_ = Plan(r.shot, version);
-    list_ = Plan(r.list, version);
-    // Old conditions are converted on their records.
-    if (version < kDataVersion) condition_.inPlace = false;
+    // A stage reads one list per character, all of one version: the plans are made once.
+    thread_local struct {
+      uint32_t version = 0;
+      bool made = false;
+      Plan flow, command, condition, key, move, shot, list;
+    } plans;
+    if (!plans.made || plans.version != version) {
+      Records& r = records();
+      plans.flow = Plan(r.flow, version);
+      plans.command = Plan(r.command, version);
+      plans.condition = Plan(r.condition, version);
+      plans.key = Plan(r.key, version);
+      plans.move = Plan(r.move, version);
+      plans.shot = Plan(r.shot, version);
+      plans.list = Plan(r.list, version);
+      // Old conditions are converted on their records.
+      if (version < kDataVersion) plans.condition.inPlace = false;
+      plans.version = version;
+      plans.made = true;
+    }
+    flow_ = plans.flow;
+    command_ = plans.command;
+    condition_ = plans.condition;
+    key_ = plans.key;
+    move_ = plans.move;
+    shot_ = plans.shot;
+    list_ = plans.list;
     plain_ = version == kDataVersion && command_.inPlace && command_.strings == 1 && move_.inPlace &&
              shot_.inPlace;
   }
