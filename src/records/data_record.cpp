@@ -66,6 +66,16 @@ void ChildVisitor::shorts(std::string_view name, std::span<uint16_t> values, std
   }
 }
 
+void ReadInheritFlags(DataReader& in, InheritFlags& flags) {
+  const int32_t count = in.readCount(1);
+  const uint8_t* p = in.take(static_cast<size_t>(count));
+  if (!p) {
+    flags.assign(nullptr, nullptr);
+    return;
+  }
+  flags.assign(p, p + count);
+}
+
 void ChildVisitor::inheritFlags(std::string_view name, InheritFlags& flags) {
   std::vector<uint8_t> values(flags.begin(), flags.end());
   bytes(name, values);

@@ -1,6 +1,7 @@
 #include "records/definitions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrova::records {
 namespace {
@@ -116,6 +117,18 @@ const DefinitionContext& DefinitionScope::current() {
   return currentContext ? *currentContext : none;
 }
 
+void Definition::readCell(DataReader& in) {
+  if (const uint8_t* cell = in.take(4)) {
+    std::memcpy(&cellX, cell, 2);
+    std::memcpy(&cellY, cell + 2, 2);
+  }
+}
+
+void Definition::readFlagsAndConditions(DataReader& in) {
+  ReadInheritFlags(in, flags);
+  ReadList(in, conditions);
+}
+
 void Definition::visitCell(ChildVisitor& visitor) {
   static constexpr const char* kNames[2] = {"x", "y"};
   uint16_t cell[2] = {static_cast<uint16_t>(cellX), static_cast<uint16_t>(cellY)};
@@ -170,8 +183,15 @@ void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
   visitor.list("conditions", conditions);
 }
 
+void BlockDef::ReadStored(DataReader& in) {
+  ReadBody(in);
+  if (!in.ok()) return;
+  readCell(in);
+  readFlagsAndConditions(in);
+}
+
 void BlockDef::Read(DataReader& in) {
-  MemberRecord::Read(in);
+  ReadStored(in);
   if (!in.ok()) return;
   if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
   ApplyInheritance(*this, DefinitionScope::current());
@@ -274,8 +294,18 @@ void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
   visitor.scripts("flows", flows);
 }
 
+void CharaDef::ReadStored(DataReader& in) {
+  ReadBody(in);
+  if (!in.ok()) return;
+  readCell(in);
+  const int32_t link = in.readInt32();
+  if (in.ok()) itemLink = link;
+  readFlagsAndConditions(in);
+  flows.read(in);
+}
+
 void CharaDef::Read(DataReader& in) {
-  MemberRecord::Read(in);
+  ReadStored(in);
   if (!in.ok()) return;
   uint32_t v = in.fileVersion();
   if (v <= 167) {
@@ -362,8 +392,16 @@ void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
   visitor.scripts("commands", commands);
 }
 
+void ItemDef::ReadStored(DataReader& in) {
+  ReadBody(in);
+  if (!in.ok()) return;
+  readCell(in);
+  readFlagsAndConditions(in);
+  commands.read(in);
+}
+
 void ItemDef::Read(DataReader& in) {
-  MemberRecord::Read(in);
+  ReadStored(in);
   if (!in.ok()) return;
   if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
   ApplyInheritance(*this, DefinitionScope::current());

@@ -60,6 +60,10 @@ class Definition : public MemberRecord {
  protected:
   // The two int16 cell coordinates ("cell": x, y).
   void visitCell(ChildVisitor& visitor);
+  // The stored parts shared by the kinds, read as their visits in Children read them
+  // (ReadStored of each kind).
+  void readCell(DataReader& in);
+  void readFlagsAndConditions(DataReader& in);
 };
 
 class BlockDef final : public Definition {
@@ -94,6 +98,9 @@ class BlockDef final : public Definition {
   void Children(ChildVisitor& visitor, uint32_t version) override;
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
+  // The body and what Children declares, as stored: what the generic reader (DataRecord::Read)
+  // reads, without its visitor (a stage holds tens of thousands of definitions).
+  void ReadStored(DataReader& in);
 };
 
 class CharaDef final : public Definition {
@@ -161,6 +168,9 @@ class CharaDef final : public Definition {
   void Children(ChildVisitor& visitor, uint32_t version) override;
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
+  // The body and what Children declares, as stored: what the generic reader (DataRecord::Read)
+  // reads, without its visitor (a stage holds tens of thousands of definitions).
+  void ReadStored(DataReader& in);
 
   // Index into the stage's placed items, -1 = none.
   int32_t itemLink = -1;
@@ -199,6 +209,9 @@ class ItemDef final : public Definition {
   void Children(ChildVisitor& visitor, uint32_t version) override;
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
+  // The body and what Children declares, as stored: what the generic reader (DataRecord::Read)
+  // reads, without its visitor (a stage holds tens of thousands of definitions).
+  void ReadStored(DataReader& in);
 
   ScriptList commands{ScriptList::kCommands};
 };

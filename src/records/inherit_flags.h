@@ -118,4 +118,9 @@ class InheritFlags {
   std::unique_ptr<uint8_t[]> heap_;  // every flag, when there are more than kInline
 };
 
+class DataReader;
+// int32 count, then that many flags (the byte-list encoding). On a failed read the flags end
+// up empty, as a byte list read by the generic reader does.
+void ReadInheritFlags(DataReader& in, InheritFlags& flags);
+
 }  // namespace kestrova::records

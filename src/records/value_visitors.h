@@ -29,15 +29,7 @@ class ValueReader : public ChildVisitor {
     values.resize(static_cast<size_t>(count));
     if (count) in_.readBytes(values.data(), values.size());
   }
-  void inheritFlags(std::string_view, InheritFlags& flags) override {
-    int32_t count = in_.readCount(1);
-    const uint8_t* p = in_.take(static_cast<size_t>(count));
-    if (!p) {
-      flags.assign(nullptr, nullptr);
-      return;
-    }
-    flags.assign(p, p + count);
-  }
+  void inheritFlags(std::string_view, InheritFlags& flags) override { ReadInheritFlags(in_, flags); }
   void strings(std::string_view, std::vector<std::string>& values) override {
     int32_t count = in_.readCount(4);
     values.resize(static_cast<size_t>(count));

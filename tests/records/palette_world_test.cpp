@@ -145,6 +145,46 @@ TEST_F(PaletteTest, MembersAtFixedOffsetsReadAsGetReadsThem) {
     EXPECT_EQ(d.get(n), n == CharaDef::kBodyImpact ? -3 : n == CharaDef::kFlying ? 200 : -70000);
 }
 
+// Definitions read their stored parts without the visitor; what they read, where they stop
+// and how they fail must be what the generic reader gives, whole and cut at every byte, at the
+// current layout and older ones.
+template <typename T>
+void expectStoredReadsAgree(std::vector<T> list) {
+  for (uint32_t version : {kDataVersion, 753u, 199u, 167u}) {
+    SCOPED_TRACE(version);
+    DataWriter w(version);
+    for (T& d : list) d.Write(w);
+    const std::vector<uint8_t> file = w.take();
+    for (size_t size = file.size(); size >= 4; --size) {
+      const auto bytes = std::span(file).subspan(4, size - 4);
+      DataReader direct(bytes, version), generic(bytes, version);
+      for (size_t i = 0; i < list.size(); ++i) {
+        T a, b;
+        a.ReadStored(direct);
+        b.DataRecord::Read(generic);
+        ASSERT_EQ(direct.ok(), generic.ok()) << size << " " << i;
+        ASSERT_EQ(direct.error(), generic.error()) << size << " " << i;
+        ASSERT_EQ(direct.position(), generic.position()) << size << " " << i;
+        ASSERT_EQ(a.SaveToBytes(), b.SaveToBytes()) << size << " " << i;
+      }
+    }
+  }
+}
+
+TEST_F(PaletteTest, DefinitionsReadTheirStoredPartsAsTheGenericReaderDoes) {
+  BlockDef conditioned = PlaceBlock(4, 5, kLinkStage, 2);
+  conditioned.conditions = {MakeCondition(2, 5, 2), MakeCondition(7, -3, 1)};
+  conditioned.flags.resize(60, 1);  // more flags than the inline room
+  expectStoredReadsAgree<BlockDef>({MakeBlock("壁", 3), conditioned, EmptyBlock()});
+  CharaDef enemy = MakeChara("敵", 1, {MakeFlow(1, 0, {MakeCommand(2), MakeCommand(35, {4})})});
+  enemy.itemLink = 3;
+  enemy.conditions = {MakeCondition(1, 1, 0)};
+  expectStoredReadsAgree<CharaDef>({enemy, PlaceChara(1, 2, kLinkStage, 1), EmptyChara()});
+  ItemDef coin = MakeItem("コイン", 4);
+  coin.commands.assign(std::vector<CommandDef>{MakeCommand(2, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1)});
+  expectStoredReadsAgree<ItemDef>({coin, PlaceItem(3, 3, kLinkStage, 1)});
+}
+
 TEST_F(PaletteTest, ClampLinksDropsMissingItemsAndGraphiclessSettings) {
   Palette stage;
   stage.items = {EmptyItem(), MakeItem("i", 1)};
