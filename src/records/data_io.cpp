@@ -69,11 +69,15 @@ void DataReader::readString(std::string& text) {
     if (length >= 0 && static_cast<size_t>(length) <= remaining() - 4) {
       const char* start = reinterpret_cast<const char*>(p + 4);
       pos_ += 4 + static_cast<size_t>(length);
-      const void* zero = std::memchr(start, 0, static_cast<size_t>(length));
-      const size_t size =
-          zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : static_cast<size_t>(length);
-      text.assign(start, size);
-      if (settings().stripCarriageReturns.load(std::memory_order_relaxed) && std::memchr(start, '\r', size))
+      // Up to the first zero byte; most strings are short names.
+      const char* end = start + length;
+      const char* zero = length <= 16
+                             ? std::find(start, end, '\0')
+                             : static_cast<const char*>(std::memchr(start, 0, static_cast<size_t>(length)));
+      if (!zero) zero = end;
+      text.assign(start, zero);
+      if (settings().stripCarriageReturns.load(std::memory_order_relaxed) &&
+          std::find(start, zero, '\r') != zero)
         RemoveCarriageReturns(text);
       return;
     }

@@ -126,6 +126,12 @@ void Definition::readCell(DataReader& in) {
 
 void Definition::readFlagsAndConditions(DataReader& in) {
   ReadInheritFlags(in, flags);
+  // Most definitions have no condition: the list reader's answer to a count of 0, at once.
+  if (const uint8_t* count = in.peek(4); count && std::memcmp(count, "\0\0\0\0", 4) == 0) {
+    in.skip(4);
+    conditions.clear();
+    return;
+  }
   ReadList(in, conditions);
 }
 
