@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <type_traits>
 
 #include "records/definitions.h"
 
@@ -616,18 +618,54 @@ std::span<const T> place(std::byte* base, size_t offset, const std::vector<T>& v
 
 }  // namespace
 
-ScriptBlock::ScriptBlock(const ScriptParts& p) : rootCount(p.rootCount), normalizedFor(p.normalizedFor) {
-  Layout layout;
-  const size_t flowsAt = layout.add(p.flows), commandsAt = layout.add(p.commands),
-               conditionsAt = layout.add(p.conditions), keyStepsAt = layout.add(p.keySteps),
-               conditionListsAt = layout.add(p.conditionLists), parametersAt = layout.add(p.parameters),
-               movesAt = layout.add(p.moves), shotsAt = layout.add(p.shots),
-               textEndsAt = layout.add(p.textEnds), keysAt = layout.add(p.keys),
-               textBytesAt = layout.add(p.textBytes);
-  bytes_ = layout.total();
-  storage_ = std::make_unique_for_overwrite<std::max_align_t[]>((bytes_ + sizeof(std::max_align_t) - 1) /
-                                                                sizeof(std::max_align_t));
-  auto* base = reinterpret_cast<std::byte*>(storage_.get());
+namespace {
+
+// The arrays of a block one after the other, each aligned for its type.
+struct PartsLayout {
+  explicit PartsLayout(const ScriptParts& p) {
+    Layout layout;
+    flows = layout.add(p.flows);
+    commands = layout.add(p.commands);
+    conditions = layout.add(p.conditions);
+    keySteps = layout.add(p.keySteps);
+    conditionLists = layout.add(p.conditionLists);
+    parameters = layout.add(p.parameters);
+    moves = layout.add(p.moves);
+    shots = layout.add(p.shots);
+    textEnds = layout.add(p.textEnds);
+    keys = layout.add(p.keys);
+    textBytes = layout.add(p.textBytes);
+    total = layout.total();
+  }
+  size_t flows, commands, conditions, keySteps, conditionLists, parameters, moves, shots, textEnds, keys,
+      textBytes, total;
+};
+
+// The block and its arrays share one allocation: the arrays follow the block. Nothing in a
+// block needs its destructor, so the allocation is released as the bytes it is.
+static_assert(std::is_trivially_destructible_v<ScriptBlock>);
+constexpr size_t kBlockHeader = (sizeof(ScriptBlock) + alignof(std::max_align_t) - 1) /
+                                alignof(std::max_align_t) * alignof(std::max_align_t);
+
+}  // namespace
+
+std::shared_ptr<const ScriptBlock> ScriptBlock::Make(const ScriptParts& parts) {
+  const size_t size = kBlockHeader + PartsLayout(parts).total;
+  std::shared_ptr<std::max_align_t[]> memory = std::make_shared_for_overwrite<std::max_align_t[]>(
+      (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  auto* base = reinterpret_cast<std::byte*>(memory.get());
+  const ScriptBlock* block = new (base) ScriptBlock(parts, base + kBlockHeader);
+  return std::shared_ptr<const ScriptBlock>(std::move(memory), block);
+}
+
+ScriptBlock::ScriptBlock(const ScriptParts& p, std::byte* base)
+    : rootCount(p.rootCount), normalizedFor(p.normalizedFor) {
+  const PartsLayout at(p);
+  const size_t flowsAt = at.flows, commandsAt = at.commands, conditionsAt = at.conditions,
+               keyStepsAt = at.keySteps, conditionListsAt = at.conditionLists, parametersAt = at.parameters,
+               movesAt = at.moves, shotsAt = at.shots, textEndsAt = at.textEnds, keysAt = at.keys,
+               textBytesAt = at.textBytes;
+  bytes_ = at.total;
   flows = place(base, flowsAt, p.flows);
   commands = place(base, commandsAt, p.commands);
   conditions = place(base, conditionsAt, p.conditions);
@@ -711,7 +749,7 @@ void ScriptList::assign(const std::vector<FlowDef>& list) {
   ScriptParts parts;
   TreeBuilder(parts).flows(list);
   parts.rootCount = static_cast<uint32_t>(list.size());
-  block_ = std::make_shared<const ScriptBlock>(parts);
+  block_ = ScriptBlock::Make(parts);
 }
 
 void ScriptList::assign(const std::vector<CommandDef>& list) {
@@ -723,7 +761,7 @@ void ScriptList::assign(const std::vector<CommandDef>& list) {
   ScriptParts parts;
   TreeBuilder(parts).commands(list);
   parts.rootCount = static_cast<uint32_t>(list.size());
-  block_ = std::make_shared<const ScriptBlock>(parts);
+  block_ = ScriptBlock::Make(parts);
 }
 
 void ScriptList::normalize(const DatabaseSizes& sizes) {
@@ -760,7 +798,7 @@ void ScriptList::read(DataReader& in) {
   if (parts.rootCount == 0)
     block_.reset();
   else
-    block_ = std::make_shared<const ScriptBlock>(parts);
+    block_ = ScriptBlock::Make(parts);
 }
 
 void ChildVisitor::scripts(std::string_view name, ScriptList& list) {
