@@ -240,7 +240,10 @@ class FileReader : public PartsWriter {
     const int32_t n = in.readCount(kMinBodyBytes);
     if (!in.ok() || n == 0) return;
     b_.commands.resize(first + static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && in.ok(); ++i) readCommand(in, depth, first + static_cast<size_t>(i));
+    for (int32_t i = 0; i < n && in.ok(); ++i) {
+      const size_t index = first + static_cast<size_t>(i);
+      if (!plain_ || !readPlainCommand(in, index)) readCommand(in, depth, index);
+    }
     if (in.ok()) count = static_cast<uint32_t>(n);
   }
 
@@ -392,8 +395,7 @@ class FileReader : public PartsWriter {
   }
 
   // Reads into commands[index], which the carried flows' commands may move, as readFlow.
-  void readCommand(DataReader& in, int depth, size_t index) {
-    if (plain_ && readPlainCommand(in, index)) return;
+  [[gnu::noinline]] void readCommand(DataReader& in, int depth, size_t index) {
     const Body b = body<CommandDef>(in, command_);
     if (!b.image) return;
     CommandEntry& e = b_.commands[index];
@@ -501,9 +503,18 @@ class FileReader : public PartsWriter {
     e.firstParameter = static_cast<uint32_t>(b_.parameters.size());
     const int wanted = CommandDef::parameterCountOr(e.set, e.type, -1);
     if (count == 0 && wanted == 0) {
-      // The movement and wait commands, most of a stage's commands: nothing to store.
+      // The movement and wait commands, most of a stage's commands: nothing to store, and
+      // of the clamps only those of the sound and the animation apply.
       e.parameterCount = 0;
-    } else if (version_ < kDataVersion) {
+      e.sound = static_cast<int16_t>(clampedEntry(e.sound, sizes_.sounds));
+      e.animation = static_cast<int16_t>(clampedEntry(e.animation, sizes_.animations));
+      return;
+    }
+    storeSomeParameters(e, values, count, wanted);
+  }
+  [[gnu::noinline]] void storeSomeParameters(CommandEntry& e, const uint8_t* values, int32_t count,
+                                             int wanted) {
+    if (version_ < kDataVersion) {
       parameterScratch_.resize(static_cast<size_t>(count));
       if (count) std::memcpy(parameterScratch_.data(), values, parameterScratch_.size() * 4);
       CommandDef::convertParameters(e.set, e.type, version_, parameterScratch_);
