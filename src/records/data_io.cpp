@@ -75,7 +75,12 @@ void DataReader::readString(std::string& text) {
                              ? std::find(start, end, '\0')
                              : static_cast<const char*>(std::memchr(start, 0, static_cast<size_t>(length)));
       if (!zero) zero = end;
-      text.assign(start, zero);
+      // A string that does not fit gets a buffer of its own length, as a new string would.
+      const size_t size = static_cast<size_t>(zero - start);
+      if (size <= text.capacity())
+        text.assign(start, size);
+      else
+        text = std::string(start, size);
       if (settings().stripCarriageReturns.load(std::memory_order_relaxed) &&
           std::find(start, zero, '\r') != zero)
         RemoveCarriageReturns(text);
@@ -100,7 +105,7 @@ void DataReader::readStringSlow(std::string& text) {
   }
   const char* start = reinterpret_cast<const char*>(bytes_.data() + pos_);
   pos_ += static_cast<size_t>(length);
-  text.assign(start, std::find(start, start + length, '\0'));
+  text = std::string(start, std::find(start, start + length, '\0'));
   if (settings().stripCarriageReturns.load(std::memory_order_relaxed)) RemoveCarriageReturns(text);
 }
 

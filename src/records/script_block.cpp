@@ -655,15 +655,18 @@ struct PartsLayout {
 // The block and its arrays share one allocation: the arrays follow the block. Nothing in a
 // block needs its destructor, so the allocation is released as the bytes it is.
 static_assert(std::is_trivially_destructible_v<ScriptBlock>);
-constexpr size_t kBlockHeader = (sizeof(ScriptBlock) + alignof(std::max_align_t) - 1) /
-                                alignof(std::max_align_t) * alignof(std::max_align_t);
+// The memory is made of 8-byte words: the block and every array need no stricter alignment.
+using Word = uint64_t;
+static_assert(alignof(ScriptBlock) <= alignof(Word) && alignof(MoveSettings) <= alignof(Word) &&
+              alignof(ShotSettings) <= alignof(Word));
+constexpr size_t kBlockHeader = (sizeof(ScriptBlock) + sizeof(Word) - 1) / sizeof(Word) * sizeof(Word);
 
 }  // namespace
 
 std::shared_ptr<const ScriptBlock> ScriptBlock::Make(const ScriptParts& parts) {
   const size_t size = kBlockHeader + PartsLayout(parts).total;
-  std::shared_ptr<std::max_align_t[]> memory = std::make_shared_for_overwrite<std::max_align_t[]>(
-      (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  std::shared_ptr<Word[]> memory =
+      std::make_shared_for_overwrite<Word[]>((size + sizeof(Word) - 1) / sizeof(Word));
   auto* base = reinterpret_cast<std::byte*>(memory.get());
   const ScriptBlock* block = new (base) ScriptBlock(parts, base + kBlockHeader);
   return std::shared_ptr<const ScriptBlock>(std::move(memory), block);
