@@ -523,8 +523,8 @@ class FileReader : public PartsWriter {
       // A type without a table entry keeps the vector as read.
       const size_t size = static_cast<size_t>(wanted < 0 ? count : wanted);
       b_.parameters.resize(e.firstParameter + size);
-      std::memcpy(b_.parameters.data() + e.firstParameter, values,
-                  std::min<size_t>(size, static_cast<size_t>(count)) * 4);
+      if (const size_t kept = std::min<size_t>(size, static_cast<size_t>(count)))
+        std::memcpy(b_.parameters.data() + e.firstParameter, values, kept * 4);
       e.parameterCount = static_cast<uint32_t>(size);
     }
     normalize(e, wanted);
