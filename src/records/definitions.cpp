@@ -97,6 +97,30 @@ void clampPaletteLink(T& d, const DefinitionContext& context) {
   d.set(Definition::kLinkEntry, 0);
 }
 
+// A body of the current layout (every member, then at most the one string, the name) is the
+// packed member block as it lies in the file: copied at once. Any other body goes through the
+// general body reader, which gives the same record and the same failure.
+template <typename T>
+void readBody(T& d, DataReader& in) {
+  constexpr size_t kBytes = PackedBytes(T::kMembers);
+  constexpr int32_t kFields = static_cast<int32_t>(std::size(T::kMembers));
+  static_assert(T::kStringSlots == 1);
+  if (in.fileVersion() == kDataVersion) {
+    if (const uint8_t* p = in.peek(kBytes + 8)) {
+      int32_t fields, strings;
+      std::memcpy(&fields, p, 4);
+      std::memcpy(&strings, p + 4 + kBytes, 4);
+      if (fields == kFields && (strings == 0 || strings == 1)) {
+        std::memcpy(d.memberBlock(), p + 4, kBytes);
+        in.skip(kBytes + 8);
+        if (strings == 1) in.readString(d.text(1));
+        return;
+      }
+    }
+  }
+  d.ReadBody(in);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +214,7 @@ void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
 }
 
 void BlockDef::ReadStored(DataReader& in) {
-  ReadBody(in);
+  readBody(*this, in);
   if (!in.ok()) return;
   readCell(in);
   readFlagsAndConditions(in);
@@ -301,7 +325,7 @@ void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
 }
 
 void CharaDef::ReadStored(DataReader& in) {
-  ReadBody(in);
+  readBody(*this, in);
   if (!in.ok()) return;
   readCell(in);
   const int32_t link = in.readInt32();
@@ -399,7 +423,7 @@ void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
 }
 
 void ItemDef::ReadStored(DataReader& in) {
-  ReadBody(in);
+  readBody(*this, in);
   if (!in.ok()) return;
   readCell(in);
   readFlagsAndConditions(in);

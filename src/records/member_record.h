@@ -239,6 +239,9 @@ class MemberRecord : public DataRecord {
   const uint8_t* memberBlock() const {              \
     return block_;                                  \
   }                                                 \
+  uint8_t* memberBlock() {                          \
+    return block_;                                  \
+  }                                                 \
                                                     \
  protected:                                         \
   const std::string* stringSlots() const override { \

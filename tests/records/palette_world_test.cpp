@@ -171,6 +171,33 @@ void expectStoredReadsAgree(std::vector<T> list) {
   }
 }
 
+// The same on bodies the writer never makes: fewer fields, no string, too many strings.
+TEST_F(PaletteTest, UnusualDefinitionBodiesReadAsTheGenericReaderReadsThem) {
+  BlockDef named = MakeBlock("壁", 3);
+  const std::vector<uint8_t> written = named.SaveToBytes();
+  constexpr size_t kFields = 4, kStrings = kFields + 4 + PackedBytes(BlockDef::kMembers);
+  auto patched = [&](size_t at, int32_t value) {
+    std::vector<uint8_t> bytes = written;
+    std::memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+  };
+  std::vector<uint8_t> noString = patched(kStrings, 0);
+  noString.erase(noString.begin() + kStrings + 4,
+                 noString.begin() + kStrings + 4 + 4 + 3);  // "壁" and its zero
+  for (const auto& file : {written, patched(kFields, 17), patched(kFields, 19), noString,
+                           patched(kStrings, 2), patched(kStrings, -1)}) {
+    const std::span<const uint8_t> body = std::span<const uint8_t>(file).subspan(4);
+    DataReader direct(body, kDataVersion), generic(body, kDataVersion);
+    BlockDef a, b;
+    a.ReadStored(direct);
+    b.DataRecord::Read(generic);
+    EXPECT_EQ(direct.ok(), generic.ok());
+    EXPECT_EQ(direct.error(), generic.error());
+    EXPECT_EQ(direct.position(), generic.position());
+    EXPECT_EQ(a.SaveToBytes(), b.SaveToBytes());
+  }
+}
+
 TEST_F(PaletteTest, DefinitionsReadTheirStoredPartsAsTheGenericReaderDoes) {
   BlockDef conditioned = PlaceBlock(4, 5, kLinkStage, 2);
   conditioned.conditions = {MakeCondition(2, 5, 2), MakeCondition(7, -3, 1)};
