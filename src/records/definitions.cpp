@@ -207,6 +207,7 @@ void clampOwnLinks(BlockDef& d, const DefinitionContext& context) {
 
 BlockDef::BlockDef() : Definition(Layout()) {}
 
+// ReadStored reads what this declares, without the visitor: the two change together.
 void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
   visitor.inheritFlags("flags", flags);
@@ -316,6 +317,7 @@ const RecordLayout& CharaDef::Layout() {
 
 CharaDef::CharaDef() : Definition(Layout()) {}
 
+// ReadStored reads what this declares, without the visitor: the two change together.
 void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
   visitor.int32("itemLink", itemLink);
@@ -415,6 +417,7 @@ const RecordLayout& ItemDef::Layout() {
 
 ItemDef::ItemDef() : Definition(Layout()) {}
 
+// ReadStored reads what this declares, without the visitor: the two change together.
 void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
   visitor.inheritFlags("flags", flags);
