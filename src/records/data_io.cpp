@@ -35,7 +35,7 @@ bool DataReader::readBytesSlow(void* out, size_t size) {
   return true;
 }
 
-int32_t DataReader::readCount(size_t minItemBytes) {
+int32_t DataReader::readCountSlow(size_t minItemBytes) {
   size_t at = position();
   int32_t count = readInt32();
   if (!ok()) return 0;
@@ -52,19 +52,61 @@ int32_t DataReader::readCount(size_t minItemBytes) {
 }
 
 std::string DataReader::readString() {
+  std::string text;
+  readString(text);
+  return text;
+}
+
+void DataReader::readString(std::string& text) {
+  if (const uint8_t* p = peek(4)) {
+    int32_t length;
+    std::memcpy(&length, p, 4);
+    if (length == 1) {
+      pos_ += 4;
+      text.clear();
+      return;
+    }
+    if (length >= 0 && static_cast<size_t>(length) <= remaining() - 4) {
+      const char* start = reinterpret_cast<const char*>(p + 4);
+      pos_ += 4 + static_cast<size_t>(length);
+      // Up to the first zero byte; most strings are short names.
+      const char* end = start + length;
+      const char* zero = length <= 16
+                             ? std::find(start, end, '\0')
+                             : static_cast<const char*>(std::memchr(start, 0, static_cast<size_t>(length)));
+      if (!zero) zero = end;
+      // A string that does not fit gets a buffer of its own length, as a new string would.
+      const size_t size = static_cast<size_t>(zero - start);
+      if (size <= text.capacity())
+        text.assign(start, size);
+      else
+        text = std::string(start, size);
+      if (settings().stripCarriageReturns.load(std::memory_order_relaxed) &&
+          std::find(start, zero, '\r') != zero)
+        RemoveCarriageReturns(text);
+      return;
+    }
+  }
+  readStringSlow(text);
+}
+
+void DataReader::readStringSlow(std::string& text) {
   size_t at = position();
   int32_t length = readInt32();
-  if (!ok() || length == 1) return {};
+  if (!ok()) return;
+  if (length == 1) {
+    text.clear();
+    return;
+  }
   if (length < 0 || static_cast<size_t>(length) > remaining()) {
     fail(diag::format("string length %d at byte %zu is larger than the %zu bytes left", length, at,
                       remaining()));
-    return {};
+    return;
   }
   const char* start = reinterpret_cast<const char*>(bytes_.data() + pos_);
   pos_ += static_cast<size_t>(length);
-  std::string text(start, std::find(start, start + length, '\0'));
+  text = std::string(start, std::find(start, start + length, '\0'));
   if (settings().stripCarriageReturns.load(std::memory_order_relaxed)) RemoveCarriageReturns(text);
-  return text;
 }
 
 DataWriter::DataWriter() : DataWriter(DataVersion()) {}

@@ -71,6 +71,14 @@ class DataReader {
     readBytesSlow(nullptr, size);
     return nullptr;
   }
+  // The next `size` bytes without consuming them, or nullptr when fewer are left or the reader
+  // has failed (which a peek never does itself). Readers of fixed layouts look ahead with it
+  // and `skip` what they took, or fall back to the general reads at the same place.
+  const uint8_t* peek(size_t size) const {
+    return size <= bytes_.size() - pos_ && error_.empty() ? bytes_.data() + pos_ : nullptr;
+  }
+  // Consumes `size` bytes a successful peek of at least `size` has shown.
+  void skip(size_t size) { pos_ += size; }
   int32_t readInt32() {
     int32_t value = 0;
     readBytes(&value, 4);
@@ -79,15 +87,30 @@ class DataReader {
   uint32_t readUInt32() { return static_cast<uint32_t>(readInt32()); }
   // A count of items that take at least `minItemBytes` each: fails on a negative count or one
   // the remaining bytes cannot hold, and then returns 0.
-  int32_t readCount(size_t minItemBytes);
+  int32_t readCount(size_t minItemBytes) {
+    if (const uint8_t* p = peek(4)) {
+      int32_t count;
+      std::memcpy(&count, p, 4);
+      if (count >= 0 &&
+          (minItemBytes == 0 || static_cast<size_t>(count) <= (remaining() - 4) / minItemBytes)) {
+        pos_ += 4;
+        return count;
+      }
+    }
+    return readCountSlow(minItemBytes);
+  }
   // The string encoding: int32 L = length + 1, then L bytes when L != 1 (text up to the first
   // zero byte). Carriage returns are removed when the setting says so.
   std::string readString();
+  // The same into `text`, which is left as it was when the read fails.
+  void readString(std::string& text);
   // Marks the reader failed with `reason` (the first reason is kept).
   void fail(std::string reason);
 
  private:
   bool readBytesSlow(void* out, size_t size);
+  int32_t readCountSlow(size_t minItemBytes);
+  void readStringSlow(std::string& text);
 
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;

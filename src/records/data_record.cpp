@@ -6,6 +6,7 @@
 
 #include "diag/report_log.h"
 #include "platform/files.h"
+#include "records/inherit_flags.h"
 #include "records/script_block.h"
 #include "records/value_visitors.h"
 
@@ -31,6 +32,13 @@ class ReadVisitor final : public ValueReader {
     for (size_t i = 0; i < list.size() && in_.ok(); ++i) list.at(i).Read(in_);
   }
   void scripts(std::string_view, ScriptList& list) override { list.read(in_); }
+  void shorts(std::string_view, std::span<uint16_t> values, std::span<const char* const>, bool) override {
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+      const uint8_t* word = in_.take(4);
+      if (!word) return;
+      std::memcpy(&values[i], word, 4);
+    }
+  }
 };
 
 class WriteVisitor final : public ValueWriter {
@@ -58,9 +66,27 @@ void ChildVisitor::shorts(std::string_view name, std::span<uint16_t> values, std
   }
 }
 
+void ReadInheritFlags(DataReader& in, InheritFlags& flags) {
+  const int32_t count = in.readCount(1);
+  const uint8_t* p = in.take(static_cast<size_t>(count));
+  if (!p) {
+    flags.assign(nullptr, nullptr);
+    return;
+  }
+  flags.assign(p, p + count);
+}
+
+void ChildVisitor::inheritFlags(std::string_view name, InheritFlags& flags) {
+  std::vector<uint8_t> values(flags.begin(), flags.end());
+  bytes(name, values);
+  flags.assign(values.data(), values.data() + values.size());
+}
+
 void DataRecord::Children(ChildVisitor&, uint32_t) {}
 
-const FieldTable& DataRecord::Table(uint32_t version) {
+thread_local DataRecord::LastTable DataRecord::lastTable_;
+
+const FieldTable& DataRecord::FindTable(uint32_t version) {
   // Registration depends only on the type and the version, so each table is built once per
   // thread; offsets make it valid for every record of the type. The most recent tables are
   // looked up first: readers alternate between a parent type and its children.
@@ -84,7 +110,10 @@ const FieldTable& DataRecord::Table(uint32_t version) {
   thread_local unsigned next = 0;
   const std::type_info* type = &typeid(*this);
   for (const Entry& entry : recent) {
-    if (entry.type == type && entry.version == version) return *entry.table;
+    if (entry.type == type && entry.version == version) {
+      lastTable_ = {type, version, entry.table};
+      return *entry.table;
+    }
   }
   auto [it, inserted] = cache.try_emplace({type, version});
   if (inserted) {
@@ -93,6 +122,7 @@ const FieldTable& DataRecord::Table(uint32_t version) {
     it->second->finish();
   }
   recent[next++ % kRecent] = {type, version, it->second.get()};
+  lastTable_ = {type, version, it->second.get()};
   return *it->second;
 }
 
@@ -162,10 +192,7 @@ void DataRecord::ReadBody(DataReader& in, const FieldTable& table) {
         diag::format("string count %d at byte %zu, but this record has %zu strings", m, at, strings.size()));
     return;
   }
-  for (int32_t j = 0; j < m && in.ok(); ++j) {
-    std::string text = in.readString();
-    if (in.ok()) strings[static_cast<size_t>(j)].of(*this) = std::move(text);
-  }
+  for (int32_t j = 0; j < m && in.ok(); ++j) in.readString(strings[static_cast<size_t>(j)].of(*this));
 }
 
 void DataRecord::WriteBody(DataWriter& out) {

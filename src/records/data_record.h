@@ -55,6 +55,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "records/data_io.h"
@@ -62,6 +63,7 @@
 namespace kestrova::records {
 
 class DataRecord;
+class InheritFlags;
 class ScriptList;
 
 // How a field's bytes are shown in JSON.
@@ -107,6 +109,12 @@ class FieldTable {
   template <typename T, size_t N>
   void add(T (&member)[N], const char* name = nullptr) {
     addRaw(&member[0], static_cast<int32_t>(N), sizeof(T), kindOf<T>(), name);
+  }
+  // `count` values of type T starting at `address` inside the record, which need not be
+  // aligned for T (packed member blocks, records/member_record.h).
+  template <typename T>
+  void addAt(const void* address, int32_t count, const char* name = nullptr) {
+    addRaw(address, count, sizeof(T), kindOf<T>(), name);
   }
   void addString(std::string& member, const char* name = nullptr) {
     strings_.push_back({reinterpret_cast<const char*>(&member) - owner_, name});
@@ -201,6 +209,10 @@ class RecordListOf final : public RecordList {
   }
   std::unique_ptr<DataRecord> prototype() const override { return std::make_unique<T>(); }
   void readElements(DataReader& in, size_t count, ListFraming framing) override {
+    if (count == 0) {  // most condition lists
+      list_.clear();
+      return;
+    }
     // Room for every element when the bytes left could hold them (a record takes at least
     // kMinRecordBytes) within a few times their size in memory; a larger count (a damaged
     // file) only grows the list as elements arrive.
@@ -264,6 +276,9 @@ class ChildVisitor {
   // int32 count, then that many int16.
   virtual void int16s(std::string_view name, std::vector<int16_t>& values) = 0;
   virtual void bytes(std::string_view name, std::vector<uint8_t>& values) = 0;
+  // A definition's inherit flags, in the file as bytes() stores them. By default they are
+  // visited as that byte list; the binary reader and writer take them directly.
+  virtual void inheritFlags(std::string_view name, InheritFlags& flags);
   virtual void strings(std::string_view name, std::vector<std::string>& values) = 0;
   // One plain int32.
   virtual void int32(std::string_view name, int32_t& value) = 0;
@@ -333,7 +348,12 @@ class DataRecord {
 
   // The tables for `version` (default: DataVersion()). They are built once per type, version
   // and thread, so `RegisterFields` must depend on nothing but `version`.
-  const FieldTable& Table(uint32_t version);
+  const FieldTable& Table(uint32_t version) {
+    // Readers of a list ask for the same table once per element.
+    const LastTable& last = lastTable_;
+    if (last.type == &typeid(*this) && last.version == version) return *last.table;
+    return FindTable(version);
+  }
   const FieldTable& Table() { return Table(DataVersion()); }
 
   // Zeroes every registered field and empties every registered string (current layout).
@@ -356,6 +376,16 @@ class DataRecord {
   bool SaveToPath(const std::filesystem::path& path, uint32_t version);
   std::vector<uint8_t> SaveToBytes() { return SaveToBytes(DataVersion()); }
   std::vector<uint8_t> SaveToBytes(uint32_t version);
+
+ private:
+  struct LastTable {
+    const std::type_info* type = nullptr;
+    uint32_t version = 0;
+    const FieldTable* table = nullptr;
+  };
+  // The table this thread looked up last.
+  static thread_local LastTable lastTable_;
+  const FieldTable& FindTable(uint32_t version);
 };
 
 // The record-list encoding for a list of one type (what `ChildVisitor::list` does).

@@ -1,6 +1,7 @@
 #include "records/definitions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrova::records {
 namespace {
@@ -14,7 +15,7 @@ void shiftShotPattern(MemberRecord& record, int pattern, int source) {
 }
 
 // Inserts a new inherit flag with value 1 at `position` in a 37-flag list (the last drops off).
-void insertCharaFlag(std::vector<uint8_t>& flags, size_t position) {
+void insertCharaFlag(InheritFlags& flags, size_t position) {
   flags.resize(CharaDef::kGroups, 0);
   flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(position), 1);
   flags.pop_back();
@@ -47,10 +48,20 @@ bool entryExists(int64_t entry, size_t size) {
   return entry >= 0 && static_cast<uint64_t>(entry) < size;
 }
 
+// The palette link of a definition (members #1 and #2 of every kind).
+template <typename T>
+int64_t linkSource(const T& d) {
+  return Member<T, Definition::kLinkSource>(d);
+}
+template <typename T>
+int64_t linkEntry(const T& d) {
+  return Member<T, Definition::kLinkEntry>(d);
+}
+
 template <typename T, typename CopyLists>
 void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLists) {
-  int64_t source = d.get(Definition::kLinkSource);
-  int64_t entry = d.get(Definition::kLinkEntry);
+  int64_t source = linkSource(d);
+  int64_t entry = linkEntry(d);
   if (entry == 0 || source == kLinkNone) return;
   if (source != kLinkCommon && source != kLinkStage) return;  // inherits from itself: nothing changes
   const std::vector<T>* list = linkedList<T>(source, context);
@@ -62,21 +73,52 @@ void applyInheritance(T& d, const DefinitionContext& context, CopyLists&& copyLi
   if (&p == &d) return;
   size_t groups = std::min<size_t>(d.flags.size(), T::kGroups);
   d.copyGroups(p, std::span<const uint8_t>(d.flags.data(), groups));
-  for (size_t g = 0; g < groups; ++g)
-    if (d.flags[g]) copyLists(d, p, static_cast<int>(g));
+  copyLists(d, p, [&](int group) {
+    return static_cast<size_t>(group) < groups && d.flags[static_cast<size_t>(group)];
+  });
+}
+
+// A list group's list, copied unless both are empty (most condition lists).
+template <typename List>
+void copyList(List& to, const List& from) {
+  if (!to.empty() || !from.empty()) to = from;
 }
 
 template <typename T>
 void clampPaletteLink(T& d, const DefinitionContext& context) {
-  int64_t source = d.get(Definition::kLinkSource);
+  int64_t source = linkSource(d);
   if (source != kLinkCommon && source != kLinkStage) return;
   const std::vector<T>* list = linkedList<T>(source, context);
-  if (list && entryExists(d.get(Definition::kLinkEntry), list->size())) return;
+  if (list && entryExists(linkEntry(d), list->size())) return;
   // Without the palette at hand (e.g. no stage loaded) a link cannot be checked; the editor
   // only writes links to entries it has, so the value is kept.
-  if (!list && d.get(Definition::kLinkEntry) >= 0) return;
+  if (!list && linkEntry(d) >= 0) return;
   d.set(Definition::kLinkSource, kLinkNone);
   d.set(Definition::kLinkEntry, 0);
+}
+
+// A body of the current layout (every member, then at most the one string, the name) is the
+// packed member block as it lies in the file: copied at once. Any other body goes through the
+// general body reader, which gives the same record and the same failure.
+template <typename T>
+void readBody(T& d, DataReader& in) {
+  constexpr size_t kBytes = PackedBytes(T::kMembers);
+  constexpr int32_t kFields = static_cast<int32_t>(std::size(T::kMembers));
+  static_assert(T::kStringSlots == 1);
+  if (in.fileVersion() == kDataVersion) {
+    if (const uint8_t* p = in.peek(kBytes + 8)) {
+      int32_t fields, strings;
+      std::memcpy(&fields, p, 4);
+      std::memcpy(&strings, p + 4 + kBytes, 4);
+      if (fields == kFields && (strings == 0 || strings == 1)) {
+        std::memcpy(d.memberBlock(), p + 4, kBytes);
+        in.skip(kBytes + 8);
+        if (strings == 1) in.readString(d.text(1));
+        return;
+      }
+    }
+  }
+  d.ReadBody(in);
 }
 
 }  // namespace
@@ -99,6 +141,24 @@ const DefinitionContext& DefinitionScope::current() {
   return currentContext ? *currentContext : none;
 }
 
+void Definition::readCell(DataReader& in) {
+  if (const uint8_t* cell = in.take(4)) {
+    std::memcpy(&cellX, cell, 2);
+    std::memcpy(&cellY, cell + 2, 2);
+  }
+}
+
+void Definition::readFlagsAndConditions(DataReader& in) {
+  ReadInheritFlags(in, flags);
+  // Most definitions have no condition: the list reader's answer to a count of 0, at once.
+  if (const uint8_t* count = in.peek(4); count && std::memcmp(count, "\0\0\0\0", 4) == 0) {
+    in.skip(4);
+    conditions.clear();
+    return;
+  }
+  ReadList(in, conditions);
+}
+
 void Definition::visitCell(ChildVisitor& visitor) {
   static constexpr const char* kNames[2] = {"x", "y"};
   uint16_t cell[2] = {static_cast<uint16_t>(cellX), static_cast<uint16_t>(cellY)};
@@ -111,28 +171,24 @@ void Definition::visitCell(ChildVisitor& visitor) {
 // BlockDef
 
 const RecordLayout& BlockDef::Layout() {
-  static const RecordLayout layout(
-      "BlockDef",
-      {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i8(0, 2), i16(0, 2), i8(0, 3), i8(0, 4), i8(0, 5),
-       i16(0, 5), i8(0, 6), i8(0, 7), i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)},
-      {kNameString},
-      {{kLinkSource, "linkSource"},
-       {kLinkEntry, "linkEntry"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kPattern, "pattern"},
-       {kGraphicSource, "graphicSource"},
-       {kBitmap, "charaBitmap"},
-       {kLayer, "layer"},
-       {kHidden, "hidden"},
-       {kMarkShown, "markShown"},
-       {kMark, "mark"},
-       {kBlockKind, "kind"},
-       {kPassGroup, "passGroup"},
-       {kEffect, "effect"},
-       {kEffectValue, "effectValue"},
-       {kItemSource, "itemSource"},
-       {kItemEntry, "itemEntry"}});
+  static const RecordLayout layout("BlockDef", kMembers, {kNameString},
+                                   {{kLinkSource, "linkSource"},
+                                    {kLinkEntry, "linkEntry"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kPattern, "pattern"},
+                                    {kGraphicSource, "graphicSource"},
+                                    {kBitmap, "charaBitmap"},
+                                    {kLayer, "layer"},
+                                    {kHidden, "hidden"},
+                                    {kMarkShown, "markShown"},
+                                    {kMark, "mark"},
+                                    {kBlockKind, "kind"},
+                                    {kPassGroup, "passGroup"},
+                                    {kEffect, "effect"},
+                                    {kEffectValue, "effectValue"},
+                                    {kItemSource, "itemSource"},
+                                    {kItemEntry, "itemEntry"}});
   return layout;
 }
 
@@ -141,7 +197,7 @@ namespace {
 // Everything ClampLinks checks on a block except its item link.
 void clampOwnLinks(BlockDef& d, const DefinitionContext& context) {
   clampPaletteLink(d, context);
-  if (d.get(BlockDef::kPattern) == 0) {
+  if (Member<BlockDef, BlockDef::kPattern>(d) == 0) {
     d.set(BlockDef::kLayer, 0);
     d.set(BlockDef::kSetting18, 0);
   }
@@ -151,14 +207,22 @@ void clampOwnLinks(BlockDef& d, const DefinitionContext& context) {
 
 BlockDef::BlockDef() : Definition(Layout()) {}
 
+// ReadStored reads what this declares, without the visitor: the two change together.
 void BlockDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
-  visitor.bytes("flags", flags);
+  visitor.inheritFlags("flags", flags);
   visitor.list("conditions", conditions);
 }
 
+void BlockDef::ReadStored(DataReader& in) {
+  readBody(*this, in);
+  if (!in.ok()) return;
+  readCell(in);
+  readFlagsAndConditions(in);
+}
+
 void BlockDef::Read(DataReader& in) {
-  MemberRecord::Read(in);
+  ReadStored(in);
   if (!in.ok()) return;
   if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
   ApplyInheritance(*this, DefinitionScope::current());
@@ -168,8 +232,8 @@ void BlockDef::Read(DataReader& in) {
 }
 
 void ApplyInheritance(BlockDef& d, const DefinitionContext& context) {
-  applyInheritance(d, context, [](BlockDef& to, const BlockDef& from, int g) {
-    if (g == BlockDef::kConditionGroup) to.conditions = from.conditions;
+  applyInheritance(d, context, [](BlockDef& to, const BlockDef& from, auto flagged) {
+    if (flagged(BlockDef::kConditionGroup)) copyList(to.conditions, from.conditions);
   });
 }
 
@@ -179,10 +243,10 @@ void ClampLinks(BlockDef& d, const DefinitionContext& context) {
 }
 
 void ClampItemLink(BlockDef& d, const DefinitionContext& context) {
-  int64_t itemSource = d.get(BlockDef::kItemSource);
+  int64_t itemSource = Member<BlockDef, BlockDef::kItemSource>(d);
   if (itemSource == kLinkCommon || itemSource == kLinkStage) {
     const std::vector<ItemDef>* items = linkedList<ItemDef>(itemSource, context);
-    if (items && !entryExists(d.get(BlockDef::kItemEntry), items->size())) {
+    if (items && !entryExists(Member<BlockDef, BlockDef::kItemEntry>(d), items->size())) {
       d.set(BlockDef::kItemSource, kLinkNone);
       d.set(BlockDef::kItemEntry, 0);
     }
@@ -202,76 +266,78 @@ BlockDef EmptyBlock() {
 // CharaDef
 
 const RecordLayout& CharaDef::Layout() {
-  static const RecordLayout layout(
-      "CharaDef",
-      {i8(),        i16(),       i8(0, 4),   i8(0, 4),    i8(0, 5),   i8(0, 6),     i16(0, 7),   i16(0, 7),
-       i16(0, 8),   i16(0, 8),   i8(0, 7),   i8(0, 8),    i16(0, 9),  i8(0, 9),     i16(0, 10),  i16(0, 10),
-       i8(0, 11),   i8(0, 12),   i16(0, 13), i8(196, 13), i8(0, 13),  i16(0, 14),   i8(196, 14), i8(0, 15),
-       i16(0, 15),  i8(0, 1),    i8(0, 1),   i8(0, 2),    i8(0, 3),   i8(0, 17),    i8(0, 16),   i8(0, 18),
-       i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
-       i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
-       i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)},
-      {kNameString},
-      {{kLinkSource, "linkSource"},
-       {kLinkEntry, "linkEntry"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kDirection, "direction"},
-       {kGraphic, "graphic"},
-       {kGraphicSource, "graphicSource"},
-       {kPatternOffset, "patternOffset"},
-       {kAnimationSet, "animationSet"},
-       {kZ, "z"},
-       {kTransparent, "transparent"},
-       {kStartEffect, "startEffect"},
-       {kStartEffectMode, "startEffectMode"},
-       {kStartEffectRepeat, "startEffectRepeat"},
-       {kDeathEffect, "deathEffect"},
-       {kDeathEffectMode, "deathEffectMode"},
-       {kMarkShown, "markShown"},
-       {kMark, "mark"},
-       {kControl, "control"},
-       {kInputDevice, "inputDevice"},
-       {kGroup, "group"},
-       {kId, "id"},
-       {kFlying, "flying"},
-       {kFixedDirection, "fixedDirection"},
-       {kInvincible, "invincible"},
-       {kInvincibleColour, "invincibleColour"},
-       {kBlockChara, "blockChara"},
-       {kScale, "scale"},
-       {kScrollSync, "scrollSync"},
-       {kSightShape, "sightShape"},
-       {kSightRange, "sightRange"},
-       {kMaxHp, "maxHp"},
-       {kMaxSp, "maxSp"},
-       {kStopEase, "stopEase"},
-       {kHitRange, "hitRange"},
-       {kBodyPower, "bodyPower"},
-       {kBodyImpact, "bodyImpact"},
-       {kBodyHitEffect, "bodyHitEffect"},
-       {kDefence, "defence"},
-       {kImpactResistance, "impactResistance"},
-       {kScore, "score"},
-       {kGroupLink, "groupLink"},
-       {kLinkedGroup, "linkedGroup"},
-       {kActivityRange, "activityRange"},
-       {kActivationRule, "activationRule"}});
+  static const RecordLayout layout("CharaDef", kMembers, {kNameString},
+                                   {{kLinkSource, "linkSource"},
+                                    {kLinkEntry, "linkEntry"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kDirection, "direction"},
+                                    {kGraphic, "graphic"},
+                                    {kGraphicSource, "graphicSource"},
+                                    {kPatternOffset, "patternOffset"},
+                                    {kAnimationSet, "animationSet"},
+                                    {kZ, "z"},
+                                    {kTransparent, "transparent"},
+                                    {kStartEffect, "startEffect"},
+                                    {kStartEffectMode, "startEffectMode"},
+                                    {kStartEffectRepeat, "startEffectRepeat"},
+                                    {kDeathEffect, "deathEffect"},
+                                    {kDeathEffectMode, "deathEffectMode"},
+                                    {kMarkShown, "markShown"},
+                                    {kMark, "mark"},
+                                    {kControl, "control"},
+                                    {kInputDevice, "inputDevice"},
+                                    {kGroup, "group"},
+                                    {kId, "id"},
+                                    {kFlying, "flying"},
+                                    {kFixedDirection, "fixedDirection"},
+                                    {kInvincible, "invincible"},
+                                    {kInvincibleColour, "invincibleColour"},
+                                    {kBlockChara, "blockChara"},
+                                    {kScale, "scale"},
+                                    {kScrollSync, "scrollSync"},
+                                    {kSightShape, "sightShape"},
+                                    {kSightRange, "sightRange"},
+                                    {kMaxHp, "maxHp"},
+                                    {kMaxSp, "maxSp"},
+                                    {kStopEase, "stopEase"},
+                                    {kHitRange, "hitRange"},
+                                    {kBodyPower, "bodyPower"},
+                                    {kBodyImpact, "bodyImpact"},
+                                    {kBodyHitEffect, "bodyHitEffect"},
+                                    {kDefence, "defence"},
+                                    {kImpactResistance, "impactResistance"},
+                                    {kScore, "score"},
+                                    {kGroupLink, "groupLink"},
+                                    {kLinkedGroup, "linkedGroup"},
+                                    {kActivityRange, "activityRange"},
+                                    {kActivationRule, "activationRule"}});
   return layout;
 }
 
 CharaDef::CharaDef() : Definition(Layout()) {}
 
+// ReadStored reads what this declares, without the visitor: the two change together.
 void CharaDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
   visitor.int32("itemLink", itemLink);
-  visitor.bytes("flags", flags);
+  visitor.inheritFlags("flags", flags);
   visitor.list("conditions", conditions);
   visitor.scripts("flows", flows);
 }
 
+void CharaDef::ReadStored(DataReader& in) {
+  readBody(*this, in);
+  if (!in.ok()) return;
+  readCell(in);
+  const int32_t link = in.readInt32();
+  if (in.ok()) itemLink = link;
+  readFlagsAndConditions(in);
+  flows.read(in);
+}
+
 void CharaDef::Read(DataReader& in) {
-  MemberRecord::Read(in);
+  ReadStored(in);
   if (!in.ok()) return;
   uint32_t v = in.fileVersion();
   if (v <= 167) {
@@ -291,9 +357,9 @@ void CharaDef::Read(DataReader& in) {
 }
 
 void ApplyInheritance(CharaDef& d, const DefinitionContext& context) {
-  applyInheritance(d, context, [](CharaDef& to, const CharaDef& from, int g) {
-    if (g == CharaDef::kConditionGroup) to.conditions = from.conditions;
-    if (g == CharaDef::kFlowGroup) to.flows = from.flows;
+  applyInheritance(d, context, [](CharaDef& to, const CharaDef& from, auto flagged) {
+    if (flagged(CharaDef::kConditionGroup)) copyList(to.conditions, from.conditions);
+    if (flagged(CharaDef::kFlowGroup)) to.flows = from.flows;
   });
 }
 
@@ -332,38 +398,43 @@ CharaDef EmptyChara() {
 // ItemDef
 
 const RecordLayout& ItemDef::Layout() {
-  static const RecordLayout layout(
-      "ItemDef",
-      {i8(), i16(), i8(0, 1), i8(0, 1), i16(0, 2), i16(0, 3), i16(0, 4), i8(0, 4), i16(0, 4), i8(0, 5),
-       i8(0, 6), i8(0, 7), i16(0, 7), i8(0, 10), i8(0, 9), i8(0, 8), i16(0, 11)},
-      {kNameString},
-      {{kLinkSource, "linkSource"},
-       {kLinkEntry, "linkEntry"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kPattern, "pattern"},
-       {kGraphicSource, "graphicSource"},
-       {kBitmap, "charaBitmap"},
-       {kHidden, "hidden"},
-       {kMarkShown, "markShown"},
-       {kMark, "mark"},
-       {kPickupPicture, "pickupPicture"},
-       {kPickupMode, "pickupMode"},
-       {kSound, "sound"}});
+  static const RecordLayout layout("ItemDef", kMembers, {kNameString},
+                                   {{kLinkSource, "linkSource"},
+                                    {kLinkEntry, "linkEntry"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kPattern, "pattern"},
+                                    {kGraphicSource, "graphicSource"},
+                                    {kBitmap, "charaBitmap"},
+                                    {kHidden, "hidden"},
+                                    {kMarkShown, "markShown"},
+                                    {kMark, "mark"},
+                                    {kPickupPicture, "pickupPicture"},
+                                    {kPickupMode, "pickupMode"},
+                                    {kSound, "sound"}});
   return layout;
 }
 
 ItemDef::ItemDef() : Definition(Layout()) {}
 
+// ReadStored reads what this declares, without the visitor: the two change together.
 void ItemDef::Children(ChildVisitor& visitor, uint32_t) {
   visitCell(visitor);
-  visitor.bytes("flags", flags);
+  visitor.inheritFlags("flags", flags);
   visitor.list("conditions", conditions);
   visitor.scripts("commands", commands);
 }
 
+void ItemDef::ReadStored(DataReader& in) {
+  readBody(*this, in);
+  if (!in.ok()) return;
+  readCell(in);
+  readFlagsAndConditions(in);
+  commands.read(in);
+}
+
 void ItemDef::Read(DataReader& in) {
-  MemberRecord::Read(in);
+  ReadStored(in);
   if (!in.ok()) return;
   if (in.fileVersion() < 219) shiftShotPattern(*this, kPattern, kGraphicSource);
   ApplyInheritance(*this, DefinitionScope::current());
@@ -371,9 +442,9 @@ void ItemDef::Read(DataReader& in) {
 }
 
 void ApplyInheritance(ItemDef& d, const DefinitionContext& context) {
-  applyInheritance(d, context, [](ItemDef& to, const ItemDef& from, int g) {
-    if (g == ItemDef::kConditionGroup) to.conditions = from.conditions;
-    if (g == ItemDef::kCommandGroup) to.commands = from.commands;
+  applyInheritance(d, context, [](ItemDef& to, const ItemDef& from, auto flagged) {
+    if (flagged(ItemDef::kConditionGroup)) copyList(to.conditions, from.conditions);
+    if (flagged(ItemDef::kCommandGroup)) to.commands = from.commands;
   });
 }
 

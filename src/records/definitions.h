@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "records/inherit_flags.h"
 #include "records/script_block.h"
 #include "records/script_records.h"
 
@@ -53,16 +54,20 @@ class Definition : public MemberRecord {
   int16_t cellX = 0;
   int16_t cellY = 0;
   // One byte per inherit group: non-zero = the group comes from the linked palette entry.
-  std::vector<uint8_t> flags;
+  InheritFlags flags;
   std::vector<ConditionDef> conditions;
 
  protected:
   // The two int16 cell coordinates ("cell": x, y).
   void visitCell(ChildVisitor& visitor);
+  // The stored parts shared by the kinds, read as their visits in Children read them
+  // (ReadStored of each kind).
+  void readCell(DataReader& in);
+  void readFlagsAndConditions(DataReader& in);
 };
 
-class BlockDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(40, 1)
+class BlockDef final : public Definition {
+  KESTROVA_MEMBER_BLOCK(32, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -84,15 +89,22 @@ class BlockDef : public Definition {
   };
   static constexpr int kGroups = 11;
   static constexpr int kConditionGroup = 1;
+  // The members in file order (the layout is built from them).
+  static constexpr MemberSpec kMembers[] = {i8(),      i16(),    i8(0, 1),  i8(0, 1), i16(0, 2), i8(0, 2),
+                                            i16(0, 2), i8(0, 3), i8(0, 4),  i8(0, 5), i16(0, 5), i8(0, 6),
+                                            i8(0, 7),  i8(0, 8), i32(0, 8), i8(0, 9), i16(0, 9), i8(0, 10)};
   static const RecordLayout& Layout();
   BlockDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
+  // The body and what Children declares, as stored: what the generic reader (DataRecord::Read)
+  // reads, without its visitor (a stage holds tens of thousands of definitions).
+  void ReadStored(DataReader& in);
 };
 
-class CharaDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(96, 1)
+class CharaDef final : public Definition {
+  KESTROVA_MEMBER_BLOCK(88, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -142,19 +154,31 @@ class CharaDef : public Definition {
   static constexpr int kGroups = 37;
   static constexpr int kConditionGroup = 4;
   static constexpr int kFlowGroup = 36;
+  // The members in file order (the layout is built from them).
+  static constexpr MemberSpec kMembers[] = {
+      i8(),        i16(),       i8(0, 4),   i8(0, 4),    i8(0, 5),   i8(0, 6),     i16(0, 7),   i16(0, 7),
+      i16(0, 8),   i16(0, 8),   i8(0, 7),   i8(0, 8),    i16(0, 9),  i8(0, 9),     i16(0, 10),  i16(0, 10),
+      i8(0, 11),   i8(0, 12),   i16(0, 13), i8(196, 13), i8(0, 13),  i16(0, 14),   i8(196, 14), i8(0, 15),
+      i16(0, 15),  i8(0, 1),    i8(0, 1),   i8(0, 2),    i8(0, 3),   i8(0, 17),    i8(0, 16),   i8(0, 18),
+      i8(285, 18), i8(0, 19),   i8(0, 20),  i8(210, 21), i8(0, 22),  i8(0, 22),    i32(0, 23),  i32(0, 24),
+      i16(0, 31),  i8(201, 25), i32(0, 26), s8(0, 27),   i16(0, 28), i32(168, 29), i8(0, 30),   i32(0, 34),
+      i8(0, 35),   i8(0, 33),   i16(0, 33), i8(0, 32),   i8(0, 32)};
   static const RecordLayout& Layout();
   CharaDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
+  // The body and what Children declares, as stored: what the generic reader (DataRecord::Read)
+  // reads, without its visitor (a stage holds tens of thousands of definitions).
+  void ReadStored(DataReader& in);
 
   // Index into the stage's placed items, -1 = none.
   int32_t itemLink = -1;
   ScriptList flows{ScriptList::kFlows};
 };
 
-class ItemDef : public Definition {
-  KESTROVA_MEMBER_BLOCK(32, 1)
+class ItemDef final : public Definition {
+  KESTROVA_MEMBER_BLOCK(24, 1)
  public:
   enum Member {
     kConditionMode = 3,
@@ -176,14 +200,25 @@ class ItemDef : public Definition {
   static constexpr int kGroups = 13;
   static constexpr int kConditionGroup = 1;
   static constexpr int kCommandGroup = 12;
+  // The members in file order (the layout is built from them).
+  static constexpr MemberSpec kMembers[] = {i8(),      i16(),     i8(0, 1),  i8(0, 1), i16(0, 2), i16(0, 3),
+                                            i16(0, 4), i8(0, 4),  i16(0, 4), i8(0, 5), i8(0, 6),  i8(0, 7),
+                                            i16(0, 7), i8(0, 10), i8(0, 9),  i8(0, 8), i16(0, 11)};
   static const RecordLayout& Layout();
   ItemDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
   // Reads, converts old versions, resolves inheritance and clamps (DefinitionScope's context).
   void Read(DataReader& in) override;
+  // The body and what Children declares, as stored: what the generic reader (DataRecord::Read)
+  // reads, without its visitor (a stage holds tens of thousands of definitions).
+  void ReadStored(DataReader& in);
 
   ScriptList commands{ScriptList::kCommands};
 };
+
+static_assert(PackedBytes(BlockDef::kMembers) <= BlockDef::kBlockBytes);
+static_assert(PackedBytes(CharaDef::kMembers) <= CharaDef::kBlockBytes);
+static_assert(PackedBytes(ItemDef::kMembers) <= ItemDef::kBlockBytes);
 
 struct Palette {
   std::vector<BlockDef> blocks;

@@ -52,9 +52,9 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
     names_[static_cast<size_t>(n.number - 1)] = n.name;
   }
   for (const auto& m : members_) {
-    // Each member sits at a multiple of its width so it can be bound as a value of its type.
-    total_ = (total_ + static_cast<size_t>(m.width) - 1) / static_cast<size_t>(m.width) *
-             static_cast<size_t>(m.width);
+    // Members are packed in file order, as a body of the current layout stores them: reading
+    // a complete body is one copy, and a run of groups is one range. Values are only ever
+    // reached through memcpy, so no member needs the alignment of its type.
     offsets_.push_back(total_);
     total_ += static_cast<size_t>(m.width) * static_cast<size_t>(m.count);
   }
@@ -68,13 +68,25 @@ RecordLayout::RecordLayout(const char* name, std::vector<MemberSpec> members, st
       if (static_cast<size_t>(group) >= groupRanges_.size())
         groupRanges_.resize(static_cast<size_t>(group) + 1);
       auto& ranges = groupRanges_[static_cast<size_t>(group)];
-      // Between two consecutive members there is only alignment padding, so a run of one
-      // group is copied as one range.
+      // Consecutive members lie next to each other, so a run of one group is one range.
       if (previousGroup == group && !ranges.empty())
         ranges.back().second = end - ranges.back().first;
       else
         ranges.emplace_back(offsets_[i], end - offsets_[i]);
     }
+    if (group >= 0) {
+      memberGroups_ = std::max(memberGroups_, static_cast<size_t>(group) + 1);
+      if (!groupedRanges_.empty() &&
+          groupedRanges_.back().first + groupedRanges_.back().second == offsets_[i])
+        groupedRanges_.back().second = end - groupedRanges_.back().first;
+      else
+        groupedRanges_.emplace_back(offsets_[i], end - offsets_[i]);
+    }
+    if (!groupRuns_.empty() && previousGroup == group)
+      groupRuns_.back().size = static_cast<uint32_t>(end - groupRuns_.back().offset);
+    else
+      groupRuns_.push_back(
+          {static_cast<uint32_t>(offsets_[i]), static_cast<uint32_t>(end - offsets_[i]), group});
     previousGroup = group;
   }
   memberSteps_ = buildSteps(members_);
@@ -133,10 +145,13 @@ void MemberRecord::copyGroups(const MemberRecord& other, std::span<const uint8_t
   if (other.layout_ != layout_) return;
   uint8_t* to = block();
   const uint8_t* from = other.block();
-  for (size_t g = 0; g < flags.size(); ++g) {
-    if (!flags[g]) continue;
-    for (auto [offset, size] : layout_->groupRanges(static_cast<int>(g)))
-      std::memcpy(to + offset, from + offset, size);
+  // A placed object usually inherits every group from its palette entry: then the ranges of
+  // all grouped members, merged once, are copied.
+  const size_t groups = layout_->memberGroupCount();
+  if (flags.size() >= groups && std::memchr(flags.data(), 0, groups) == nullptr) {
+    for (auto [offset, size] : layout_->groupedRanges()) std::memcpy(to + offset, from + offset, size);
+  } else {
+    copyFlaggedRuns(to, from, flags);
   }
   for (int n = 1; n <= layout_->stringCount(); ++n) {
     const int group = layout_->string(n).group;
@@ -145,23 +160,28 @@ void MemberRecord::copyGroups(const MemberRecord& other, std::span<const uint8_t
   }
 }
 
+void MemberRecord::copyFlaggedRuns(uint8_t* to, const uint8_t* from, std::span<const uint8_t> flags) const {
+  // Flagged runs that lie next to each other are copied as one range.
+  size_t start = 0, end = 0;
+  for (const RecordLayout::GroupRun& run : layout_->groupRuns()) {
+    if (run.group < 0 || static_cast<size_t>(run.group) >= flags.size() ||
+        !flags[static_cast<size_t>(run.group)])
+      continue;
+    if (run.offset != end) {
+      if (end > start) std::memcpy(to + start, from + start, end - start);
+      start = run.offset;
+    }
+    end = run.offset + run.size;
+  }
+  if (end > start) std::memcpy(to + start, from + start, end - start);
+}
+
 namespace {
 
 template <typename T>
 void bindValues(FieldTable& table, void* at, int count, const char* name) {
-  // Arrays in these files hold 3 or 25 values; the table takes arrays by their extent.
-  T* first = static_cast<T*>(at);
-  switch (count) {
-    case 3:
-      table.add(*reinterpret_cast<T(*)[3]>(first), name);
-      break;
-    case 25:
-      table.add(*reinterpret_cast<T(*)[25]>(first), name);
-      break;
-    default:
-      table.add(*first, name);
-      break;
-  }
+  // By address: a packed member need not be aligned for T, so no T& is formed.
+  table.addAt<T>(at, count, name);
 }
 
 }  // namespace

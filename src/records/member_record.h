@@ -5,11 +5,13 @@
 // has 53) that the runtime addresses by number. Each type lists its persistent members in file
 // order with their width, the data version that introduced them and their inherit group; the
 // values live in one byte block inside the record (declared by KESTROVA_MEMBER_BLOCK in each
-// concrete type), each at an offset aligned to its width. The block and the strings sit at
-// fixed places in the object, as the framework's per-type field tables require. `RegisterFields` binds that
-// block member by member, so the generic reader, writer and JSON converters of `DataRecord`
-// apply unchanged, a copy between two records is one block copy, inheritance copies groups by
-// table, and member numbers in code are the numbers #1, #2, … of the file layout.
+// concrete type), packed in file order as a body of the current layout stores them, so a
+// complete body is read with one copy. The block and the strings sit at fixed places in the
+// object, as the framework's per-type field tables require. `RegisterFields` binds that block
+// member by member, so the generic reader, writer and JSON converters of `DataRecord` apply
+// unchanged, a copy between two records is one block copy, inheritance copies groups by table,
+// and member numbers in code are the numbers #1, #2, … of the file layout. Members are read
+// and written through memcpy only (they are not aligned for their types).
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +66,44 @@ constexpr MemberSpec arr(int8_t width, int8_t count, int16_t from = 0, int8_t gr
   return {from, width, count, group, true, false};
 }
 
+// Where member `number` (1-based) starts in a packed block of `members`, and the bytes of the
+// whole block: what RecordLayout computes, at compile time for readers of fixed layouts.
+constexpr size_t PackedOffset(std::span<const MemberSpec> members, int number) {
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < static_cast<size_t>(number); ++i)
+    at += static_cast<size_t>(members[i].width) * static_cast<size_t>(members[i].count);
+  return at;
+}
+constexpr size_t PackedBytes(std::span<const MemberSpec> members) {
+  return PackedOffset(members, static_cast<int>(members.size()) + 1);
+}
+
+// Member `Number` of a packed block image of a type with members `Members`, as
+// MemberRecord::get reads it (1-byte members unsigned unless marked signed), at a fixed offset.
+template <const auto& Members, int Number>
+auto PackedValue(const uint8_t* image) {
+  constexpr MemberSpec m = Members[Number - 1];
+  constexpr size_t at = PackedOffset(Members, Number);
+  if constexpr (m.width == 1) {
+    if constexpr (m.isSigned)
+      return static_cast<int8_t>(image[at]);
+    else
+      return image[at];
+  } else if constexpr (m.width == 2) {
+    int16_t v;
+    std::memcpy(&v, image + at, 2);
+    return v;
+  } else if constexpr (m.width == 4) {
+    int32_t v;
+    std::memcpy(&v, image + at, 4);
+    return v;
+  } else {
+    int64_t v;
+    std::memcpy(&v, image + at, 8);
+    return v;
+  }
+}
+
 // The layout of one record type: its member table with byte offsets.
 class RecordLayout {
  public:
@@ -74,6 +114,10 @@ class RecordLayout {
                std::initializer_list<StringSpec> strings = {}, std::initializer_list<MemberName> names = {});
   RecordLayout(const char* name, std::vector<MemberSpec> members, std::vector<StringSpec> strings,
                std::vector<MemberName> names = {});
+  RecordLayout(const char* name, std::span<const MemberSpec> members,
+               std::initializer_list<StringSpec> strings, std::initializer_list<MemberName> names = {})
+      : RecordLayout(name, std::vector<MemberSpec>(members.begin(), members.end()),
+                     std::vector<StringSpec>(strings), std::vector<MemberName>(names)) {}
 
   const char* name() const { return name_; }
   int memberCount() const { return static_cast<int>(members_.size()); }
@@ -91,6 +135,18 @@ class RecordLayout {
   // The byte ranges (offset, size) holding the members of inherit `group`: runs of members
   // next to each other in file order are one range.
   std::span<const std::pair<size_t, size_t>> groupRanges(int group) const;
+  // The member block in offset order as runs of consecutive members of one inherit group
+  // (group -1: members of no group), covering the whole block.
+  struct GroupRun {
+    uint32_t offset;
+    uint32_t size;
+    int32_t group;
+  };
+  std::span<const GroupRun> groupRuns() const { return groupRuns_; }
+  // One more than the highest inherit group of a member (0: no member has a group), and the
+  // ranges of every member that has a group, merged where they touch.
+  size_t memberGroupCount() const { return memberGroups_; }
+  std::span<const std::pair<size_t, size_t>> groupedRanges() const { return groupedRanges_; }
 
  private:
   const char* name_;
@@ -100,6 +156,9 @@ class RecordLayout {
   std::vector<size_t> offsets_;
   size_t total_ = 0;
   std::vector<std::vector<std::pair<size_t, size_t>>> groupRanges_;
+  std::vector<GroupRun> groupRuns_;
+  size_t memberGroups_ = 0;
+  std::vector<std::pair<size_t, size_t>> groupedRanges_;
   // Registration for each version at which a member appears, ascending; built once, so
   // readers on different threads share it without locking.
   std::vector<std::pair<uint32_t, std::vector<int>>> memberSteps_;
@@ -151,6 +210,8 @@ class MemberRecord : public DataRecord {
   virtual const std::string* stringSlots() const = 0;
 
  private:
+  void copyFlaggedRuns(uint8_t* to, const uint8_t* from, std::span<const uint8_t> flags) const;
+
   const RecordLayout* layout_;
 };
 
@@ -172,6 +233,17 @@ class MemberRecord : public DataRecord {
   std::string* stringSlots() override {             \
     return strings_.data();                         \
   }                                                 \
+                                                    \
+ public:                                            \
+  /* The block without a virtual call. */           \
+  const uint8_t* memberBlock() const {              \
+    return block_;                                  \
+  }                                                 \
+  uint8_t* memberBlock() {                          \
+    return block_;                                  \
+  }                                                 \
+                                                    \
+ protected:                                         \
   const std::string* stringSlots() const override { \
     return strings_.data();                         \
   }                                                 \
@@ -235,6 +307,13 @@ inline int64_t MemberRecord::get(int number, int index) const {
 
 inline void MemberRecord::set(int number, int64_t value, int index) {
   setMemberValue(*layout_, block(), number, value, index);
+}
+
+// Member `Number` of a record whose type lists its members at compile time (T::kMembers), as
+// get(Number) reads it, at a fixed offset: for code that reads a few members of many records.
+template <typename T, int Number>
+auto Member(const T& record) {
+  return PackedValue<T::kMembers, Number>(record.memberBlock());
 }
 
 // Reads a record in place, reporting success.

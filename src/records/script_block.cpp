@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <type_traits>
 
 #include "records/definitions.h"
 
@@ -14,54 +16,63 @@ constexpr size_t kMinBodyBytes = 8;
 // tree reader refuses them.
 constexpr int kMaxFlowDepth = 32;
 
-int32_t member(const MemberRecord& r, int number) {
-  return static_cast<int32_t>(r.get(number));
-}
-
+// A record's members read from an image of its member block: the record's own block, or a
+// body of the current layout where it lies in a file (the same bytes in the same order).
 // Members keep their stored widths: 1-byte members read back unsigned, 2-byte ones signed.
-uint8_t byteMember(const MemberRecord& r, int number) {
-  return static_cast<uint8_t>(r.get(number));
-}
-int16_t shortMember(const MemberRecord& r, int number) {
-  return static_cast<int16_t>(r.get(number));
+template <typename Record, int Number>
+auto member(const uint8_t* image) {
+  return PackedValue<Record::kMembers, Number>(image);
 }
 
-FlowEntry flowMembers(const FlowDef& f) {
-  FlowEntry e;
-  e.id = byteMember(f, FlowDef::kId);
-  e.group = byteMember(f, FlowDef::kGroup);
-  e.setting = byteMember(f, FlowDef::kSetting);
-  e.conditionMode = byteMember(f, FlowDef::kConditionMode);
-  e.conditionLatch = byteMember(f, FlowDef::kConditionLatch);
-  e.trigger = byteMember(f, FlowDef::kTrigger);
-  e.setTarget = byteMember(f, FlowDef::kSetTarget);
-  e.targetSlot = byteMember(f, FlowDef::kTargetSlot);
-  e.keyInterval = byteMember(f, FlowDef::kKeyInterval);
-  e.keyRepeat = byteMember(f, FlowDef::kKeyRepeat);
-  return e;
+// The members of a flow or command, stored into its entry where it lies (an entry built on the
+// stack by single bytes and copied whole waits for every byte's store).
+void flowMembers(const uint8_t* image, FlowEntry& e) {
+  e.id = member<FlowDef, FlowDef::kId>(image);
+  e.group = member<FlowDef, FlowDef::kGroup>(image);
+  e.setting = member<FlowDef, FlowDef::kSetting>(image);
+  e.conditionMode = member<FlowDef, FlowDef::kConditionMode>(image);
+  e.conditionLatch = member<FlowDef, FlowDef::kConditionLatch>(image);
+  e.trigger = member<FlowDef, FlowDef::kTrigger>(image);
+  e.setTarget = member<FlowDef, FlowDef::kSetTarget>(image);
+  e.targetSlot = member<FlowDef, FlowDef::kTargetSlot>(image);
+  e.keyInterval = member<FlowDef, FlowDef::kKeyInterval>(image);
+  e.keyRepeat = member<FlowDef, FlowDef::kKeyRepeat>(image);
 }
 
-CommandEntry commandMembers(const CommandDef& c) {
-  CommandEntry e;
-  e.set = byteMember(c, CommandDef::kSet);
-  e.type = byteMember(c, CommandDef::kType);
-  e.duration = shortMember(c, CommandDef::kDuration);
-  e.durationPerClone = shortMember(c, CommandDef::kDurationPerClone);
-  e.parallel = byteMember(c, CommandDef::kParallel);
-  e.sound = shortMember(c, CommandDef::kSound);
-  e.soundOnScreen = byteMember(c, CommandDef::kSoundOnScreen);
-  e.animation = shortMember(c, CommandDef::kAnimation);
-  return e;
+void commandMembers(const uint8_t* image, CommandEntry& e) {
+  e.set = member<CommandDef, CommandDef::kSet>(image);
+  e.type = member<CommandDef, CommandDef::kType>(image);
+  e.duration = member<CommandDef, CommandDef::kDuration>(image);
+  e.durationPerClone = member<CommandDef, CommandDef::kDurationPerClone>(image);
+  e.parallel = member<CommandDef, CommandDef::kParallel>(image);
+  e.sound = member<CommandDef, CommandDef::kSound>(image);
+  e.soundOnScreen = member<CommandDef, CommandDef::kSoundOnScreen>(image);
+  e.animation = member<CommandDef, CommandDef::kAnimation>(image);
 }
 
-KeyStepEntry keyStepMembers(const KeyConditionDef& k) {
+KeyStepEntry keyStepMembers(const uint8_t* image) {
   KeyStepEntry e;
-  e.relative = byteMember(k, KeyConditionDef::kRelative);
-  e.minHold = shortMember(k, KeyConditionDef::kMinHold);
-  e.maxHold = shortMember(k, KeyConditionDef::kMaxHold);
-  e.anyDuration = byteMember(k, KeyConditionDef::kAnyDuration);
-  e.keyMode = byteMember(k, KeyConditionDef::kKeyMode);
+  e.relative = member<KeyConditionDef, KeyConditionDef::kRelative>(image);
+  e.minHold = member<KeyConditionDef, KeyConditionDef::kMinHold>(image);
+  e.maxHold = member<KeyConditionDef, KeyConditionDef::kMaxHold>(image);
+  e.anyDuration = member<KeyConditionDef, KeyConditionDef::kAnyDuration>(image);
+  e.keyMode = member<KeyConditionDef, KeyConditionDef::kKeyMode>(image);
   return e;
+}
+
+template <size_t... I>
+ConditionEntry conditionMembers(const uint8_t* image, std::index_sequence<I...>) {
+  ConditionEntry e;
+  int32_t* fields[] = {&e.kind,         &e.constant,    &e.randomMin,   &e.randomMax, &e.leftSubject,
+                       &e.leftStatus,   &e.leftSide,    &e.leftVarSet,  &e.leftVar,   &e.rightSide,
+                       &e.rightSubject, &e.rightStatus, &e.rightVarSet, &e.rightVar,  &e.comparison,
+                       &e.percent,      &e.shape};
+  static_assert(sizeof...(I) == std::size(fields));
+  ((*fields[I] = member<ConditionDef, static_cast<int>(I) + 1>(image)), ...);
+  return e;
+}
+ConditionEntry conditionMembers(const uint8_t* image) {
+  return conditionMembers(image, std::make_index_sequence<std::size(ConditionDef::kMembers)>());
 }
 
 // Appends to the parts of a block. Lists reserve their entries before their elements are
@@ -77,18 +88,19 @@ class PartsWriter {
     b_.textEnds.push_back(static_cast<uint32_t>(b_.textBytes.size()));
     return static_cast<uint32_t>(b_.textEnds.size() - 2);
   }
-  int32_t move(const cEdMove& m) {
-    b_.moves.push_back(MoveSettings::from(m));
+  // Movement and shot settings from an image of their member block.
+  int32_t move(const uint8_t* image) {
+    std::memcpy(b_.moves.emplace_back().bytes, image, PackedBytes(cEdMove::kMembers));
     return static_cast<int32_t>(b_.moves.size() - 1);
   }
-  int32_t shot(const cEdShot& s) {
-    b_.shots.push_back(ShotSettings::from(s));
+  int32_t shot(const uint8_t* image) {
+    std::memcpy(b_.shots.emplace_back().bytes, image, PackedBytes(cEdShot::kMembers));
     return static_cast<int32_t>(b_.shots.size() - 1);
   }
-  int32_t conditionList(const cCondList& l, const std::vector<ConditionEntry>& list) {
+  int32_t conditionList(const uint8_t* image, const std::vector<ConditionEntry>& list) {
     ConditionListEntry e;
-    e.enabled = byteMember(l, cCondList::kEnabled);
-    e.mode = byteMember(l, cCondList::kMode);
+    e.enabled = member<cCondList, cCondList::kEnabled>(image);
+    e.mode = member<cCondList, cCondList::kMode>(image);
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     e.conditionCount = static_cast<uint32_t>(list.size());
     b_.conditions.insert(b_.conditions.end(), list.begin(), list.end());
@@ -132,28 +144,30 @@ class TreeBuilder : public PartsWriter {
 
  private:
   FlowEntry flow(const FlowDef& f) {
-    FlowEntry e = flowMembers(f);
+    FlowEntry e;
+    flowMembers(f.memberBytes(), e);
     e.name = text(f.text(1));
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     e.conditionCount = static_cast<uint32_t>(f.conditions.size());
     for (const auto& c : f.conditions) b_.conditions.push_back(ConditionEntry::from(c));
     e.firstKeyStep = static_cast<uint32_t>(b_.keySteps.size());
     e.keyStepCount = static_cast<uint32_t>(f.keySteps.size());
-    for (const auto& k : f.keySteps) keyStep(keyStepMembers(k), k.keys.data(), k.keys.size());
+    for (const auto& k : f.keySteps) keyStep(keyStepMembers(k.memberBytes()), k.keys.data(), k.keys.size());
     e.commandCount = static_cast<uint32_t>(f.commands.size());
     e.firstCommand = commands(f.commands);
     return e;
   }
 
   CommandEntry command(const CommandDef& c) {
-    CommandEntry e = commandMembers(c);
+    CommandEntry e;
+    commandMembers(c.memberBytes(), e);
     e.text = text(c.text(1));
-    if (c.move) e.move = move(*c.move);
-    if (c.shot) e.shot = shot(*c.shot);
+    if (c.move) e.move = move(c.move->memberBytes());
+    if (c.shot) e.shot = shot(c.shot->memberBytes());
     if (c.condition) {
       std::vector<ConditionEntry> list;
       for (const auto& d : c.condition->conditions) list.push_back(ConditionEntry::from(d));
-      e.condition = conditionList(*c.condition, list);
+      e.condition = conditionList(c.condition->memberBytes(), list);
     }
     e.flowCount = static_cast<uint32_t>(c.flows.size());
     e.firstFlow = flows(c.flows);
@@ -162,17 +176,51 @@ class TreeBuilder : public PartsWriter {
   }
 };
 
-// Straight from a file's bytes, with the layout the record classes give for its version. One
-// record of each type is kept and cleared before each read (every member of these records
-// defaults to 0), so reading a command allocates nothing but the growth of the parts.
+// Straight from a file's bytes, with the layout the record classes give for its version.
+//
+// A body laid out as the current layout stores it (every field, in member order, then no more
+// strings than the type has) is decoded where it lies in the file: its field bytes are the
+// member block as it is. Any other body (an older layout, fewer fields than registered, a
+// damaged count) goes through the general body reader into a record of its type kept for the
+// purpose, cleared first (every member of these records defaults to 0), and is decoded from
+// that record's block: the same entry, and at the same byte the same failure. Reading a command
+// allocates nothing but the growth of the parts.
 class FileReader : public PartsWriter {
  public:
   FileReader(ScriptParts& parts, uint32_t version, const DatabaseSizes& sizes)
-      : PartsWriter(parts), version_(version), sizes_(sizes) {
-    Records& r = records();
-    tables_ = {&r.flow.Table(version), &r.command.Table(version), &r.condition.Table(version),
-               &r.key.Table(version),  &r.move.Table(version),    &r.shot.Table(version),
-               &r.list.Table(version)};
+      : PartsWriter(parts),
+        version_(version),
+        sizes_(sizes),
+        strip_(settings().stripCarriageReturns.load(std::memory_order_relaxed)) {
+    // A stage reads one list per character, all of one version: the plans are made once.
+    thread_local struct {
+      uint32_t version = 0;
+      bool made = false;
+      Plan flow, command, condition, key, move, shot, list;
+    } plans;
+    if (!plans.made || plans.version != version) {
+      Records& r = records();
+      plans.flow = Plan(r.flow, version);
+      plans.command = Plan(r.command, version);
+      plans.condition = Plan(r.condition, version);
+      plans.key = Plan(r.key, version);
+      plans.move = Plan(r.move, version);
+      plans.shot = Plan(r.shot, version);
+      plans.list = Plan(r.list, version);
+      // Old conditions are converted on their records.
+      if (version < kDataVersion) plans.condition.inPlace = false;
+      plans.version = version;
+      plans.made = true;
+    }
+    flow_ = plans.flow;
+    command_ = plans.command;
+    condition_ = plans.condition;
+    key_ = plans.key;
+    move_ = plans.move;
+    shot_ = plans.shot;
+    list_ = plans.list;
+    plain_ = version == kDataVersion && command_.inPlace && command_.strings == 1 && move_.inPlace &&
+             shot_.inPlace;
   }
 
   // int32 count, then the flows; their entries are [first, first + count).
@@ -180,12 +228,9 @@ class FileReader : public PartsWriter {
     first = static_cast<uint32_t>(b_.flows.size());
     count = 0;
     const int32_t n = in.readCount(kMinBodyBytes);
-    if (!in.ok()) return;
+    if (!in.ok() || n == 0) return;
     b_.flows.resize(first + static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && in.ok(); ++i) {
-      FlowEntry e = readFlow(in, depth);
-      b_.flows[first + static_cast<size_t>(i)] = e;
-    }
+    for (int32_t i = 0; i < n && in.ok(); ++i) readFlow(in, depth, first + static_cast<size_t>(i));
     if (in.ok()) count = static_cast<uint32_t>(n);
   }
 
@@ -193,11 +238,11 @@ class FileReader : public PartsWriter {
     first = static_cast<uint32_t>(b_.commands.size());
     count = 0;
     const int32_t n = in.readCount(kMinBodyBytes);
-    if (!in.ok()) return;
+    if (!in.ok() || n == 0) return;
     b_.commands.resize(first + static_cast<size_t>(n));
     for (int32_t i = 0; i < n && in.ok(); ++i) {
-      CommandEntry e = readCommand(in, depth);
-      b_.commands[first + static_cast<size_t>(i)] = e;
+      const size_t index = first + static_cast<size_t>(i);
+      if (!plain_ || !readPlainCommand(in, index)) readCommand(in, depth, index);
     }
     if (in.ok()) count = static_cast<uint32_t>(n);
   }
@@ -216,35 +261,115 @@ class FileReader : public PartsWriter {
     thread_local Records r;
     return r;
   }
-  enum Table { kFlow, kCommand, kCondition, kKey, kMove, kShot, kList };
 
-  template <typename R>
-  R& readBody(DataReader& in, R& record, Table table) {
-    record.clearMembers();
-    record.ReadBody(in, *tables_[table]);
-    return record;
+  // How a body of one record type is read at the file's version.
+  struct Plan {
+    Plan() = default;
+    Plan(MemberRecord& record, uint32_t version) : record(&record), table(&record.Table(version)) {
+      strings = static_cast<uint32_t>(table->strings().size());
+      // Every member registered, so a complete body holds the packed member block.
+      inPlace = table->fields().size() == static_cast<size_t>(record.layout().memberCount()) &&
+                table->bytesBefore(table->fields().size()) == record.layout().totalBytes();
+    }
+    MemberRecord* record = nullptr;
+    const FieldTable* table = nullptr;
+    uint32_t strings = 0;
+    bool inPlace = false;
+  };
+
+  // What a body read gives: an image of the member block, and the strings still to be read
+  // from the file (a body read in place), or the record that holds them (-1).
+  struct Body {
+    const uint8_t* image = nullptr;
+    int32_t stringsLeft = 0;
+  };
+
+  // Reads the next body of a `Record`; a null image when the read failed.
+  template <typename Record>
+  Body body(DataReader& in, const Plan& plan) {
+    constexpr size_t kBytes = PackedBytes(Record::kMembers);
+    constexpr int32_t kFields = static_cast<int32_t>(std::size(Record::kMembers));
+    if (plan.inPlace) {
+      if (const uint8_t* p = in.peek(kBytes + 8)) {
+        int32_t n, m;
+        std::memcpy(&n, p, 4);
+        std::memcpy(&m, p + 4 + kBytes, 4);
+        if (n == kFields && static_cast<uint32_t>(m) <= plan.strings) {
+          in.skip(kBytes + 8);
+          return {p + 4, m};
+        }
+      }
+    }
+    return bodyThroughRecord(in, plan);
+  }
+  [[gnu::noinline]] static Body bodyThroughRecord(DataReader& in, const Plan& plan) {
+    plan.record->clearMembers();
+    plan.record->ReadBody(in, *plan.table);
+    if (!in.ok()) return {};
+    return {plan.record->memberBytes(), -1};
+  }
+
+  // The body's first string as a text index (records with at most one string).
+  uint32_t bodyText(DataReader& in, const Body& body, const Plan& plan) {
+    if (body.stringsLeft < 0) return plan.strings > 0 ? text(plan.record->text(1)) : 0;
+    return body.stringsLeft > 0 ? readText(in) : 0;
+  }
+
+  // A string of the file as a text index, read as DataReader::readString reads it.
+  uint32_t readText(DataReader& in) {
+    if (const uint8_t* p = in.peek(4)) {
+      int32_t length;
+      std::memcpy(&length, p, 4);
+      if (length == 1) {
+        in.skip(4);
+        return 0;
+      }
+    }
+    return readLongerText(in);
+  }
+  [[gnu::noinline]] uint32_t readLongerText(DataReader& in) {
+    if (const uint8_t* p = in.peek(4)) {
+      int32_t length;
+      std::memcpy(&length, p, 4);
+      if (length >= 0 && static_cast<size_t>(length) <= in.remaining() - 4) {
+        const char* s = reinterpret_cast<const char*>(p + 4);
+        in.skip(4 + static_cast<size_t>(length));
+        const size_t size = std::find(s, s + length, '\0') - s;
+        if (!strip_ || std::find(s, s + size, '\r') == s + size) return text({s, size});
+        std::string stripped(s, size);
+        RemoveCarriageReturns(stripped);
+        return text(stripped);
+      }
+    }
+    return text(in.readString());  // fails the reader, as the general read does
   }
 
   void readConditions(DataReader& in, std::vector<ConditionEntry>& out) {
     const int32_t n = in.readCount(kMinBodyBytes);
     for (int32_t i = 0; i < n && in.ok(); ++i) {
-      ConditionDef& c = readBody(in, records().condition, kCondition);
-      if (!in.ok()) break;
-      if (version_ < kDataVersion) c.convertFrom(version_);
-      out.push_back(ConditionEntry::from(c));
+      const Body b = body<ConditionDef>(in, condition_);
+      if (!b.image) break;
+      if (b.stringsLeft < 0 && version_ < kDataVersion) {
+        auto& c = static_cast<ConditionDef&>(*condition_.record);
+        c.convertFrom(version_);
+      }
+      out.push_back(conditionMembers(b.image));
     }
   }
 
-  FlowEntry readFlow(DataReader& in, int depth) {
-    FlowEntry e;
+  // Reads into flows[index]. The flows grow while its commands are read (the flows they
+  // carry), so the entry is looked up again after that.
+  void readFlow(DataReader& in, int depth, size_t index) {
     if (depth >= kMaxFlowDepth) {
       in.fail("flows nested too deeply");
-      return e;
+      return;
     }
-    const FlowDef& f = readBody(in, records().flow, kFlow);
-    if (!in.ok()) return e;
-    e = flowMembers(f);
-    e.name = text(f.text(1));
+    const Body b = body<FlowDef>(in, flow_);
+    if (!b.image) return;
+    FlowEntry& e = b_.flows[index];
+    flowMembers(b.image, e);
+    e.name = bodyText(in, b, flow_);
+    if (!in.ok()) return;
 
     e.firstCondition = static_cast<uint32_t>(b_.conditions.size());
     readConditions(in, b_.conditions);
@@ -253,7 +378,9 @@ class FileReader : public PartsWriter {
     e.firstKeyStep = static_cast<uint32_t>(b_.keySteps.size());
     const int32_t steps = in.readCount(kMinBodyBytes);
     for (int32_t i = 0; i < steps && in.ok(); ++i) {
-      const KeyStepEntry step = keyStepMembers(readBody(in, records().key, kKey));
+      const Body k = body<KeyConditionDef>(in, key_);
+      if (!k.image) break;
+      const KeyStepEntry step = keyStepMembers(k.image);
       const int32_t keyCount = in.readCount(1);
       const uint8_t* keys = in.take(static_cast<size_t>(keyCount));
       if (!in.ok()) break;
@@ -261,58 +388,169 @@ class FileReader : public PartsWriter {
     }
     e.keyStepCount = static_cast<uint32_t>(b_.keySteps.size() - e.firstKeyStep);
 
-    readCommands(in, depth + 1, e.firstCommand, e.commandCount);
-    return e;
+    uint32_t first = 0, count = 0;
+    readCommands(in, depth + 1, first, count);
+    b_.flows[index].firstCommand = first;
+    b_.flows[index].commandCount = count;
   }
 
-  CommandEntry readCommand(DataReader& in, int depth) {
-    CommandEntry e;
-    {
-      const CommandDef& c = readBody(in, records().command, kCommand);
-      if (!in.ok()) return e;
-      e = commandMembers(c);
-      e.text = text(c.text(1));
-    }
+  // Reads into commands[index], which the carried flows' commands may move, as readFlow.
+  [[gnu::noinline]] void readCommand(DataReader& in, int depth, size_t index) {
+    const Body b = body<CommandDef>(in, command_);
+    if (!b.image) return;
+    CommandEntry& e = b_.commands[index];
+    commandMembers(b.image, e);
+    e.text = bodyText(in, b, command_);
     // Presence flags: a record is present when its flag is 1.
     if (in.readInt32() == 1 && in.ok()) {
-      const cEdMove& m = readBody(in, records().move, kMove);
-      if (in.ok()) e.move = move(m);
+      const Body m = body<cEdMove>(in, move_);
+      if (m.image) e.move = move(m.image);
     }
     if (in.readInt32() == 1 && in.ok()) {
-      const cEdShot& s = readBody(in, records().shot, kShot);
-      if (in.ok()) e.shot = shot(s);
+      const Body s = body<cEdShot>(in, shot_);
+      if (s.image) e.shot = shot(s.image);
     }
     if (version_ >= 764 && in.readInt32() == 1 && in.ok()) {
-      const cCondList& l = readBody(in, records().list, kList);
+      const Body l = body<cCondList>(in, list_);
       conditionScratch_.clear();
-      if (version_ >= 766) readConditions(in, conditionScratch_);
-      if (in.ok()) e.condition = conditionList(l, conditionScratch_);
+      if (l.image) {
+        if (version_ >= 766) readConditions(in, conditionScratch_);
+        if (in.ok()) e.condition = conditionList(l.image, conditionScratch_);
+      }
     }
-    readFlows(in, depth, e.firstFlow, e.flowCount);
-
-    const int32_t count = in.readCount(4);
-    parameterScratch_.resize(static_cast<size_t>(count));
-    if (count) in.readBytes(parameterScratch_.data(), parameterScratch_.size() * 4);
-    if (!in.ok()) return e;
-    if (version_ < kDataVersion) CommandDef::convertParameters(e.set, e.type, version_, parameterScratch_);
-    normalize(e, parameterScratch_);
-    parameters(e, parameterScratch_);
-    return e;
+    uint32_t first = 0, count = 0;
+    readFlows(in, depth, first, count);
+    CommandEntry& moved = b_.commands[index];
+    moved.firstFlow = first;
+    moved.flowCount = count;
+    parameters(in, moved);
   }
 
-  // NormalizeCommand on the values read (CommandDef::normalize does the same to a record).
-  void normalize(CommandEntry& e, std::vector<int32_t>& params) const {
-    if (auto count = CommandDef::parameterCount(e.set, e.type)) params.resize(static_cast<size_t>(*count), 0);
+  static int32_t int32At(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
+  // Most of a stage's commands have one shape: a complete body with an empty text, no
+  // condition list and no carried flows, with or without movement and shot settings (complete
+  // bodies too). Such a command of the current layout is read from one look at its bytes and
+  // stored as the general path below would store it; false (nothing read) for any other shape,
+  // which the general path then reads from the same place.
+  bool readPlainCommand(DataReader& in, size_t index) {
+    constexpr size_t kBody = PackedBytes(CommandDef::kMembers);
+    constexpr size_t kMove = PackedBytes(cEdMove::kMembers);
+    constexpr size_t kShot = PackedBytes(cEdShot::kMembers);
+    const uint8_t* const p = in.peek(0);
+    if (!p) return false;
+    const size_t left = in.remaining();
+    size_t at = 0;
+    auto fits = [&](size_t size) { return size <= left - at; };
+    // Field count, fields, string count 1, the empty string (length 1).
+    if (!fits(kBody + 16) || int32At(p) != static_cast<int32_t>(std::size(CommandDef::kMembers)) ||
+        int32At(p + 4 + kBody) != 1 || int32At(p + 8 + kBody) != 1)
+      return false;
+    at = kBody + 12;
+    // Presence flags: a record is present when its flag is 1.
+    const uint8_t* moveImage = nullptr;
+    if (int32At(p + at) == 1) {
+      at += 4;
+      if (!fits(kMove + 8) || int32At(p + at) != static_cast<int32_t>(std::size(cEdMove::kMembers)) ||
+          int32At(p + at + 4 + kMove) != 0)
+        return false;
+      moveImage = p + at + 4;
+      at += kMove + 8;
+    } else {
+      at += 4;
+    }
+    if (!fits(4)) return false;
+    const uint8_t* shotImage = nullptr;
+    if (int32At(p + at) == 1) {
+      at += 4;
+      if (!fits(kShot + 8) || int32At(p + at) != static_cast<int32_t>(std::size(cEdShot::kMembers)) ||
+          int32At(p + at + 4 + kShot) != 0)
+        return false;
+      shotImage = p + at + 4;
+      at += kShot + 8;
+    } else {
+      at += 4;
+    }
+    // No condition list, no carried flows, then the parameter count.
+    if (!fits(12) || int32At(p + at) == 1 || int32At(p + at + 4) != 0) return false;
+    const int32_t count = int32At(p + at + 8);
+    at += 12;
+    if (count < 0 || static_cast<size_t>(count) > (left - at) / 4) return false;
+    CommandEntry& e = b_.commands[index];
+    commandMembers(p + 4, e);
+    if (moveImage) e.move = move(moveImage);
+    if (shotImage) e.shot = shot(shotImage);
+    e.firstFlow = static_cast<uint32_t>(b_.flows.size());
+    storeParameters(e, p + at, count);
+    in.skip(at + static_cast<size_t>(count) * 4);
+    return true;
+  }
+
+  // int32 count, then the parameter vector, converted for old files and normalized
+  // (NormalizeCommand; CommandDef::normalize does the same to a record).
+  void parameters(DataReader& in, CommandEntry& e) {
+    const int32_t count = in.readCount(4);
+    const uint8_t* values = in.take(static_cast<size_t>(count) * 4);
+    if (!in.ok()) return;
+    storeParameters(e, values, count);
+  }
+
+  void storeParameters(CommandEntry& e, const uint8_t* values, int32_t count) {
+    e.firstParameter = static_cast<uint32_t>(b_.parameters.size());
+    const int wanted = CommandDef::parameterCountOr(e.set, e.type, -1);
+    if (count == 0 && wanted == 0) {
+      // The movement and wait commands, most of a stage's commands: nothing to store, and
+      // of the clamps only those of the sound and the animation apply.
+      e.parameterCount = 0;
+      e.sound = static_cast<int16_t>(clampedEntry(e.sound, sizes_.sounds));
+      e.animation = static_cast<int16_t>(clampedEntry(e.animation, sizes_.animations));
+      return;
+    }
+    storeSomeParameters(e, values, count, wanted);
+  }
+  [[gnu::noinline]] void storeSomeParameters(CommandEntry& e, const uint8_t* values, int32_t count,
+                                             int wanted) {
+    if (version_ < kDataVersion) {
+      parameterScratch_.resize(static_cast<size_t>(count));
+      if (count) std::memcpy(parameterScratch_.data(), values, parameterScratch_.size() * 4);
+      CommandDef::convertParameters(e.set, e.type, version_, parameterScratch_);
+      PartsWriter::parameters(e, parameterScratch_);
+    } else {
+      // A type without a table entry keeps the vector as read.
+      const size_t size = static_cast<size_t>(wanted < 0 ? count : wanted);
+      b_.parameters.resize(e.firstParameter + size);
+      if (const size_t kept = std::min<size_t>(size, static_cast<size_t>(count)))
+        std::memcpy(b_.parameters.data() + e.firstParameter, values, kept * 4);
+      e.parameterCount = static_cast<uint32_t>(size);
+    }
+    normalize(e, wanted);
+  }
+
+  // `size` is the type's parameter count (-1 none).
+  void normalize(CommandEntry& e, int size) {
+    if (size >= 0 && static_cast<uint32_t>(size) != e.parameterCount) {
+      b_.parameters.resize(e.firstParameter + static_cast<size_t>(size));  // new entries 0, surplus removed
+      e.parameterCount = static_cast<uint32_t>(size);
+    }
     e.sound = static_cast<int16_t>(clampedEntry(e.sound, sizes_.sounds));
     e.animation = static_cast<int16_t>(clampedEntry(e.animation, sizes_.animations));
     bool names = false;
-    const int32_t size = CommandDef::parameterDatabase(e.set, e.type, sizes_, names);
-    if (names && !params.empty()) params[0] = clampedEntry(params[0], size);
+    const int32_t database = CommandDef::parameterDatabase(e.set, e.type, sizes_, names);
+    if (names && e.parameterCount > 0) {
+      int32_t& first = b_.parameters[e.firstParameter];
+      first = clampedEntry(first, database);
+    }
   }
 
   uint32_t version_;
   DatabaseSizes sizes_;
-  std::array<const FieldTable*, 7> tables_{};
+  bool strip_;
+  bool plain_ = false;  // readPlainCommand applies
+  Plan flow_, command_, condition_, key_, move_, shot_, list_;
   std::vector<int32_t> parameterScratch_;
   std::vector<ConditionEntry> conditionScratch_;
 };
@@ -336,13 +574,7 @@ bool needsNormalizing(const ScriptBlock& b, const CommandEntry& c, const Databas
 }  // namespace
 
 ConditionEntry ConditionEntry::from(const ConditionDef& r) {
-  ConditionEntry e;
-  int32_t* fields[] = {&e.kind,         &e.constant,    &e.randomMin,   &e.randomMax, &e.leftSubject,
-                       &e.leftStatus,   &e.leftSide,    &e.leftVarSet,  &e.leftVar,   &e.rightSide,
-                       &e.rightSubject, &e.rightStatus, &e.rightVarSet, &e.rightVar,  &e.comparison,
-                       &e.percent,      &e.shape};
-  for (int i = 0; i < 17; ++i) *fields[i] = member(r, i + 1);
-  return e;
+  return conditionMembers(r.memberBytes());
 }
 
 ConditionDef ConditionEntry::toRecord() const {
@@ -397,18 +629,57 @@ std::span<const T> place(std::byte* base, size_t offset, const std::vector<T>& v
 
 }  // namespace
 
-ScriptBlock::ScriptBlock(const ScriptParts& p) : rootCount(p.rootCount), normalizedFor(p.normalizedFor) {
-  Layout layout;
-  const size_t flowsAt = layout.add(p.flows), commandsAt = layout.add(p.commands),
-               conditionsAt = layout.add(p.conditions), keyStepsAt = layout.add(p.keySteps),
-               conditionListsAt = layout.add(p.conditionLists), parametersAt = layout.add(p.parameters),
-               movesAt = layout.add(p.moves), shotsAt = layout.add(p.shots),
-               textEndsAt = layout.add(p.textEnds), keysAt = layout.add(p.keys),
-               textBytesAt = layout.add(p.textBytes);
-  bytes_ = layout.total();
-  storage_ = std::make_unique_for_overwrite<std::max_align_t[]>((bytes_ + sizeof(std::max_align_t) - 1) /
-                                                                sizeof(std::max_align_t));
-  auto* base = reinterpret_cast<std::byte*>(storage_.get());
+namespace {
+
+// The arrays of a block one after the other, each aligned for its type.
+struct PartsLayout {
+  explicit PartsLayout(const ScriptParts& p) {
+    Layout layout;
+    flows = layout.add(p.flows);
+    commands = layout.add(p.commands);
+    conditions = layout.add(p.conditions);
+    keySteps = layout.add(p.keySteps);
+    conditionLists = layout.add(p.conditionLists);
+    parameters = layout.add(p.parameters);
+    moves = layout.add(p.moves);
+    shots = layout.add(p.shots);
+    textEnds = layout.add(p.textEnds);
+    keys = layout.add(p.keys);
+    textBytes = layout.add(p.textBytes);
+    total = layout.total();
+  }
+  size_t flows, commands, conditions, keySteps, conditionLists, parameters, moves, shots, textEnds, keys,
+      textBytes, total;
+};
+
+// The block and its arrays share one allocation: the arrays follow the block. Nothing in a
+// block needs its destructor, so the allocation is released as the bytes it is.
+static_assert(std::is_trivially_destructible_v<ScriptBlock>);
+// The memory is made of 8-byte words: the block and every array need no stricter alignment.
+using Word = uint64_t;
+static_assert(alignof(ScriptBlock) <= alignof(Word) && alignof(MoveSettings) <= alignof(Word) &&
+              alignof(ShotSettings) <= alignof(Word));
+constexpr size_t kBlockHeader = (sizeof(ScriptBlock) + sizeof(Word) - 1) / sizeof(Word) * sizeof(Word);
+
+}  // namespace
+
+std::shared_ptr<const ScriptBlock> ScriptBlock::Make(const ScriptParts& parts) {
+  const size_t size = kBlockHeader + PartsLayout(parts).total;
+  std::shared_ptr<Word[]> memory =
+      std::make_shared_for_overwrite<Word[]>((size + sizeof(Word) - 1) / sizeof(Word));
+  auto* base = reinterpret_cast<std::byte*>(memory.get());
+  const ScriptBlock* block = new (base) ScriptBlock(parts, base + kBlockHeader);
+  return std::shared_ptr<const ScriptBlock>(std::move(memory), block);
+}
+
+ScriptBlock::ScriptBlock(const ScriptParts& p, std::byte* base)
+    : rootCount(p.rootCount), normalizedFor(p.normalizedFor) {
+  const PartsLayout at(p);
+  const size_t flowsAt = at.flows, commandsAt = at.commands, conditionsAt = at.conditions,
+               keyStepsAt = at.keySteps, conditionListsAt = at.conditionLists, parametersAt = at.parameters,
+               movesAt = at.moves, shotsAt = at.shots, textEndsAt = at.textEnds, keysAt = at.keys,
+               textBytesAt = at.textBytes;
+  bytes_ = at.total;
   flows = place(base, flowsAt, p.flows);
   commands = place(base, commandsAt, p.commands);
   conditions = place(base, conditionsAt, p.conditions);
@@ -492,7 +763,7 @@ void ScriptList::assign(const std::vector<FlowDef>& list) {
   ScriptParts parts;
   TreeBuilder(parts).flows(list);
   parts.rootCount = static_cast<uint32_t>(list.size());
-  block_ = std::make_shared<const ScriptBlock>(parts);
+  block_ = ScriptBlock::Make(parts);
 }
 
 void ScriptList::assign(const std::vector<CommandDef>& list) {
@@ -504,7 +775,7 @@ void ScriptList::assign(const std::vector<CommandDef>& list) {
   ScriptParts parts;
   TreeBuilder(parts).commands(list);
   parts.rootCount = static_cast<uint32_t>(list.size());
-  block_ = std::make_shared<const ScriptBlock>(parts);
+  block_ = ScriptBlock::Make(parts);
 }
 
 void ScriptList::normalize(const DatabaseSizes& sizes) {
@@ -541,7 +812,7 @@ void ScriptList::read(DataReader& in) {
   if (parts.rootCount == 0)
     block_.reset();
   else
-    block_ = std::make_shared<const ScriptBlock>(parts);
+    block_ = ScriptBlock::Make(parts);
 }
 
 void ChildVisitor::scripts(std::string_view name, ScriptList& list) {

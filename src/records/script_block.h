@@ -119,8 +119,8 @@ struct ScriptParts {
 
 class ScriptBlock {
  public:
-  // Copies the parts into one allocation.
-  explicit ScriptBlock(const ScriptParts& parts);
+  // Copies the parts into one allocation, which holds the block itself too.
+  static std::shared_ptr<const ScriptBlock> Make(const ScriptParts& parts);
   ScriptBlock(const ScriptBlock&) = delete;
   ScriptBlock& operator=(const ScriptBlock&) = delete;
 
@@ -182,7 +182,9 @@ class ScriptBlock {
   CommandDef commandRecord(uint32_t index) const;
 
  private:
-  std::unique_ptr<std::max_align_t[]> storage_;
+  // Lays the parts out in `storage`, which Make sized.
+  ScriptBlock(const ScriptParts& parts, std::byte* storage);
+
   size_t bytes_ = 0;
   std::span<const char> textBytes_;
   std::span<const uint32_t> textEnds_;

@@ -8,19 +8,11 @@ void clampEntry(MemberRecord& record, int number, int32_t size) {
   record.set(number, clampedEntry(record.get(number), size));
 }
 
-int32_t clampedEntry(int64_t value, int32_t size) {
-  if (size < 0) return static_cast<int32_t>(value);
-  return (value < 0 || value >= size) ? 0 : static_cast<int32_t>(value);
-}
-
 // ---------------------------------------------------------------------------------------------
 // ConditionDef
 
 const RecordLayout& ConditionDef::Layout() {
-  static const RecordLayout layout("ConditionDef",
-                                   {i8(), i32(), i32(110), i32(110), i8(110), i8(110), i8(110), i8(110),
-                                    i16(110), i8(110), i8(110), i8(110), i8(110), i16(110), i8(), i8(), i8()},
-                                   {},
+  static const RecordLayout layout("ConditionDef", kMembers, {},
                                    {{kKind, "kind"},
                                     {kConstant, "constant"},
                                     {kRandomMin, "randomMin"},
@@ -81,7 +73,7 @@ void ConditionDef::convertFrom(uint32_t v) {
 // KeyConditionDef
 
 const RecordLayout& KeyConditionDef::Layout() {
-  static const RecordLayout layout("KeyConditionDef", {i8(), i16(), i16(), i8(), i8()}, {},
+  static const RecordLayout layout("KeyConditionDef", kMembers, {},
                                    {{kRelative, "relative"},
                                     {kMinHold, "minHold"},
                                     {kMaxHold, "maxHold"},
@@ -100,7 +92,7 @@ void KeyConditionDef::Children(ChildVisitor& visitor, uint32_t) {
 // cCondList
 
 const RecordLayout& cCondList::Layout() {
-  static const RecordLayout layout("cCondList", {i8(), i8()}, {}, {{kEnabled, "enabled"}, {kMode, "mode"}});
+  static const RecordLayout layout("cCondList", kMembers, {}, {{kEnabled, "enabled"}, {kMode, "mode"}});
   return layout;
 }
 
@@ -114,81 +106,69 @@ void cCondList::Children(ChildVisitor& visitor, uint32_t version) {
 // cEdMove, cEdShot
 
 const RecordLayout& cEdMove::Layout() {
-  static const RecordLayout layout(
-      "cEdMove", {i8(),  i8(),  i16(), i16(),   i8(158), i8(),  i8(), i16(), i16(),   i16(),   i16(),
-                  i8(),  i8(),  i8(),  i8(),    i8(),    i8(),  i8(), i8(),  i8(162), i8(),    i16(),
-                  i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)},
-      {},
-      {{1, "aimMode"},
-       {2, "direction"},
-       {3, "angle"},
-       {4, "anglePerClone"},
-       {5, "mirrorAngle"},
-       {6, "targetXOn"},
-       {7, "targetYOn"},
-       {8, "targetX"},
-       {9, "targetY"},
-       {10, "targetOffsetX"},
-       {11, "targetOffsetY"},
-       {12, "coordinateMode"},
-       {14, "lockX"},
-       {15, "lockY"},
-       {16, "mirrorOffsetX"},
-       {17, "mirrorOffsetY"},
-       {18, "followTurns"},
-       {21, "amountMode"},
-       {22, "speed"},
-       {23, "speedPerClone"},
-       {24, "distance"},
-       {25, "distancePerClone"},
-       {26, "distanceUnit"},
-       {27, "radiusOrSluggishness"},
-       {28, "radiusOrSluggishnessPerClone"},
-       {29, "secondSpeedOn"},
-       {30, "secondSpeed"},
-       {33, "targetSlot"}});
+  static const RecordLayout layout("cEdMove", kMembers, {},
+                                   {{1, "aimMode"},
+                                    {2, "direction"},
+                                    {3, "angle"},
+                                    {4, "anglePerClone"},
+                                    {5, "mirrorAngle"},
+                                    {6, "targetXOn"},
+                                    {7, "targetYOn"},
+                                    {8, "targetX"},
+                                    {9, "targetY"},
+                                    {10, "targetOffsetX"},
+                                    {11, "targetOffsetY"},
+                                    {12, "coordinateMode"},
+                                    {14, "lockX"},
+                                    {15, "lockY"},
+                                    {16, "mirrorOffsetX"},
+                                    {17, "mirrorOffsetY"},
+                                    {18, "followTurns"},
+                                    {21, "amountMode"},
+                                    {22, "speed"},
+                                    {23, "speedPerClone"},
+                                    {24, "distance"},
+                                    {25, "distancePerClone"},
+                                    {26, "distanceUnit"},
+                                    {27, "radiusOrSluggishness"},
+                                    {28, "radiusOrSluggishnessPerClone"},
+                                    {29, "secondSpeedOn"},
+                                    {30, "secondSpeed"},
+                                    {33, "targetSlot"}});
   return layout;
 }
 
 cEdMove::cEdMove() : MemberRecord(Layout()) {}
 
 const RecordLayout& cEdShot::Layout() {
-  static const RecordLayout layout(
-      "cEdShot",
-      {i8(),    i8(),     arr(2, 3), i8(671), i8(),  i8(),  i8(767),   i16(),   i16(),   i8(158), i16(),
-       i8(),    i8(),     i16(),     i16(),   i16(), i16(), i8(),      i8(),    i16(),   i8(),    i8(),
-       i8(),    i8(),     i8(),      i8(),    i8(),  i8(),  arr(2, 3), i8(767), i8(211), i16(),   i16(),
-       i8(213), i16(213), i16(213),  i16(),   i8(),  i16(), i8(),      i8(),    i16(),   i16(),   i8(),
-       i8(),    i8(636),  i8(),      i8(),    i32(), i16(), i8(),      i16(),   i8(),    i16(),   i8(),
-       i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)},
-      {},
-      {{kCount, "count"},
-       {kFormation, "formation"},
-       {kFormationValues, "formationValues"},
-       {8, "angleOffset"},
-       {9, "angleOffsetPerClone"},
-       {11, "spreadAngle"},
-       {13, "countPerClone"},
-       {14, "offsetX"},
-       {15, "offsetXPerClone"},
-       {16, "offsetY"},
-       {17, "offsetYPerClone"},
-       {kGraphic, "graphic"},
-       {kZ, "z"},
-       {kGroup, "group"},
-       {kMoveType, "moveType"},
-       {kMoveValues, "moveValues"},
-       {kSpeed, "speed"},
-       {33, "speedPerClone"},
-       {35, "acceleration"},
-       {36, "accelerationPerClone"},
-       {kRange, "rangeOrLifetime"},
-       {39, "rangePerClone"},
-       {42, "lifetime"},
-       {43, "lifetimePerClone"},
-       {48, "vanishValue"},
-       {kPower, "power"},
-       {51, "impact"}});
+  static const RecordLayout layout("cEdShot", kMembers, {},
+                                   {{kCount, "count"},
+                                    {kFormation, "formation"},
+                                    {kFormationValues, "formationValues"},
+                                    {8, "angleOffset"},
+                                    {9, "angleOffsetPerClone"},
+                                    {11, "spreadAngle"},
+                                    {13, "countPerClone"},
+                                    {14, "offsetX"},
+                                    {15, "offsetXPerClone"},
+                                    {16, "offsetY"},
+                                    {17, "offsetYPerClone"},
+                                    {kGraphic, "graphic"},
+                                    {kZ, "z"},
+                                    {kGroup, "group"},
+                                    {kMoveType, "moveType"},
+                                    {kMoveValues, "moveValues"},
+                                    {kSpeed, "speed"},
+                                    {33, "speedPerClone"},
+                                    {35, "acceleration"},
+                                    {36, "accelerationPerClone"},
+                                    {kRange, "rangeOrLifetime"},
+                                    {39, "rangePerClone"},
+                                    {42, "lifetime"},
+                                    {43, "lifetimePerClone"},
+                                    {48, "vanishValue"},
+                                    {kPower, "power"},
+                                    {51, "impact"}});
   return layout;
 }
 
@@ -197,49 +177,8 @@ cEdShot::cEdShot() : MemberRecord(Layout()) {}
 // ---------------------------------------------------------------------------------------------
 // CommandDef
 
-namespace {
-
-// Parameter-vector lengths of the character command set, by type (0 names no command).
-constexpr int kCharaParameterCounts[40] = {0, 0,  0,  0, 0, 0, 0, 0, 0, 1, 5, 0, 0,  0, 0, 0, 4, 9, 1, 18,
-                                           0, 16, 18, 3, 3, 2, 3, 1, 1, 8, 3, 3, 15, 8, 2, 1, 2, 0, 5, 2};
-
-// Types whose parameter 0 names a database entry, and which database.
-int32_t databaseOfParameter(int charaType, const DatabaseSizes& sizes, bool& names) {
-  names = true;
-  switch (charaType) {
-    case 27:
-      return sizes.animationSets;
-    case 28:
-      return sizes.animations;
-    case 29:
-      return sizes.effects;
-    case 30:
-      return sizes.charaEffects;
-    case 31:
-      return sizes.screenEffects;
-    case 32:
-      return sizes.pictures;
-    case 35:
-      return sizes.sounds;
-    case 36:
-      return sizes.bgms;
-    default:
-      names = false;
-      return -1;
-  }
-}
-
-// The character type an item command behaves as (item type + 15), or 0.
-int charaTypeOf(int set, int type) {
-  if (set == 0) return type;
-  return (type >= 2 && type <= 24) ? type + 15 : 0;
-}
-
-}  // namespace
-
 const RecordLayout& CommandDef::Layout() {
-  static const RecordLayout layout("CommandDef", {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()},
-                                   {{0, -1, "text"}},
+  static const RecordLayout layout("CommandDef", kMembers, {{0, -1, "text"}},
                                    {{kSet, "set"},
                                     {kType, "type"},
                                     {kDuration, "duration"},
@@ -257,19 +196,6 @@ CommandDef& CommandDef::operator=(const CommandDef&) = default;
 CommandDef::CommandDef(CommandDef&&) noexcept = default;
 CommandDef& CommandDef::operator=(CommandDef&&) noexcept = default;
 CommandDef::~CommandDef() = default;
-
-std::optional<int> CommandDef::parameterCount(int set, int type) {
-  if (set == 0) {
-    if (type < 0 || type >= 40) return std::nullopt;
-    return kCharaParameterCounts[type];
-  }
-  if (set == 1) {
-    if (type == 1) return 2;  // "フローの変更": mode, flow ID
-    if (type >= 2 && type <= 24) return kCharaParameterCounts[type + 15];
-    if (type == 0) return 0;
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -310,10 +236,6 @@ void CommandDef::Write(DataWriter& out) {
   MemberRecord::Write(out);
 }
 
-int32_t CommandDef::parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names) {
-  return databaseOfParameter(charaTypeOf(set, type), sizes, names);
-}
-
 void CommandDef::convertParameters(int set, int type, uint32_t v, std::vector<int32_t>& parameters) {
   auto pad = [&](size_t n) {
     if (parameters.size() < n) parameters.resize(n, 0);
@@ -348,17 +270,16 @@ void CommandDef::normalize(const DatabaseSizes& sizes) {
 // FlowDef
 
 const RecordLayout& FlowDef::Layout() {
-  static const RecordLayout layout(
-      "FlowDef", {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()}, {{676, -1, "name"}},
-      {{kId, "id"},
-       {kGroup, "group"},
-       {kConditionMode, "conditionMode"},
-       {kConditionLatch, "conditionLatch"},
-       {kTrigger, "trigger"},
-       {kSetTarget, "setTarget"},
-       {kTargetSlot, "targetSlot"},
-       {kKeyInterval, "keyInterval"},
-       {kKeyRepeat, "keyRepeat"}});
+  static const RecordLayout layout("FlowDef", kMembers, {{676, -1, "name"}},
+                                   {{kId, "id"},
+                                    {kGroup, "group"},
+                                    {kConditionMode, "conditionMode"},
+                                    {kConditionLatch, "conditionLatch"},
+                                    {kTrigger, "trigger"},
+                                    {kSetTarget, "setTarget"},
+                                    {kTargetSlot, "targetSlot"},
+                                    {kKeyInterval, "keyInterval"},
+                                    {kKeyRepeat, "keyRepeat"}});
   return layout;
 }
 

@@ -32,9 +32,12 @@ struct DatabaseSizes {
 
 // A database reference that is out of range becomes 0 (no entry).
 void clampEntry(MemberRecord& record, int number, int32_t size);
-int32_t clampedEntry(int64_t value, int32_t size);
+inline int32_t clampedEntry(int64_t value, int32_t size) {
+  if (size < 0) return static_cast<int32_t>(value);
+  return (value < 0 || value >= size) ? 0 : static_cast<int32_t>(value);
+}
 
-class ConditionDef : public MemberRecord {
+class ConditionDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(32, 0)
  public:
   enum Member {
@@ -56,6 +59,11 @@ class ConditionDef : public MemberRecord {
     kPercent,
     kShape
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(),    i32(),    i32(110), i32(110), i8(110), i8(110),
+                                            i8(110), i8(110),  i16(110), i8(110),  i8(110), i8(110),
+                                            i8(110), i16(110), i8(),     i8(),     i8()};
   static const RecordLayout& Layout();
   ConditionDef();
   void Read(DataReader& in) override;
@@ -63,10 +71,13 @@ class ConditionDef : public MemberRecord {
   void convertFrom(uint32_t fileVersion);
 };
 
-class KeyConditionDef : public MemberRecord {
+class KeyConditionDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kRelative = 1, kMinHold, kMaxHold, kAnyDuration, kKeyMode };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i16(), i16(), i8(), i8()};
   static const RecordLayout& Layout();
   KeyConditionDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -75,10 +86,13 @@ class KeyConditionDef : public MemberRecord {
   std::vector<uint8_t> keys;
 };
 
-class cCondList : public MemberRecord {
+class cCondList final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 0)
  public:
   enum Member { kEnabled = 1, kMode };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i8()};
   static const RecordLayout& Layout();
   cCondList();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -86,15 +100,21 @@ class cCondList : public MemberRecord {
   std::vector<ConditionDef> conditions;
 };
 
-class cEdMove : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(64, 0)
+class cEdMove final : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(56, 0)
  public:
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {
+      i8(),  i8(),  i16(), i16(),   i8(158), i8(),  i8(), i16(), i16(),   i16(),   i16(),
+      i8(),  i8(),  i8(),  i8(),    i8(),    i8(),  i8(), i8(),  i8(162), i8(),    i16(),
+      i16(), i16(), i16(), i8(159), i16(),   i16(), i8(), i16(), f64(),   i8(162), i8(767)};
   static const RecordLayout& Layout();
   cEdMove();
 };
 
-class cEdShot : public MemberRecord {
-  KESTROVA_MEMBER_BLOCK(112, 0)
+class cEdShot final : public MemberRecord {
+  KESTROVA_MEMBER_BLOCK(104, 0)
  public:
   enum Member {
     kCount = 1,
@@ -109,13 +129,22 @@ class cEdShot : public MemberRecord {
     kRange = 37,
     kPower = 49
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {
+      i8(),    i8(),     arr(2, 3), i8(671), i8(),  i8(),  i8(767),   i16(),   i16(),   i8(158), i16(),
+      i8(),    i8(),     i16(),     i16(),   i16(), i16(), i8(),      i8(),    i16(),   i8(),    i8(),
+      i8(),    i8(),     i8(),      i8(),    i8(),  i8(),  arr(2, 3), i8(767), i8(211), i16(),   i16(),
+      i8(213), i16(213), i16(213),  i16(),   i8(),  i16(), i8(),      i8(),    i16(),   i16(),   i8(),
+      i8(),    i8(636),  i8(),      i8(),    i32(), i16(), i8(),      i16(),   i8(),    i16(),   i8(),
+      i8(),    i8(197),  i8(),      i16(),   i8(),  i8(),  i8(),      i8(762), i8(762)};
   static const RecordLayout& Layout();
   cEdShot();
 };
 
 class FlowDef;
 
-class CommandDef : public MemberRecord {
+class CommandDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member {
@@ -128,6 +157,9 @@ class CommandDef : public MemberRecord {
     kSoundOnScreen,
     kAnimation
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i8(), i16(), i16(), i8(), i16(), i8(), i16()};
   static const RecordLayout& Layout();
   CommandDef();
   CommandDef(const CommandDef&);
@@ -142,7 +174,12 @@ class CommandDef : public MemberRecord {
   void Write(DataWriter& out) override;
 
   // Number of parameters the command type takes, or nothing for a type without a table entry.
-  static std::optional<int> parameterCount(int set, int type);
+  static std::optional<int> parameterCount(int set, int type) {
+    const int count = parameterCountOr(set, type, -1);
+    return count < 0 ? std::nullopt : std::optional<int>(count);
+  }
+  // The same, or `none` for a type without a table entry (what a reader of many commands asks).
+  static int parameterCountOr(int set, int type, int none);
   // The size of the database that parameter 0 of the type names an entry of (-1 unknown), and
   // whether it names one at all.
   static int32_t parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names);
@@ -159,7 +196,7 @@ class CommandDef : public MemberRecord {
   std::vector<int32_t> parameters;
 };
 
-class FlowDef : public MemberRecord {
+class FlowDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(16, 1)
  public:
   enum Member {
@@ -174,6 +211,9 @@ class FlowDef : public MemberRecord {
     kKeyInterval,
     kKeyRepeat
   };
+  // The members in file order (the layout is built from them; fixed-layout readers use them
+  // at compile time).
+  static constexpr MemberSpec kMembers[] = {i8(), i8(), i8(), i8(), i8(), i8(), i8(762), i8(767), i8(), i8()};
   static const RecordLayout& Layout();
   FlowDef();
   void Children(ChildVisitor& visitor, uint32_t version) override;
@@ -184,5 +224,58 @@ class FlowDef : public MemberRecord {
   std::vector<KeyConditionDef> keySteps;
   std::vector<CommandDef> commands;
 };
+
+// Each record's block holds its packed members.
+static_assert(PackedBytes(ConditionDef::kMembers) <= ConditionDef::kBlockBytes);
+static_assert(PackedBytes(KeyConditionDef::kMembers) <= KeyConditionDef::kBlockBytes);
+static_assert(PackedBytes(cCondList::kMembers) <= cCondList::kBlockBytes);
+static_assert(PackedBytes(cEdMove::kMembers) <= cEdMove::kBlockBytes);
+static_assert(PackedBytes(cEdShot::kMembers) <= cEdShot::kBlockBytes);
+static_assert(PackedBytes(CommandDef::kMembers) <= CommandDef::kBlockBytes);
+static_assert(PackedBytes(FlowDef::kMembers) <= FlowDef::kBlockBytes);
+
+namespace detail {
+// Parameter-vector lengths of the character command set, by type (0 names no command).
+inline constexpr int8_t kCharaParameterCounts[40] = {0, 0, 0, 0, 0,  0,  0, 0,  0,  1, 5, 0, 0, 0,
+                                                     0, 0, 4, 9, 1,  18, 0, 16, 18, 3, 3, 2, 3, 1,
+                                                     1, 8, 3, 3, 15, 8,  2, 1,  2,  0, 5, 2};
+}  // namespace detail
+
+inline int CommandDef::parameterCountOr(int set, int type, int none) {
+  if (set == 0) return type >= 0 && type < 40 ? detail::kCharaParameterCounts[type] : none;
+  if (set == 1) {
+    if (type == 1) return 2;  // "フローの変更": mode, flow ID
+    if (type >= 2 && type <= 24) return detail::kCharaParameterCounts[type + 15];
+    if (type == 0) return 0;
+  }
+  return none;
+}
+
+inline int32_t CommandDef::parameterDatabase(int set, int type, const DatabaseSizes& sizes, bool& names) {
+  // The character type an item command behaves as (item type + 15), or 0.
+  const int charaType = set == 0 ? type : (type >= 2 && type <= 24) ? type + 15 : 0;
+  names = true;
+  switch (charaType) {
+    case 27:
+      return sizes.animationSets;
+    case 28:
+      return sizes.animations;
+    case 29:
+      return sizes.effects;
+    case 30:
+      return sizes.charaEffects;
+    case 31:
+      return sizes.screenEffects;
+    case 32:
+      return sizes.pictures;
+    case 35:
+      return sizes.sounds;
+    case 36:
+      return sizes.bgms;
+    default:
+      names = false;
+      return -1;
+  }
+}
 
 }  // namespace kestrova::records

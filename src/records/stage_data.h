@@ -19,7 +19,7 @@ namespace kestrova::records {
 
 inline constexpr int32_t kStageEndMarker = 123456789;
 
-class DeletionArea : public MemberRecord {
+class DeletionArea final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(32, 0)
  public:
   enum Member {
@@ -36,21 +36,21 @@ class DeletionArea : public MemberRecord {
   DeletionArea();
 };
 
-class BackgroundDef : public MemberRecord {
+class BackgroundDef final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(56, 1)
  public:
   static const RecordLayout& Layout();
   BackgroundDef();
 };
 
-class VariableName : public MemberRecord {
+class VariableName final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(8, 1)
  public:
   static const RecordLayout& Layout();
   VariableName();
 };
 
-class StageData : public MemberRecord {
+class StageData final : public MemberRecord {
   KESTROVA_MEMBER_BLOCK(416, 1)
  public:
   // Settings by member number (the rest are read by the stage runtime by number).

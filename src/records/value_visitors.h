@@ -7,6 +7,7 @@
 
 #include "records/data_io.h"
 #include "records/data_record.h"
+#include "records/inherit_flags.h"
 
 namespace kestrova::records {
 
@@ -28,6 +29,7 @@ class ValueReader : public ChildVisitor {
     values.resize(static_cast<size_t>(count));
     if (count) in_.readBytes(values.data(), values.size());
   }
+  void inheritFlags(std::string_view, InheritFlags& flags) override { ReadInheritFlags(in_, flags); }
   void strings(std::string_view, std::vector<std::string>& values) override {
     int32_t count = in_.readCount(4);
     values.resize(static_cast<size_t>(count));
@@ -56,6 +58,10 @@ class ValueWriter : public ChildVisitor {
   void bytes(std::string_view, std::vector<uint8_t>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));
     out_.writeBytes(values.data(), values.size());
+  }
+  void inheritFlags(std::string_view, InheritFlags& flags) override {
+    out_.writeInt32(static_cast<int32_t>(flags.size()));
+    out_.writeBytes(flags.data(), flags.size());
   }
   void strings(std::string_view, std::vector<std::string>& values) override {
     out_.writeInt32(static_cast<int32_t>(values.size()));

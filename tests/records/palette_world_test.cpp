@@ -79,6 +79,139 @@ TEST_F(PaletteTest, InheritanceCopiesListGroupsAndIgnoresExtraFlags) {
   EXPECT_EQ(common.text(1), text::utf8ToSjis("c"));
 }
 
+// Copying the groups a definition inherits, member by member, as the member table assigns
+// them. Inheriting every group takes one merged range; the cases sit on both sides of that.
+template <typename T>
+void expectGroupCopiesAgree() {
+  const RecordLayout& layout = T::Layout();
+  T from, original;
+  for (int n = 1; n <= layout.memberCount(); ++n)
+    for (int i = 0; i < layout.member(n).count; ++i) {
+      from.set(n, 100 + n, i);
+      original.set(n, -n, i);
+    }
+  from.text(1) = "from";
+  original.text(1) = "own";
+  std::vector<std::vector<uint8_t>> patterns = {std::vector<uint8_t>(T::kGroups, 1),
+                                                std::vector<uint8_t>(T::kGroups + 3, 1),
+                                                std::vector<uint8_t>(T::kGroups - 1, 1),
+                                                std::vector<uint8_t>(T::kGroups, 0),
+                                                {}};
+  for (int g = 0; g < T::kGroups; ++g) {
+    patterns.emplace_back(T::kGroups, 1)[static_cast<size_t>(g)] = 0;  // all but g
+    patterns.emplace_back(T::kGroups, 0)[static_cast<size_t>(g)] = 2;  // only g
+  }
+  for (const auto& flags : patterns) {
+    T copied = original;
+    copied.copyGroups(from, flags);
+    auto flagged = [&](int group) {
+      return group >= 0 && static_cast<size_t>(group) < flags.size() && flags[static_cast<size_t>(group)];
+    };
+    for (int n = 1; n <= layout.memberCount(); ++n)
+      for (int i = 0; i < layout.member(n).count; ++i)
+        ASSERT_EQ(copied.get(n, i), (flagged(layout.member(n).group) ? from : original).get(n, i))
+            << layout.name() << " #" << n << ", " << flags.size() << " flags";
+    EXPECT_EQ(copied.text(1), flagged(0) ? "from" : "own");
+  }
+}
+
+TEST_F(PaletteTest, InheritedGroupsAreCopiedMemberByMemberAsTheTableSays) {
+  expectGroupCopiesAgree<BlockDef>();
+  expectGroupCopiesAgree<CharaDef>();
+  expectGroupCopiesAgree<ItemDef>();
+}
+
+// Members are packed in file order; reading one at its fixed offset gives what get gives,
+// signed where the table says so.
+TEST_F(PaletteTest, MembersAtFixedOffsetsReadAsGetReadsThem) {
+  const RecordLayout& layout = CharaDef::Layout();
+  size_t at = 0;
+  for (int n = 1; n <= layout.memberCount(); ++n) {
+    EXPECT_EQ(layout.offset(n), at) << n;
+    EXPECT_EQ(PackedOffset(CharaDef::kMembers, n), at) << n;
+    at += layout.bytes(n);
+  }
+  EXPECT_EQ(layout.totalBytes(), at);
+  CharaDef d;
+  d.set(CharaDef::kBodyImpact, -3);  // the one signed byte
+  d.set(CharaDef::kFlying, 200);
+  d.set(CharaDef::kMaxHp, -70000);
+  d.set(Definition::kLinkEntry, -2);
+  EXPECT_EQ((Member<CharaDef, CharaDef::kBodyImpact>(d)), -3);
+  EXPECT_EQ((Member<CharaDef, CharaDef::kFlying>(d)), 200);
+  EXPECT_EQ((Member<CharaDef, CharaDef::kMaxHp>(d)), -70000);
+  EXPECT_EQ((Member<CharaDef, Definition::kLinkEntry>(d)), -2);
+  for (int n : {CharaDef::kBodyImpact, CharaDef::kFlying, CharaDef::kMaxHp})
+    EXPECT_EQ(d.get(n), n == CharaDef::kBodyImpact ? -3 : n == CharaDef::kFlying ? 200 : -70000);
+}
+
+// Definitions read their stored parts without the visitor; what they read, where they stop
+// and how they fail must be what the generic reader gives, whole and cut at every byte, at the
+// current layout and older ones.
+template <typename T>
+void expectStoredReadsAgree(std::vector<T> list) {
+  for (uint32_t version : {kDataVersion, 753u, 199u, 167u}) {
+    SCOPED_TRACE(version);
+    DataWriter w(version);
+    for (T& d : list) d.Write(w);
+    const std::vector<uint8_t> file = w.take();
+    for (size_t size = file.size(); size >= 4; --size) {
+      const auto bytes = std::span(file).subspan(4, size - 4);
+      DataReader direct(bytes, version), generic(bytes, version);
+      for (size_t i = 0; i < list.size(); ++i) {
+        T a, b;
+        a.ReadStored(direct);
+        b.DataRecord::Read(generic);
+        ASSERT_EQ(direct.ok(), generic.ok()) << size << " " << i;
+        ASSERT_EQ(direct.error(), generic.error()) << size << " " << i;
+        ASSERT_EQ(direct.position(), generic.position()) << size << " " << i;
+        ASSERT_EQ(a.SaveToBytes(), b.SaveToBytes()) << size << " " << i;
+      }
+    }
+  }
+}
+
+// The same on bodies the writer never makes: fewer fields, no string, too many strings.
+TEST_F(PaletteTest, UnusualDefinitionBodiesReadAsTheGenericReaderReadsThem) {
+  BlockDef named = MakeBlock("壁", 3);
+  const std::vector<uint8_t> written = named.SaveToBytes();
+  constexpr size_t kFields = 4, kStrings = kFields + 4 + PackedBytes(BlockDef::kMembers);
+  auto patched = [&](size_t at, int32_t value) {
+    std::vector<uint8_t> bytes = written;
+    std::memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+  };
+  std::vector<uint8_t> noString = patched(kStrings, 0);
+  noString.erase(noString.begin() + kStrings + 4,
+                 noString.begin() + kStrings + 4 + 4 + 3);  // "壁" and its zero
+  for (const auto& file : {written, patched(kFields, 17), patched(kFields, 19), noString,
+                           patched(kStrings, 2), patched(kStrings, -1)}) {
+    const std::span<const uint8_t> body = std::span<const uint8_t>(file).subspan(4);
+    DataReader direct(body, kDataVersion), generic(body, kDataVersion);
+    BlockDef a, b;
+    a.ReadStored(direct);
+    b.DataRecord::Read(generic);
+    EXPECT_EQ(direct.ok(), generic.ok());
+    EXPECT_EQ(direct.error(), generic.error());
+    EXPECT_EQ(direct.position(), generic.position());
+    EXPECT_EQ(a.SaveToBytes(), b.SaveToBytes());
+  }
+}
+
+TEST_F(PaletteTest, DefinitionsReadTheirStoredPartsAsTheGenericReaderDoes) {
+  BlockDef conditioned = PlaceBlock(4, 5, kLinkStage, 2);
+  conditioned.conditions = {MakeCondition(2, 5, 2), MakeCondition(7, -3, 1)};
+  conditioned.flags.resize(60, 1);  // more flags than the inline room
+  expectStoredReadsAgree<BlockDef>({MakeBlock("壁", 3), conditioned, EmptyBlock()});
+  CharaDef enemy = MakeChara("敵", 1, {MakeFlow(1, 0, {MakeCommand(2), MakeCommand(35, {4})})});
+  enemy.itemLink = 3;
+  enemy.conditions = {MakeCondition(1, 1, 0)};
+  expectStoredReadsAgree<CharaDef>({enemy, PlaceChara(1, 2, kLinkStage, 1), EmptyChara()});
+  ItemDef coin = MakeItem("コイン", 4);
+  coin.commands.assign(std::vector<CommandDef>{MakeCommand(2, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 1)});
+  expectStoredReadsAgree<ItemDef>({coin, PlaceItem(3, 3, kLinkStage, 1)});
+}
+
 TEST_F(PaletteTest, ClampLinksDropsMissingItemsAndGraphiclessSettings) {
   Palette stage;
   stage.items = {EmptyItem(), MakeItem("i", 1)};

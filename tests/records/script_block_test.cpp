@@ -158,5 +158,196 @@ TEST(ScriptBlockTest, DeepAndDamagedListsFailTheRead) {
   }
 }
 
+// An item's command list as a file of its own, read as record trees or compiled.
+struct CommandTreeFile : DataRecord {
+  std::vector<CommandDef> commands;
+  void RegisterFields(FieldTable&, uint32_t) override {}
+  bool HasBody() const override { return false; }
+  void Children(ChildVisitor& v, uint32_t) override { v.list("commands", commands); }
+};
+struct CompiledCommandFile : DataRecord {
+  ScriptList commands{ScriptList::kCommands};
+  void RegisterFields(FieldTable&, uint32_t) override {}
+  bool HasBody() const override { return false; }
+  void Children(ChildVisitor& v, uint32_t) override { v.scripts("commands", commands); }
+};
+
+// One command laid out byte by byte, including layouts the writer never makes: the compiled
+// reader takes the common shape (complete body, empty text, no condition list, no carried
+// flows) at one look and every other shape by the general path, so the cases sit on both
+// sides of that line and on it.
+struct CommandShape {
+  const char* name = "";
+  int32_t fields = 8;   // body field count (8 = complete)
+  int32_t strings = 1;  // string count
+  int32_t textLength = 1;
+  std::string text;      // the bytes after the length, when textLength != 1
+  int32_t moveFlag = 0;  // presence flags: present only when 1
+  int32_t moveFields = 33;
+  int32_t moveStrings = 0;
+  int32_t shotFlag = 0;
+  int32_t conditionFlag = 0;
+  int32_t carried = 0;  // carried flows
+  int type = 2;
+  int16_t sound = 3;
+  std::vector<int32_t> parameters{};
+  int32_t parameterCount = -2;  // -2: parameters.size()
+};
+
+void writeShape(DataWriter& w, const CommandShape& c) {
+  CommandDef body;
+  body.set(CommandDef::kType, c.type);
+  body.set(CommandDef::kDuration, 10);
+  body.set(CommandDef::kSound, c.sound);
+  body.set(CommandDef::kAnimation, 1);
+  w.writeInt32(c.fields);
+  w.writeBytes(body.memberBytes(), PackedOffset(CommandDef::kMembers, std::min(c.fields, 8) + 1));
+  w.writeInt32(c.strings);
+  for (int32_t i = 0; i < c.strings; ++i) {
+    w.writeInt32(c.textLength);
+    if (c.textLength != 1) w.writeBytes(c.text.data(), c.text.size());
+  }
+  w.writeInt32(c.moveFlag);
+  if (c.moveFlag == 1) {
+    cEdMove move;
+    move.set(22, 30);
+    move.setDouble(31, 0.5);
+    w.writeInt32(c.moveFields);
+    w.writeBytes(move.memberBytes(), PackedOffset(cEdMove::kMembers, std::min(c.moveFields, 33) + 1));
+    w.writeInt32(c.moveStrings);
+    for (int32_t i = 0; i < c.moveStrings; ++i) w.writeString("x");
+  }
+  w.writeInt32(c.shotFlag);
+  if (c.shotFlag == 1) {
+    cEdShot shot;
+    shot.set(cEdShot::kPower, 123456);
+    shot.Write(w);
+  }
+  w.writeInt32(c.conditionFlag);
+  if (c.conditionFlag == 1) {
+    cCondList list;
+    list.set(cCondList::kEnabled, 1);
+    list.conditions = {MakeCondition(2, 5, 2)};
+    list.Write(w);
+  }
+  w.writeInt32(c.carried);
+  for (int32_t i = 0; i < c.carried; ++i) {
+    FlowDef f = MakeFlow(9, 0, {MakeCommand(1)});
+    f.Write(w);
+  }
+  w.writeInt32(c.parameterCount == -2 ? static_cast<int32_t>(c.parameters.size()) : c.parameterCount);
+  w.writeBytes(c.parameters.data(), c.parameters.size() * 4);
+}
+
+TEST(ScriptBlockTest, CommandsOfEveryShapeReadAsTheRecordTreeReadsThem) {
+  InitSerialization();
+  std::vector<CommandShape> shapes;
+  auto add = [&](const char* name, auto change) {
+    CommandShape c;
+    c.name = name;
+    change(c);
+    shapes.push_back(c);
+  };
+  add("plain", [](CommandShape&) {});
+  add("plain, no text string", [](CommandShape& c) { c.strings = 0; });
+  add("empty text of length 0", [](CommandShape& c) { c.textLength = 0; });
+  auto text = [](std::string bytes) {
+    return [bytes](CommandShape& c) {
+      c.textLength = static_cast<int32_t>(bytes.size());
+      c.text = bytes;
+    };
+  };
+  add("text", text(std::string("abc\0", 4)));
+  add("text with a carriage return", text(std::string("a\rb\0", 4)));
+  add("text cut at its zero byte", text(std::string("a\0b\0", 4)));
+  add("short body", [](CommandShape& c) { c.fields = 7; });
+  add("too many fields", [](CommandShape& c) { c.fields = 9; });
+  add("too many strings", [](CommandShape& c) { c.strings = 2; });
+  add("string longer than the file", [](CommandShape& c) { c.textLength = 1 << 30; });
+  add("negative string length", [](CommandShape& c) { c.textLength = -5; });
+  add("movement", [](CommandShape& c) { c.moveFlag = 1; });
+  add("movement of fewer fields", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.moveFields = 32;
+  });
+  add("movement with too many fields", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.moveFields = 34;
+  });
+  add("movement with a string", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.moveStrings = 1;
+  });
+  add("presence flag 2 is absent", [](CommandShape& c) { c.moveFlag = 2; });
+  add("presence flag -1 is absent", [](CommandShape& c) {
+    c.moveFlag = -1;
+    c.shotFlag = 2;
+  });
+  add("shot", [](CommandShape& c) {
+    c.shotFlag = 1;
+    c.type = 11;
+  });
+  add("movement and shot", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.shotFlag = 1;
+    c.type = 14;
+  });
+  add("condition list", [](CommandShape& c) {
+    c.moveFlag = 1;
+    c.conditionFlag = 1;
+  });
+  add("carried flow", [](CommandShape& c) {
+    c.carried = 1;
+    c.type = 14;
+  });
+  add("parameters of a wait", [](CommandShape& c) {
+    c.type = 1;
+    c.parameters = {7, 8};
+  });
+  add("too few parameters", [](CommandShape& c) {
+    c.type = 10;
+    c.parameters = {4};
+  });
+  add("sound entry out of range", [](CommandShape& c) {
+    c.type = 35;
+    c.parameters = {9};
+  });
+  add("type without a parameter count", [](CommandShape& c) {
+    c.type = 77;
+    c.parameters = {1, 2, 3};
+  });
+  add("hostile parameter count", [](CommandShape& c) { c.parameterCount = 0x7fffffff; });
+  add("negative parameter count", [](CommandShape& c) { c.parameterCount = -1; });
+  DefinitionContext context;
+  context.sizes.sounds = 5;
+  context.sizes.animations = 4;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    DataWriter w;
+    w.writeInt32(2);  // the shape, then a plain command: the reader must end where the shape does
+    writeShape(w, shape);
+    writeShape(w, CommandShape{});
+    const std::vector<uint8_t> file = w.take();
+    // Whole, and cut short at every byte.
+    for (size_t size = file.size(); size >= 4; --size) {
+      const auto bytes = std::span(file).first(size);
+      CommandTreeFile tree;
+      std::string treeError;
+      const bool treeOk = tree.LoadFromBytes(bytes, &treeError);
+      CompiledCommandFile compiled;
+      std::string compiledError;
+      DefinitionScope scope(context);
+      const bool compiledOk = compiled.LoadFromBytes(bytes, &compiledError);
+      ASSERT_EQ(compiledOk, treeOk) << size << ": " << treeError << " / " << compiledError;
+      ASSERT_EQ(compiledError, treeError) << size;
+      if (!treeOk) continue;
+      for (auto& c : tree.commands) c.normalize(context.sizes);
+      CommandTreeFile back;
+      back.commands = compiled.commands.toCommands();
+      EXPECT_EQ(back.SaveToBytes(), tree.SaveToBytes()) << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::records
