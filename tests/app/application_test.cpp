@@ -394,8 +394,12 @@ TEST_F(AppFixture, EscapeClosesAndSavesTheWindowPlacement) {
   ScriptedWindow window;
   window.rect = {120, 80, 640, 480, false, false};
   Application app(options(-1), window, clock);
+  // Escape once a frame has reached the window: on a fast machine five frames can run before
+  // the main thread first looks at the window, and the key would close it before any present.
+  bool pressed = false;
   modules.onPoll = [&] {
-    if (app.game().frameIndex() == 5) {
+    if (!pressed && app.game().frameIndex() >= 5 && window.presented.load() > 0) {
+      pressed = true;
       WindowEvent e{WindowEvent::Kind::KeyDown};
       e.vk = vk::kEscape;
       window.push(e);
