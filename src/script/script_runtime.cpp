@@ -39,17 +39,28 @@ bool chainsMessages(const ScriptBlock& block, const CommandEntry& c) {
 
 }  // namespace
 
+struct CommandInfo {
+  const CommandHandler* handler = nullptr;                  // the table's entry for its type, null for none
+  const records::ConditionListEntry* conditions = nullptr;  // its own condition list, when enabled
+  const code::Program* program = nullptr;                   // a code line's
+  int16_t sound = 0, animation = 0;
+  uint8_t parallel = 0;
+  uint8_t chains = 0;  // a message that keeps the flow's message chain
+  uint8_t arrange = 0;
+  uint8_t soundOnScreen = 0;
+};
+
 // What the runtime works out once per block: the command lists with their loops expanded,
-// and the compiled code lines.
+// the compiled code lines, and what the machine reads of each command.
 struct ScriptRuntime::Plan {
   static constexpr int32_t kUnplanned = -2;
 
   std::shared_ptr<const ScriptBlock> block;
+  std::vector<CommandInfo> infos;   // by command
   std::vector<int32_t> sequenceOf;  // per flow: index into sequences, -1 = its commands as they are
   std::vector<std::vector<uint32_t>> sequences;
   bool rootPlanned = false;
-  int32_t rootSequence = -1;                                                        // an item's list
-  std::vector<std::pair<uint32_t, std::shared_ptr<const code::Program>>> programs;  // by command
+  int32_t rootSequence = -1;  // an item's list
 
   // The commands [first, first + count) with their loops expanded; -1 when there is none.
   int32_t expand(Stage& stage, ScriptRuntime& runtime, uint32_t first, uint32_t count) {
@@ -91,12 +102,6 @@ struct ScriptRuntime::Plan {
   }
 
   std::span<const uint32_t> sequence(int32_t index) const { return sequences[static_cast<size_t>(index)]; }
-
-  const code::Program* programOf(uint32_t command) const {
-    auto it = std::lower_bound(programs.begin(), programs.end(), command,
-                               [](const auto& p, uint32_t c) { return p.first < c; });
-    return it != programs.end() && it->first == command ? it->second.get() : nullptr;
-  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -123,12 +128,14 @@ void CommandTable::set(int charaType, CommandHandler handler) {
   if (charaType > 0 && charaType < kCharaTypes) chara_[static_cast<size_t>(charaType)] = handler;
 }
 
+const CommandHandler* CommandTable::entry(int set, int type) const {
+  if (set == 1 && type == kItemFlowChange) return &itemFlowChange_;
+  if (const int t = charaTypeOf(set, type)) return &chara_[static_cast<size_t>(t)];
+  return nullptr;
+}
+
 const CommandHandler* CommandTable::find(int set, int type) const {
-  const CommandHandler* h = nullptr;
-  if (set == 1 && type == kItemFlowChange)
-    h = &itemFlowChange_;
-  else if (const int t = charaTypeOf(set, type))
-    h = &chara_[static_cast<size_t>(t)];
+  const CommandHandler* h = entry(set, type);
   return h && h->built() ? h : nullptr;
 }
 
@@ -203,13 +210,24 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
   Plan& plan = *it->second;
   plan.block = block;
   plan.sequenceOf.assign(block->flows.size(), Plan::kUnplanned);
+  plan.infos.resize(block->commands.size());
   for (uint32_t c = 0; c < block->commands.size(); ++c) {
     const CommandEntry& e = block->commands[c];
-    if (charaTypeOf(e.set, e.type) != kCmdRunCode) continue;
+    const int type = charaTypeOf(e.set, e.type);
+    CommandInfo& info = plan.infos[c];
+    info.handler = table_.entry(e.set, e.type);
+    if (const auto* list = block->conditionListOf(e); list && list->enabled) info.conditions = list;
+    info.sound = e.sound;
+    info.animation = e.animation;
+    info.parallel = e.parallel == 1;
+    info.chains = chainsMessages(*block, e);
+    info.arrange = type == kCmdArrange;
+    info.soundOnScreen = e.soundOnScreen != 0;
+    if (type != kCmdRunCode) continue;
     // Copies of a character repeat its lines: each text is compiled once a stage.
     auto& program = programs_[std::string(block->textOf(e))];
     if (!program) program = code::compile(block->textOf(e));
-    plan.programs.emplace_back(c, program);
+    info.program = program.get();
   }
   return plan;
 }
@@ -240,9 +258,12 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
   for (uint32_t f = first; f < first + count && f < block->flows.size(); ++f) {
     FlowState fs;
     fs.block = block.get();
+    fs.infos = plan.infos.data();
     fs.flow = f;
     fs.serial = cf->nextSerial++;
     const FlowEntry& e = block->flows[f];
+    fs.trigger = e.trigger;
+    fs.group = e.group;
     if (plan.sequenceOf[f] == Plan::kUnplanned)
       plan.sequenceOf[f] = plan.expand(stage, *this, e.firstCommand, e.commandCount);
     const int32_t seq = plan.sequenceOf[f];
@@ -284,7 +305,8 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
   const int64_t steps = (static_cast<int64_t>(e.durationPerClone) * chara.cloneValue + base) * subSteps_ * 6;
   state.duration = static_cast<int32_t>(std::clamp<int64_t>(steps, INT32_MIN, INT32_MAX));
   if (type == kCmdRunCode) {
-    if (auto it = plans_.find(&block); it != plans_.end()) state.data = it->second->programOf(state.command);
+    if (auto it = plans_.find(&block); it != plans_.end())
+      state.data = it->second->infos[state.command].program;
   }
   if (const CommandHandler* h = table_.find(e.set, e.type); h && h->prepare) {
     CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
@@ -305,19 +327,25 @@ void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
 
 void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
   CharaFlows* cf = flowsOf(chara);
-  if (!cf || trigger < 0 || trigger >= 32 || !(cf->triggers >> trigger & 1)) return;
+  if (!cf || trigger < 0 || trigger >= 32) return;
   // Each flow is considered once a frame: once all of this trigger's are, it has nothing to do.
-  if (cf->considered >> trigger & 1) return;
+  if (!((cf->triggers & ~cf->considered) >> trigger & 1)) return;
+  triggerFlows(stage, chara, *cf, trigger, source, idFilter);
+}
+
+void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, int trigger, Chara* source,
+                                 int idFilter) {
+  CharaFlows* cf = &flows;
   bool started = false;
   for (size_t i = 0; i < cf->flows.size(); ++i) {
     FlowState& f = cf->flows[i];
-    const FlowEntry& e = f.entry();
-    if (e.trigger != trigger || f.considered) continue;
+    if (f.trigger != trigger || f.considered) continue;
     f.considered = 1;
     if (f.running || f.paused || f.halted || f.startedNow) continue;
-    if (trigger == stage::kTriggerAlways && e.group &&
-        (cf->groupActive[e.group] || cf->groupStarted[e.group]))
+    const int group = f.group;
+    if (trigger == stage::kTriggerAlways && group && (cf->groupActive[group] || cf->groupStarted[group]))
       continue;
+    const FlowEntry& e = f.entry();
     if (idFilter > 0 && e.id != idFilter) continue;
     // The source object goes into the target slot for the conditions (and stays when they hold).
     int slot = -1, saved = -1;
@@ -340,9 +368,9 @@ void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* 
       if (matched && before && !e.keyRepeat) {
         // Still held: no new start, and the flow's group stays taken for this pass.
         pass = false;
-        if (trigger == stage::kTriggerAlways && e.group) {
-          cf->groupActive[e.group] = true;
-          cf->groupEnded[e.group] = true;
+        if (trigger == stage::kTriggerAlways && group) {
+          cf->groupActive[group] = true;
+          cf->groupEnded[group] = true;
           cf->groupsEnded = 1;
         }
       }
@@ -363,36 +391,34 @@ void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf || index >= cf->flows.size()) return;
   FlowState& f = cf->flows[index];
-  const FlowEntry& e = f.entry();
   f.running = 1;
   f.pc = 0;
   f.open = 0;
   f.steps = 0;
   for (CommandState& s : cf->statesOf(f)) s.done = 0;
   f.startedNow = 1;
-  if (e.trigger == stage::kTriggerAlways && e.group) {
-    cf->groupActive[e.group] = true;
-    cf->groupStarted[e.group] = true;
+  if (f.trigger == stage::kTriggerAlways && f.group) {
+    cf->groupActive[f.group] = true;
+    cf->groupStarted[f.group] = true;
   }
-  if (e.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
+  if (f.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
 }
 
 void ScriptRuntime::runStageStartFlow(Stage& stage, Chara& chara, CharaFlows& cf, size_t index) {
   // Before the stage starts the flow runs at once: its parallel action commands, one step
-  // each.
+  // each. Changes to the flow list wait for the end of this pass, so the states stay put.
   ++cf.passes;
-  const uint32_t count = cf.flows[index].stateCount;
-  cf.flows[index].changed = 0;
+  FlowState& f = cf.flows[index];
+  const uint32_t count = f.stateCount;
+  f.changed = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    CharaFlows& now = *flowsOf(chara);
-    FlowState& f = now.flows[index];
-    CommandState& s = now.commands[f.firstState + i];
+    CommandState& s = cf.commands[f.firstState + i];
     const CommandEntry& e = f.block->commands[s.command];
     if (charaTypeOf(e.set, e.type) < kCmdFlowOperation || e.parallel != 1) continue;
-    startCommand(stage, chara, now, &f, s, f.arrangements);
-    if (!runCommandStep(stage, chara, now, &now.flows[index], now.commands[now.flows[index].firstState + i]))
-      hooks_->log(stage, kStageStartReport);
-    if (flowsOf(chara)->flows[index].changed) break;
+    const CommandInfo& info = f.infos[s.command];
+    startCommand(stage, chara, cf, f, s, info);
+    if (!runCommandStep(stage, chara, cf, f, s, info)) hooks_->log(stage, kStageStartReport);
+    if (f.changed) break;
   }
   --cf.passes;
   endFlow(stage, chara, index);
@@ -406,7 +432,7 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   f.running = 0;
   f.arrangements.clear();
   for (CommandState& s : cf->statesOf(f)) s.started = 0;
-  if (const int group = f.entry().group) {
+  if (const int group = f.group) {
     cf->groupEnded[static_cast<size_t>(group)] = true;
     cf->groupsEnded = 1;
   }
@@ -423,25 +449,25 @@ void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
 void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf) return;
+  // Whatever the pass changes in this character's flow list waits for its end (deferred), so
+  // its flow and command states stay where they are while it runs.
   ++cf->passes;
-  for (size_t i = 0; i < flowsOf(chara)->flows.size(); ++i) {
-    CharaFlows& now = *flowsOf(chara);
-    FlowState& f = now.flows[i];
+  for (size_t i = 0; i < cf->flows.size(); ++i) {
+    FlowState& f = cf->flows[i];
     if (!f.running) continue;
-    const int trigger = f.entry().trigger;
+    const int trigger = f.trigger;
     if (f.stateCount == 0) {
       endFlow(stage, chara, i);
       continue;
     }
     if (f.paused || f.halted || (dying && trigger != stage::kTriggerDeath)) continue;
-    if (stepFlow(stage, chara, now, i)) endFlow(stage, chara, i);
+    if (stepFlow(stage, chara, *cf, f)) endFlow(stage, chara, i);
     if (chara.removed || chara.deleteRequest || (!dying && trigger != stage::kTriggerDeath && chara.hp <= 0))
       break;
   }
-  CharaFlows& now = *flowsOf(chara);
-  --now.passes;
-  if (now.passes == 0 && (now.deletions || now.groupsEnded || !now.deferred.empty()))
-    finishPass(stage, chara, now);
+  --cf->passes;
+  if (cf->passes == 0 && (cf->deletions || cf->groupsEnded || !cf->deferred.empty()))
+    finishPass(stage, chara, *cf);
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
@@ -466,7 +492,7 @@ void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
 void ScriptRuntime::updateTriggers(CharaFlows& cf) {
   cf.triggers = 0;
   for (const FlowState& f : cf.flows)
-    if (const int t = f.entry().trigger; t < 32) cf.triggers |= 1u << t;
+    if (f.trigger < 32) cf.triggers |= 1u << f.trigger;
 }
 
 void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
@@ -526,88 +552,72 @@ void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange
 // ---------------------------------------------------------------------------------------------
 // Stepping
 
-bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size_t index) {
-  start.flows[index].changed = 0;
-  const uint32_t count = start.flows[index].stateCount;
+bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf, FlowState& f) {
+  f.changed = 0;
+  CommandState* const states = cf.commands.data() + f.firstState;
+  const uint32_t count = f.stateCount;
   // Commands before `open` are done: they are not looked at again.
-  for (uint32_t i = start.flows[index].open; i < count; ++i) {
-    CharaFlows& cf = *flowsOf(chara);
-    FlowState& f = cf.flows[index];
-    if (i > static_cast<uint32_t>(f.pc)) break;
-    CommandState& s = cf.commands[f.firstState + i];
+  for (uint32_t i = f.open; i < count && i <= static_cast<uint32_t>(f.pc); ++i) {
+    CommandState& s = states[i];
     if (s.done) continue;
-    const CommandEntry& e = f.block->commands[s.command];
-    const bool parallel = e.parallel == 1;
+    const CommandInfo& info = f.infos[s.command];
     if (!s.started) {
-      startCommand(stage, chara, cf, &f, s, f.arrangements);
-      if (!parallel && !chainsMessages(*f.block, e)) f.messageChain = 0;
+      startCommand(stage, chara, cf, f, s, info);
+      if (!info.parallel && !info.chains) f.messageChain = 0;
     }
-    const bool finished = runCommandStep(stage, chara, cf, &f, s);
-    CharaFlows& after = *flowsOf(chara);
-    FlowState& g = after.flows[index];
-    CommandState& t = after.commands[g.firstState + i];
+    const bool finished = runCommandStep(stage, chara, cf, f, s, info);
     if (finished) {
-      t.done = 1;
+      s.done = 1;
       // Commands past `pc` have not run since the flow started: none of them is done.
-      if (i == g.open)
-        while (g.open < count && g.open <= static_cast<uint32_t>(g.pc) &&
-               after.commands[g.firstState + g.open].done)
-          ++g.open;
+      if (i == f.open)
+        while (f.open < count && f.open <= static_cast<uint32_t>(f.pc) && states[f.open].done) ++f.open;
     }
-    if (parallel) {
+    if (info.parallel) {
       if (finished && i + 1 == count) return true;
-      if (static_cast<int32_t>(i) == g.pc) ++g.pc;
+      if (static_cast<int32_t>(i) == f.pc) ++f.pc;
     } else if (finished) {
-      if (chainsMessages(*g.block, e)) g.messageChain = 1;
+      if (info.chains) f.messageChain = 1;
       if (i + 1 == count) return true;
-      g.pc = static_cast<int32_t>(i) + 1;
+      f.pc = static_cast<int32_t>(i) + 1;
       return false;
     }
-    if (g.changed) return false;
+    if (f.changed) return false;
   }
-  FlowState& f = flowsOf(chara)->flows[index];
-  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) &&
-      flowsOf(chara)->commands[f.firstState + count - 1].done)
-    return true;
+  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) && states[count - 1].done) return true;
   ++f.steps;
   return false;
 }
 
-void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
-                                 CommandState& state, std::vector<Arrangement>& arrangements) {
+void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
+                                 CommandState& state, const CommandInfo& info) {
   state.remaining = state.duration;
   state.clearWork();
   state.counter = 0;
   state.started = 1;
-  const ScriptBlock* block = flow->block;
-  const CommandEntry& e = block->commands[state.command];
-  if (!arrangements.empty() && charaTypeOf(e.set, e.type) != kCmdArrange) {
-    applyArrangements(stage, chara, flows, state, *block, arrangements);
-    arrangements.clear();
+  if (!flow.arrangements.empty() && !info.arrange) {
+    applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
+    flow.arrangements.clear();
   }
-  if (const CommandHandler* h = table_.find(e.set, e.type); h && h->soundAtStart && e.sound) {
-    if (!e.soundOnScreen || chara.onScreen) hooks_->playSound(stage, chara, e.sound);
-  }
+  if (info.sound && info.handler && info.handler->built() && info.handler->soundAtStart &&
+      (!info.soundOnScreen || chara.onScreen))
+    hooks_->playSound(stage, chara, info.sound);
 }
 
-bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
-                                   CommandState& state) {
-  const ScriptBlock& block = *flow->block;
-  const CommandEntry& e = block.commands[state.command];
-  if (const CommandHandler* h = table_.find(e.set, e.type)) {
-    bool allowed = true;
-    if (const auto* list = block.conditionListOf(e); list && list->enabled)
-      allowed = checkConditionList(block.conditionsOf(*list), list->mode, stage, *this, chara);
-    if (allowed) {
-      CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
-      h->step(ctx);
+bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
+                                   CommandState& state, const CommandInfo& info) {
+  const ScriptBlock& block = *flow.block;
+  if (info.handler && info.handler->built()) {
+    if (!info.conditions || checkConditionList(block.conditionsOf(*info.conditions), info.conditions->mode,
+                                               stage, *this, chara)) {
+      CommandContext ctx{*this, stage, chara, flows, &flow, state, block, block.commands[state.command]};
+      info.handler->step(ctx);
     }
   } else {
-    notBuilt(stage, e);
+    notBuilt(stage, block.commands[state.command]);
   }
   // Changes to this character's flow lists wait for the end of its pass, so `state` still
   // stands.
-  if (e.animation) hooks_->runAnimation(stage, chara, e.animation, flow->serial);
+  if (info.animation) hooks_->runAnimation(stage, chara, info.animation, flow.serial);
   const int32_t r = state.remaining;
   state.remaining = r - 1;
   return r <= 1;

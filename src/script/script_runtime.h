@@ -90,6 +90,9 @@ class CommandTable {
   void setItemFlowChange(CommandHandler handler) { itemFlowChange_ = handler; }
   // Null when the type has no routine yet.
   const CommandHandler* find(int set, int type) const;
+  // The entry of the type, whether it has a routine or not (set() changes it in place); null
+  // for a type outside the sets.
+  const CommandHandler* entry(int set, int type) const;
 
  private:
   std::array<CommandHandler, kCharaTypes> chara_{};
@@ -212,11 +215,13 @@ class ScriptRuntime final : public stage::StageScript {
                       CommandState& state, const records::ScriptBlock& block);
   std::span<const records::ConditionEntry> appearanceConditions(const records::Definition& definition);
 
-  bool stepFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, size_t index);
-  bool runCommandStep(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState* flow,
-                      CommandState& state);
-  void startCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState* flow,
-                    CommandState& state, std::vector<Arrangement>& arrangements);
+  void triggerFlows(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, int trigger,
+                    stage::Chara* source, int idFilter);
+  bool stepFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow);
+  bool runCommandStep(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
+                      CommandState& state, const CommandInfo& info);
+  void startCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
+                    CommandState& state, const CommandInfo& info);
   void applyArrangements(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, CommandState& state,
                          const records::ScriptBlock& block, std::vector<Arrangement>& arrangements);
   void runStageStartFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, size_t index);

@@ -57,22 +57,31 @@ struct CommandState {
   }
 };
 
+// What the machine reads of a command whenever it starts or steps it, worked out once per
+// compiled block (script_runtime.cpp).
+struct CommandInfo;
+
 struct FlowState {
-  const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
-  uint32_t flow = 0;                            // the flow's entry in the block
+  // What every step of a running flow reads, together.
+  uint8_t running = 0, paused = 0, halted = 0;
+  uint8_t trigger = 0;  // the definition's
+  uint8_t changed = 0;  // a flow operation acted on it during its own step
+  uint8_t messageChain = 0;
+  uint8_t considered = 0;                       // this frame
+  uint8_t startedNow = 0;                       // started this frame
   uint32_t firstState = 0, stateCount = 0;      // its commands in CharaFlows::commands
+  int32_t pc = 0;                               // first command not yet passed
+  uint32_t open = 0;                            // first command not done
+  int32_t steps = 0;                            // steps since the flow started
+  const CommandInfo* infos = nullptr;           // by command of the block (kept by the runtime)
+  const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
+  std::vector<Arrangement> arrangements;
+  uint32_t flow = 0;  // the flow's entry in the block
   int32_t serial = 0;
-  int32_t pc = 0;     // first command not yet passed
-  uint32_t open = 0;  // first command not done
-  int32_t steps = 0;  // steps since the flow started
-  uint8_t running = 0, paused = 0, halted = 0, deletePending = 0;
+  uint8_t group = 0;  // the definition's exclusion group
+  uint8_t deletePending = 0;
   uint8_t latched = 0;     // its conditions held once (with the latch switch)
   uint8_t keyMatched = 0;  // its key sequence matched when last evaluated
-  uint8_t considered = 0;  // this frame
-  uint8_t startedNow = 0;  // started this frame
-  uint8_t changed = 0;     // a flow operation acted on it during its own step
-  uint8_t messageChain = 0;
-  std::vector<Arrangement> arrangements;
 
   const records::FlowEntry& entry() const { return block->flows[flow]; }
 };
