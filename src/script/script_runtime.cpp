@@ -183,7 +183,8 @@ ScriptRuntime::ScriptRuntime(ScriptHooks* hooks, CommandTable table)
       hooks_(hooks ? hooks : &defaultHooks_),
       ownCommon_(1001, 0),
       common_(&ownCommon_),
-      lives_(&ownLives_) {}
+      lives_(&ownLives_),
+      memory_(std::make_shared<ScriptMemory>()) {}
 
 ScriptRuntime::~ScriptRuntime() = default;
 
@@ -201,6 +202,8 @@ void ScriptRuntime::beginStage(Stage& stage) {
   appearance_.clear();
   logged_.clear();
   subSteps_ = std::max(1, stage.settings.subSteps);
+  // The last stage's states keep their memory until they are gone.
+  memory_ = std::make_shared<ScriptMemory>();
 }
 
 ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlock>& block) {
@@ -233,7 +236,7 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
 }
 
 void ScriptRuntime::setUpCharacter(Stage& stage, Chara& chara) {
-  auto flows = std::make_unique<CharaFlows>();
+  auto flows = CharaFlows::make(memory_);
   flows->homeX = (chara.body.left + chara.body.right + 1) / 2;
   flows->homeY = (chara.body.top + chara.body.bottom + 1) / 2;
   chara.script.reset(std::move(flows));
@@ -253,9 +256,20 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
   }
   Plan& plan = planOf(block);
   if (std::find(cf->blocks.begin(), cf->blocks.end(), block) == cf->blocks.end()) cf->blocks.push_back(block);
+  const uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_t{first} + count, block->flows.size()));
+  // The lists grow once, to their new size.
+  size_t states = 0;
+  for (uint32_t f = first; f < end; ++f) {
+    const FlowEntry& e = block->flows[f];
+    if (plan.sequenceOf[f] == Plan::kUnplanned)
+      plan.sequenceOf[f] = plan.expand(stage, *this, e.firstCommand, e.commandCount);
+    states += plan.sequenceOf[f] < 0 ? e.commandCount : plan.sequence(plan.sequenceOf[f]).size();
+  }
+  cf->commands.reserve(cf->commands.size() + states);
+  cf->flows.reserve(cf->flows.size() + (end > first ? end - first : 0));
   std::vector<FlowState> added;
   added.reserve(count);
-  for (uint32_t f = first; f < first + count && f < block->flows.size(); ++f) {
+  for (uint32_t f = first; f < end; ++f) {
     FlowState fs;
     fs.block = block.get();
     fs.infos = plan.infos.data();
@@ -264,8 +278,6 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
     const FlowEntry& e = block->flows[f];
     fs.trigger = e.trigger;
     fs.group = e.group;
-    if (plan.sequenceOf[f] == Plan::kUnplanned)
-      plan.sequenceOf[f] = plan.expand(stage, *this, e.firstCommand, e.commandCount);
     const int32_t seq = plan.sequenceOf[f];
     fs.firstState = static_cast<uint32_t>(cf->commands.size());
     if (seq < 0) {
@@ -503,7 +515,7 @@ void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
 }
 
 void ScriptRuntime::compactStates(CharaFlows& cf) {
-  std::vector<CommandState> states;
+  std::pmr::vector<CommandState> states(cf.commands.get_allocator());
   states.reserve(cf.commands.size() - static_cast<size_t>(cf.stateGarbage));
   for (FlowState& f : cf.flows) {
     const uint32_t first = static_cast<uint32_t>(states.size());
@@ -738,7 +750,7 @@ void ScriptRuntime::applyArrangements(Stage& stage, Chara& chara, CharaFlows& fl
 
 int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::ScriptList& list) {
   if (list.empty()) return 0;
-  if (!flowsOf(chara)) chara.script.reset(std::make_unique<CharaFlows>());
+  if (!flowsOf(chara)) chara.script.reset(CharaFlows::make(memory_));
   const auto& block = list.shared();
   Plan& plan = planOf(block);
   if (!plan.rootPlanned) {

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <vector>
@@ -98,13 +99,35 @@ struct FlowChange {
   size_t position = 0;  // kInsert: before this flow
 };
 
+// The memory a runtime keeps its characters' script states in: pools of their own, so that the
+// states lie side by side, in the order the characters were made, apart from the characters'
+// other data (walks over the characters do not stride over them). Every state made in it keeps
+// it alive.
+class ScriptMemory {
+ public:
+  std::pmr::memory_resource* resource() { return &pool_; }
+
+ private:
+  std::pmr::unsynchronized_pool_resource pool_;
+};
+
 class CharaFlows final : public stage::CharaScript {
  public:
+  // On the heap (a copy of a character's state is made so).
+  CharaFlows() = default;
+  // A state in `memory`, its flow and command lists too.
+  static std::unique_ptr<CharaFlows> make(const std::shared_ptr<ScriptMemory>& memory);
   std::unique_ptr<stage::CharaScript> clone() const override { return std::make_unique<CharaFlows>(*this); }
 
+  // A state remembers where it was made (the heap or a runtime's memory) for its deletion.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::shared_ptr<ScriptMemory>& memory);
+  static void operator delete(void* p);
+  static void operator delete(void* p, const std::shared_ptr<ScriptMemory>& memory);
+
   // What every sub-step reads comes first, to share as few cache lines as it can.
-  std::vector<FlowState> flows;  // in definition order
-  std::vector<CommandState> commands;
+  std::pmr::vector<FlowState> flows;  // in definition order
+  std::pmr::vector<CommandState> commands;
   uint32_t triggers = 0;             // bit t: some flow has trigger t
   uint32_t considered = 0;           // bit t: every flow with trigger t was considered this frame
   int32_t deletions = 0;             // flows marked for removal
@@ -122,6 +145,9 @@ class CharaFlows final : public stage::CharaScript {
   std::span<CommandState> statesOf(const FlowState& f) {
     return {commands.data() + f.firstState, f.stateCount};
   }
+
+ private:
+  explicit CharaFlows(std::pmr::memory_resource* memory) : flows(memory), commands(memory) {}
 };
 
 // The character's script state, or null when it has none.

@@ -433,6 +433,34 @@ TEST(Items, FlowChangesOnTheHeroWaitForItsFlowPass) {
   EXPECT_EQ(h.flows().flows.size(), before + 2);
 }
 
+// A character's script state lies in the memory its runtime keeps for the stage and keeps that
+// memory alive: it outlives the runtime and the next stage. A copy of a character takes a
+// state of its own.
+TEST(Flows, ScriptStatesKeepTheMemoryTheyLieIn) {
+  stage::ScriptSlot kept, copied;
+  {
+    HeroWith h({flow(stage::kTriggerAlways, {code("S1 = S1 + 1"), wait(1)})});
+    ASSERT_TRUE(h.started);
+    h.f.step();
+    copied = h.f.hero().script;
+    kept = std::move(h.f.hero().script);
+    h.f.script.beginStage(*h.f.world);
+  }
+  auto* state = static_cast<CharaFlows*>(kept.get());
+  auto* copy = static_cast<CharaFlows*>(copied.get());
+  ASSERT_TRUE(state && copy);
+  EXPECT_NE(state, copy);
+  ASSERT_EQ(state->flows.size(), 1u);
+  ASSERT_EQ(copy->flows.size(), 1u);
+  EXPECT_EQ(state->flows[0].pc, 1);
+  EXPECT_EQ(copy->flows[0].pc, 1);
+  ASSERT_EQ(state->commands.size(), 2u);
+  // Both grow where they lie.
+  state->commands.resize(64);
+  copy->commands.resize(64);
+  EXPECT_EQ(state->commands[1].command, copy->commands[1].command);
+}
+
 // A flow added during a frame has not been considered yet: a later sub-step of that frame
 // starts it when its trigger comes, though the trigger's other flows were all considered.
 TEST(Flows, FlowsAddedDuringAFrameAreConsideredInItsLaterSubSteps) {
