@@ -234,37 +234,18 @@ int64_t roundHalfAway(double value) {
   return static_cast<int64_t>(std::clamp(r, -9.0e18, 9.0e18));
 }
 
-bool compare(int op, int64_t left, int64_t right) {
-  switch (op) {
-    case 0:
-      return left == right;
-    case 1:
-      return left != right;
-    case 2:
-      return left >= right;
-    case 3:
-      return left <= right;
-    case 4:
-      return left > right;
-    case 5:
-      return left < right;
-    case 6:
-      return right == 0 || std::llabs(left) % right == 0;
-    case 7:
-      return right != 0 && std::llabs(left) % right != 0;
-    default:
-      return false;
-  }
-}
-
 bool checkCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime, Chara& chara) {
   switch (c.kind) {
     case kCommonVariable:
       return compare(c.comparison, diag::at(runtime.commonVariables(), c.leftVar), c.constant);
     case kStageVariable:
       return compare(c.comparison, diag::at(stage.variables, c.leftVar), c.constant);
-    case kCharaVariable:
-      return compare(c.comparison, charaVariable(chara, c.leftVar), c.constant);
+    case kCharaVariable: {
+      const bool inside = c.leftVar >= 0 && c.leftVar < kCharaVariables;
+      const int32_t v =
+          inside ? chara.variables[static_cast<size_t>(c.leftVar)] : charaVariable(chara, c.leftVar);
+      return compare(c.comparison, v, c.constant);
+    }
     case kStatus:
       return statusCondition(c, stage, runtime, chara);
     case kStatusFlag:
@@ -276,18 +257,6 @@ bool checkCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtim
     default:
       return false;
   }
-}
-
-bool checkConditionList(std::span<const ConditionEntry> list, int mode, Stage& stage, ScriptRuntime& runtime,
-                        Chara& chara) {
-  if (mode == 1) {
-    for (const auto& c : list)
-      if (checkCondition(c, stage, runtime, chara)) return true;
-    return false;
-  }
-  for (const auto& c : list)
-    if (!checkCondition(c, stage, runtime, chara)) return false;
-  return true;
 }
 
 namespace {

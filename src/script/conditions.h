@@ -3,6 +3,7 @@
 // guards of flows, commands and appearances. Also the range display's shapes for the
 // distance conditions.
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,28 @@ namespace kestrova::script {
 class ScriptRuntime;
 
 // Comparison operators 0..7 ("である" … "の倍数でない"); an unknown one is false.
-bool compare(int op, int64_t left, int64_t right);
+inline bool compare(int op, int64_t left, int64_t right) {
+  switch (op) {
+    case 0:
+      return left == right;
+    case 1:
+      return left != right;
+    case 2:
+      return left >= right;
+    case 3:
+      return left <= right;
+    case 4:
+      return left > right;
+    case 5:
+      return left < right;
+    case 6:
+      return right == 0 || std::llabs(left) % right == 0;
+    case 7:
+      return right != 0 && std::llabs(left) % right != 0;
+    default:
+      return false;
+  }
+}
 
 // Rounds half away from zero (percentages of statuses and parameters).
 int64_t roundHalfAway(double value);
@@ -27,8 +49,17 @@ bool checkCondition(const records::ConditionEntry& condition, stage::Stage& stag
                     stage::Chara& chara);
 // Mode 0: every condition holds (an empty list holds); mode 1: at least one (an empty list
 // fails).
-bool checkConditionList(std::span<const records::ConditionEntry> list, int mode, stage::Stage& stage,
-                        ScriptRuntime& runtime, stage::Chara& chara);
+inline bool checkConditionList(std::span<const records::ConditionEntry> list, int mode, stage::Stage& stage,
+                               ScriptRuntime& runtime, stage::Chara& chara) {
+  if (mode == 1) {
+    for (const auto& c : list)
+      if (checkCondition(c, stage, runtime, chara)) return true;
+    return false;
+  }
+  for (const auto& c : list)
+    if (!checkCondition(c, stage, runtime, chara)) return false;
+  return true;
+}
 
 // One range a distance condition shows (drawn by the stage drawing).
 struct RangeMark {

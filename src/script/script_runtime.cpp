@@ -236,7 +236,7 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
 }
 
 void ScriptRuntime::setUpCharacter(Stage& stage, Chara& chara) {
-  auto flows = CharaFlows::make(memory_);
+  auto flows = std::make_unique<CharaFlows>(memory_);
   flows->homeX = (chara.body.left + chara.body.right + 1) / 2;
   flows->homeY = (chara.body.top + chara.body.bottom + 1) / 2;
   chara.script.reset(std::move(flows));
@@ -266,6 +266,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
     states += plan.sequenceOf[f] < 0 ? e.commandCount : plan.sequence(plan.sequenceOf[f]).size();
   }
   cf->commands.reserve(cf->commands.size() + states);
+  cf->work.resize(cf->commands.size() + states);
   cf->flows.reserve(cf->flows.size() + (end > first ? end - first : 0));
   std::vector<FlowState> added;
   added.reserve(count);
@@ -305,7 +306,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
 }
 
 void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
-                                   CommandState& state, const ScriptBlock& block) {
+                                   CommandState& state, const ScriptBlock& block, CommandWork* extra) {
   const CommandEntry& e = block.commands[state.command];
   int64_t base = e.duration;
   const int type = charaTypeOf(e.set, e.type);
@@ -321,7 +322,7 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
       state.data = it->second->infos[state.command].program;
   }
   if (const CommandHandler* h = table_.find(e.set, e.type); h && h->prepare) {
-    CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
+    CommandContext ctx{*this, stage, chara, flows, flow, state, block, e, extra};
     h->prepare(ctx);
   }
 }
@@ -516,14 +517,18 @@ void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
 
 void ScriptRuntime::compactStates(CharaFlows& cf) {
   std::pmr::vector<CommandState> states(cf.commands.get_allocator());
+  std::pmr::vector<CommandWork> work(cf.work.get_allocator());
   states.reserve(cf.commands.size() - static_cast<size_t>(cf.stateGarbage));
+  work.reserve(states.capacity());
   for (FlowState& f : cf.flows) {
     const uint32_t first = static_cast<uint32_t>(states.size());
     states.insert(states.end(), cf.commands.begin() + f.firstState,
                   cf.commands.begin() + f.firstState + f.stateCount);
+    work.insert(work.end(), cf.work.begin() + f.firstState, cf.work.begin() + f.firstState + f.stateCount);
     f.firstState = first;
   }
   cf.commands = std::move(states);
+  cf.work = std::move(work);
   cf.stateGarbage = 0;
 }
 
@@ -564,15 +569,29 @@ void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange
 // ---------------------------------------------------------------------------------------------
 // Stepping
 
+namespace {
+
+// Moves the flow's first command not done past the done ones up to its position.
+void passDone(FlowState& f, const CommandState* states, uint32_t count) {
+  uint32_t open = f.open;
+  const auto pc = static_cast<uint32_t>(f.pc);
+  // Commands past `pc` have not run since the flow started: none of them is done.
+  while (open < count && open <= pc && states[open].done) ++open;
+  f.open = open;
+}
+
+}  // namespace
+
 bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf, FlowState& f) {
   f.changed = 0;
   CommandState* const states = cf.commands.data() + f.firstState;
   const uint32_t count = f.stateCount;
+  const CommandInfo* const infos = f.infos;
   // Commands before `open` are done: they are not looked at again.
   for (uint32_t i = f.open; i < count && i <= static_cast<uint32_t>(f.pc); ++i) {
     CommandState& s = states[i];
     if (s.done) continue;
-    const CommandInfo& info = f.infos[s.command];
+    const CommandInfo& info = infos[s.command];
     if (!s.started) {
       startCommand(stage, chara, cf, f, s, info);
       if (!info.parallel && !info.chains) f.messageChain = 0;
@@ -580,9 +599,7 @@ bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf, FlowSta
     const bool finished = runCommandStep(stage, chara, cf, f, s, info);
     if (finished) {
       s.done = 1;
-      // Commands past `pc` have not run since the flow started: none of them is done.
-      if (i == f.open)
-        while (f.open < count && f.open <= static_cast<uint32_t>(f.pc) && states[f.open].done) ++f.open;
+      if (i == f.open) passDone(f, states, count);
     }
     if (info.parallel) {
       if (finished && i + 1 == count) return true;
@@ -600,12 +617,22 @@ bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf, FlowSta
   return false;
 }
 
-void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
-                                 CommandState& state, const CommandInfo& info) {
+inline void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
+                                        CommandState& state, const CommandInfo& info) {
   state.remaining = state.duration;
-  state.clearWork();
+  if (state.workTouched) {
+    flows.work[static_cast<size_t>(&state - flows.commands.data())].values = {};
+    state.workTouched = 0;
+  }
   state.counter = 0;
   state.started = 1;
+  if ((!flow.arrangements.empty() && !info.arrange) || info.sound)
+    startCommandAside(stage, chara, flows, flow, state, info);
+}
+
+// What few commands do when they start: take the arrangements waiting for them, play a sound.
+void ScriptRuntime::startCommandAside(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
+                                      CommandState& state, const CommandInfo& info) {
   if (!flow.arrangements.empty() && !info.arrange) {
     applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
     flow.arrangements.clear();
@@ -750,7 +777,7 @@ void ScriptRuntime::applyArrangements(Stage& stage, Chara& chara, CharaFlows& fl
 
 int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::ScriptList& list) {
   if (list.empty()) return 0;
-  if (!flowsOf(chara)) chara.script.reset(CharaFlows::make(memory_));
+  if (!flowsOf(chara)) chara.script.reset(std::make_unique<CharaFlows>(memory_));
   const auto& block = list.shared();
   Plan& plan = planOf(block);
   if (!plan.rootPlanned) {
@@ -770,8 +797,9 @@ int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::Sc
     CharaFlows& cf = *flowsOf(chara);
     const CommandEntry& e = block->commands[c];
     CommandState state;
+    CommandWork work;
     state.command = c;
-    prepareCommand(stage, chara, cf, nullptr, state, *block);
+    prepareCommand(stage, chara, cf, nullptr, state, *block, &work);
     state.remaining = state.duration;
     if (charaTypeOf(e.set, e.type) != kCmdArrange) {
       applyArrangements(stage, chara, cf, state, *block, cf.itemArrangements);
@@ -785,7 +813,7 @@ int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::Sc
       if (allowed) {
         if (h->soundAtStart && e.sound && (!e.soundOnScreen || chara.onScreen))
           hooks_->playSound(stage, chara, e.sound);
-        CommandContext ctx{*this, stage, chara, cf, nullptr, state, *block, e};
+        CommandContext ctx{*this, stage, chara, cf, nullptr, state, *block, e, &work};
         r = h->step(ctx);
       }
     } else {

@@ -52,6 +52,8 @@ struct CommandContext {
   CommandState& state;
   const records::ScriptBlock& block;
   const records::CommandEntry& command;
+  // The type's values besides the state; null: those of `state` among the character's.
+  CommandWork* extra = nullptr;
 
   bool item() const { return flow == nullptr; }
   // The character type the command behaves as (item types 2..24 as 17..39).
@@ -70,6 +72,19 @@ struct CommandContext {
   void playSound() const;
   // True in the first step of each frame the command runs (routines that act once per frame).
   bool oncePerFrame();
+  // Values the type computed when the flow was set up.
+  std::array<double, 4>& prepared() { return values().prepared; }
+  // The type's working values, zero whenever the command starts.
+  std::array<double, 8>& work() {
+    state.workTouched = 1;
+    return values().values;
+  }
+
+ private:
+  CommandWork& values() {
+    if (!extra) extra = &flows.work[static_cast<size_t>(&state - flows.commands.data())];
+    return *extra;
+  }
 };
 
 // 0 go on; 1 stop (an item's command list ends here, e.g. "ステージクリア").
@@ -212,7 +227,7 @@ class ScriptRuntime final : public stage::StageScript {
 
   Plan& planOf(const std::shared_ptr<const records::ScriptBlock>& block);
   void prepareCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState* flow,
-                      CommandState& state, const records::ScriptBlock& block);
+                      CommandState& state, const records::ScriptBlock& block, CommandWork* extra = nullptr);
   std::span<const records::ConditionEntry> appearanceConditions(const records::Definition& definition);
 
   void triggerFlows(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, int trigger,
@@ -222,6 +237,8 @@ class ScriptRuntime final : public stage::StageScript {
                       CommandState& state, const CommandInfo& info);
   void startCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
                     CommandState& state, const CommandInfo& info);
+  void startCommandAside(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
+                         CommandState& state, const CommandInfo& info);
   void applyArrangements(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, CommandState& state,
                          const records::ScriptBlock& block, std::vector<Arrangement>& arrangements);
   void runStageStartFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, size_t index);

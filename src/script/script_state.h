@@ -10,6 +10,7 @@
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "records/script_block.h"
@@ -31,6 +32,7 @@ struct CommandCopy {
   std::optional<records::ShotSettings> shot;
 };
 
+// The machine's state of one command, read whenever the command starts or steps.
 struct CommandState {
   uint32_t command = 0;  // the command's entry in its flow's block
   int32_t copy = -1;     // index into CharaFlows::copies once an arrangement changed it
@@ -38,24 +40,17 @@ struct CommandState {
   int32_t remaining = 0;
   int32_t counter = 0;  // step counter of routines that act once per frame
   uint8_t done = 0, started = 0;
-  uint8_t workTouched = 0;     // workValues may hold something other than zeros
+  uint8_t workTouched = 0;     // its CommandWork::values may hold something other than zeros
   const void* data = nullptr;  // read-only data the type prepared (kept by the runtime)
-  // Values a type computes when the flow is set up (they last).
-  std::array<double, 4> prepared{};
-  // The type's working values, zero whenever the command starts: reached through work(), so
-  // that a command that never uses them does not have them cleared (they stay out of the
-  // cache).
-  std::array<double, 8> workValues{};
+};
 
-  std::array<double, 8>& work() {
-    workTouched = 1;
-    return workValues;
-  }
-  void clearWork() {
-    if (!workTouched) return;
-    workValues = {};
-    workTouched = 0;
-  }
+// What a command's type keeps besides the machine's state, apart from it (most commands never
+// touch it): values it computes when the flow is set up, which last, and working values, zero
+// whenever the command starts (CommandContext::work, which marks them used, so that a command
+// that never uses them does not have them cleared).
+struct CommandWork {
+  std::array<double, 4> prepared{};
+  std::array<double, 8> values{};
 };
 
 // What the machine reads of a command whenever it starts or steps it, worked out once per
@@ -99,10 +94,10 @@ struct FlowChange {
   size_t position = 0;  // kInsert: before this flow
 };
 
-// The memory a runtime keeps its characters' script states in: pools of their own, so that the
-// states lie side by side, in the order the characters were made, apart from the characters'
-// other data (walks over the characters do not stride over them). Every state made in it keeps
-// it alive.
+// The memory a runtime keeps its characters' flow and command lists in: pools of their own, so
+// that the lists lie side by side, in the order the characters were made, and not between the
+// characters (walks over the characters do not stride over them). Every state whose lists lie
+// in it keeps it alive.
 class ScriptMemory {
  public:
   std::pmr::memory_resource* resource() { return &pool_; }
@@ -113,27 +108,30 @@ class ScriptMemory {
 
 class CharaFlows final : public stage::CharaScript {
  public:
-  // On the heap (a copy of a character's state is made so).
+  // Lists on the heap (a copy of a character's state has its own so).
   CharaFlows() = default;
-  // A state in `memory`, its flow and command lists too.
-  static std::unique_ptr<CharaFlows> make(const std::shared_ptr<ScriptMemory>& memory);
+  // Lists in `memory`.
+  explicit CharaFlows(std::shared_ptr<ScriptMemory> memory)
+      : memory_(std::move(memory)),
+        flows(memory_->resource()),
+        commands(memory_->resource()),
+        work(memory_->resource()) {}
   std::unique_ptr<stage::CharaScript> clone() const override { return std::make_unique<CharaFlows>(*this); }
 
-  // A state remembers where it was made (the heap or a runtime's memory) for its deletion.
-  static void* operator new(size_t size);
-  static void* operator new(size_t size, const std::shared_ptr<ScriptMemory>& memory);
-  static void operator delete(void* p);
-  static void operator delete(void* p, const std::shared_ptr<ScriptMemory>& memory);
+ private:
+  std::shared_ptr<ScriptMemory> memory_;  // first: it goes after the lists
 
+ public:
   // What every sub-step reads comes first, to share as few cache lines as it can.
   std::pmr::vector<FlowState> flows;  // in definition order
   std::pmr::vector<CommandState> commands;
-  uint32_t triggers = 0;             // bit t: some flow has trigger t
-  uint32_t considered = 0;           // bit t: every flow with trigger t was considered this frame
-  int32_t deletions = 0;             // flows marked for removal
-  int32_t passes = 0;                // flow passes running on this character (nested by deaths)
-  uint8_t groupsEnded = 0;           // some bit of groupEnded is set
-  std::vector<FlowChange> deferred;  // changes waiting for the end of the pass
+  std::pmr::vector<CommandWork> work;  // by command state
+  uint32_t triggers = 0;               // bit t: some flow has trigger t
+  uint32_t considered = 0;             // bit t: every flow with trigger t was considered this frame
+  int32_t deletions = 0;               // flows marked for removal
+  int32_t passes = 0;                  // flow passes running on this character (nested by deaths)
+  uint8_t groupsEnded = 0;             // some bit of groupEnded is set
+  std::vector<FlowChange> deferred;    // changes waiting for the end of the pass
   std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
   std::vector<CommandCopy> copies;
   std::bitset<256> groupActive, groupEnded, groupStarted;
@@ -145,9 +143,6 @@ class CharaFlows final : public stage::CharaScript {
   std::span<CommandState> statesOf(const FlowState& f) {
     return {commands.data() + f.firstState, f.stateCount};
   }
-
- private:
-  explicit CharaFlows(std::pmr::memory_resource* memory) : flows(memory), commands(memory) {}
 };
 
 // The character's script state, or null when it has none.

@@ -433,9 +433,9 @@ TEST(Items, FlowChangesOnTheHeroWaitForItsFlowPass) {
   EXPECT_EQ(h.flows().flows.size(), before + 2);
 }
 
-// A character's script state lies in the memory its runtime keeps for the stage and keeps that
-// memory alive: it outlives the runtime and the next stage. A copy of a character takes a
-// state of its own.
+// A character's flow and command lists lie in the memory its runtime keeps for the stage, which
+// the state keeps alive: it outlives the runtime and the next stage. A copy of a character
+// takes lists of its own.
 TEST(Flows, ScriptStatesKeepTheMemoryTheyLieIn) {
   stage::ScriptSlot kept, copied;
   {
