@@ -217,6 +217,7 @@ struct Ins {
     SetPropertyI,
     SetPropertyM,
     BadTarget,
+    End,  // the line's value is r[a]
   };
   Code code = Number;
   uint8_t a = 0, b = 0, c = 0;
@@ -230,9 +231,8 @@ struct Program {
   std::vector<std::vector<Piece>> templates;
   int32_t slots = 0;
   // The line as straight code, when every statement of it is scheduled and it fits the
-  // registers; `result` is the register of its value.
+  // registers; it ends with Ins::End.
   std::vector<Ins> straight;
-  uint8_t result = 0;
   bool isStraight = false;
 };
 
@@ -447,7 +447,7 @@ class Straightener {
       p_.straight.clear();
       return;
     }
-    p_.result = result;
+    emit(Ins::End, result);
     p_.isStraight = true;
   }
 
@@ -1042,7 +1042,7 @@ class Straight : Access {
  public:
   using Access::Access;
 
-  bool run(int32_t& out) {
+  [[gnu::always_inline]] bool run(int32_t& out) {
     // Registers are written before they are read (the straightener sees to it).
     int32_t r[kRegisters];
     void* to[kRegisters];
@@ -1080,7 +1080,8 @@ class Straight : Access {
     const auto setProperty = [this, &r, &to](const Ins& in, int32_t v) {
       r[in.a] = assign(in.c, static_cast<Chara*>(to[in.a]), v);
     };
-    for (const Ins& in : p_.straight) {
+    for (const Ins* next = p_.straight.data();;) {
+      const Ins& in = *next++;
       switch (in.code) {
         case Ins::Number:
           r[in.a] = in.value;
@@ -1186,10 +1187,13 @@ class Straight : Access {
           break;
         case Ins::BadTarget:
           return fail(kBadTarget);
+        case Ins::End:
+          out = r[in.a];
+          return true;
+        default:
+          __builtin_unreachable();
       }
     }
-    out = r[p_.result];
-    return true;
   }
 
  private:
@@ -1214,30 +1218,32 @@ std::shared_ptr<const Program> compile(std::string_view text) {
   return p;
 }
 
-bool run(const Program& program, const Env& env, int32_t* result) {
-  int32_t value = 0;
-  if (program.isStraight) {
-    if (!Straight(program, env).run(value)) return false;
-  } else {
-    if (!program.compileError.empty()) {
-      env.runtime.codeError(env.stage, program, program.compileError);
-      return false;
-    }
-    if (!Evaluator(program, env, false).expr(0, value)) return false;
-  }
-  if (result) *result = value;
-  return true;
-}
+namespace {
 
-bool runGeneral(const Program& program, const Env& env, int32_t* result) {
+// The general evaluation (out of the way of the straight code's).
+[[gnu::noinline]] bool evaluate(const Program& program, const Env& env, int32_t* result, bool tokensOnly) {
   if (!program.compileError.empty()) {
     env.runtime.codeError(env.stage, program, program.compileError);
     return false;
   }
   int32_t value = 0;
-  if (!Evaluator(program, env, true).expr(0, value)) return false;
+  if (!Evaluator(program, env, tokensOnly).expr(0, value)) return false;
   if (result) *result = value;
   return true;
+}
+
+}  // namespace
+
+bool run(const Program& program, const Env& env, int32_t* result) {
+  if (!program.isStraight) return evaluate(program, env, result, false);
+  int32_t value = 0;
+  if (!Straight(program, env).run(value)) return false;
+  if (result) *result = value;
+  return true;
+}
+
+bool runGeneral(const Program& program, const Env& env, int32_t* result) {
+  return evaluate(program, env, result, true);
 }
 
 bool runsStraight(const Program& program) {

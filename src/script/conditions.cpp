@@ -61,7 +61,10 @@ Side statusSide(Stage& stage, ScriptRuntime& runtime, Chara& chara, int subject,
   return s;
 }
 
-bool statusCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime, Chara& chara) {
+// The conditions other than on variables stay out of line, so that checkCondition, through
+// which the usual ones on variables go, stays small.
+[[gnu::noinline]] bool statusCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime,
+                                       Chara& chara) {
   Side left;
   StatusRange range = kVariableRange;
   if (c.leftSide == 1) {
@@ -100,7 +103,7 @@ bool statusCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runti
   return compare(c.comparison, left.value, right);
 }
 
-bool flagCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
+[[gnu::noinline]] bool flagCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
   int64_t left = 0;
   if (c.leftSubject == kSubjectSystem) {
     if (c.leftStatus != 0 && c.leftStatus != 1) return false;
@@ -134,7 +137,7 @@ bool flagCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
   return compare(c.comparison, left, c.leftVar);  // the constant of this kind lives in #9
 }
 
-bool stateCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
+[[gnu::noinline]] bool stateCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
   Chara* s = subjectOf(stage, chara, c.leftSubject);
   bool holds = false;
   if (c.leftStatus == 4) {
@@ -190,7 +193,8 @@ std::pair<int64_t, int64_t> band(const Stage& stage, const Chara& c, int shape, 
   }
 }
 
-bool distanceCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime, Chara& chara) {
+[[gnu::noinline]] bool distanceCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime,
+                                         Chara& chara) {
   Chara* s = &chara;
   if (c.leftSubject == 0) {
     s = stage.hasHero() ? &stage.hero() : nullptr;

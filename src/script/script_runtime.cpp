@@ -328,6 +328,136 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
 }
 
 // ---------------------------------------------------------------------------------------------
+// Stepping
+
+namespace {
+
+[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                            CommandState& state) {
+  if (!oncePerFrame(state, script.subSteps())) return;
+  const auto* program = static_cast<const code::Program*>(state.data);
+  if (!program) return;
+  const int hp = chara.hp, sp = chara.sp;
+  if (!code::run(*program, {script, stage, chara})) return;
+  if (chara.hp != hp) script.hooks().hpChanged(stage, chara, chara.hp - hp);
+  if (chara.sp != sp) script.hooks().spChanged(stage, chara, chara.sp - sp);
+}
+
+}  // namespace
+
+void runLine(ScriptRuntime& script, Stage& stage, Chara& chara, CommandState& state) {
+  stepLine(script, stage, chara, state);
+}
+
+namespace {
+
+// Moves the flow's first command not done past the done ones up to its position.
+void passDone(FlowState& f, const CommandState* states, uint32_t count) {
+  uint32_t open = f.open;
+  const auto pc = static_cast<uint32_t>(f.pc);
+  // Commands past `pc` have not run since the flow started: none of them is done.
+  while (open < count && open <= pc && states[open].done) ++open;
+  f.open = open;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows,
+                                                               FlowState& flow, CommandState& state,
+                                                               const CommandInfo& info) {
+  state.remaining = state.duration;
+  if (state.workTouched) {
+    flows.work[static_cast<size_t>(&state - flows.commands.data())].values = {};
+    state.workTouched = 0;
+  }
+  state.counter = 0;
+  state.started = 1;
+  if ((!flow.arrangements.empty() && !info.arrange) || info.sound)
+    startCommandAside(stage, chara, flows, flow, state, info);
+}
+
+// What few commands do when they start: take the arrangements waiting for them, play a sound.
+[[gnu::noinline]] void ScriptRuntime::startCommandAside(Stage& stage, Chara& chara, CharaFlows& flows,
+                                                        FlowState& flow, CommandState& state,
+                                                        const CommandInfo& info) {
+  if (!flow.arrangements.empty() && !info.arrange) {
+    applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
+    flow.arrangements.clear();
+  }
+  if (info.sound && info.handler && info.handler->built() && info.handler->soundAtStart &&
+      (!info.soundOnScreen || chara.onScreen))
+    hooks_->playSound(stage, chara, info.sound);
+}
+
+[[gnu::always_inline]] inline bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara,
+                                                                 CharaFlows& flows, FlowState& flow,
+                                                                 CommandState& state,
+                                                                 const CommandInfo& info) {
+  const ScriptBlock& block = *flow.block;
+  if (info.handler && info.handler->built()) {
+    if (!info.conditions || checkConditionList(block.conditionsOf(*info.conditions), info.conditions->mode,
+                                               stage, *this, chara)) {
+      if (info.handler->step == runCodeLine) {
+        stepLine(*this, stage, chara, state);
+      } else {
+        CommandContext ctx{*this, stage, chara, flows, &flow, state, block, block.commands[state.command]};
+        info.handler->step(ctx);
+      }
+    }
+  } else {
+    notBuilt(stage, block.commands[state.command]);
+  }
+  // Changes to this character's flow lists wait for the end of its pass, so `state` still
+  // stands.
+  if (info.animation) hooks_->runAnimation(stage, chara, info.animation, flow.serial);
+  const int32_t r = state.remaining;
+  state.remaining = r - 1;
+  return r <= 1;
+}
+
+[[gnu::always_inline]] inline bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf,
+                                                           FlowState& f) {
+  f.changed = 0;
+  CommandState* const states = cf.commands.data() + f.firstState;
+  const uint32_t count = f.stateCount;
+  const CommandInfo* const infos = f.infos;
+  // Commands before `open` are done: they are not looked at again.
+  for (uint32_t i = f.open; i < count && i <= static_cast<uint32_t>(f.pc); ++i) {
+    CommandState& s = states[i];
+    if (s.done) continue;
+    const CommandInfo& info = infos[s.command];
+    if (!s.started) {
+      startCommand(stage, chara, cf, f, s, info);
+      if (!info.parallel && !info.chains) f.messageChain = 0;
+    }
+    const bool finished = runCommandStep(stage, chara, cf, f, s, info);
+    if (finished) {
+      s.done = 1;
+      // A sequential command holds the flow at itself: nothing past it is done.
+      if (i == f.open) {
+        if (!info.parallel && i == static_cast<uint32_t>(f.pc))
+          f.open = i + 1;
+        else
+          passDone(f, states, count);
+      }
+    }
+    if (info.parallel) {
+      if (finished && i + 1 == count) return true;
+      if (static_cast<int32_t>(i) == f.pc) ++f.pc;
+    } else if (finished) {
+      if (info.chains) f.messageChain = 1;
+      if (i + 1 == count) return true;
+      f.pc = static_cast<int32_t>(i) + 1;
+      return false;
+    }
+    if (f.changed) return false;
+  }
+  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) && states[count - 1].done) return true;
+  ++f.steps;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Triggers and flows
 
 void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
@@ -567,100 +697,7 @@ void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stepping
-
-namespace {
-
-// Moves the flow's first command not done past the done ones up to its position.
-void passDone(FlowState& f, const CommandState* states, uint32_t count) {
-  uint32_t open = f.open;
-  const auto pc = static_cast<uint32_t>(f.pc);
-  // Commands past `pc` have not run since the flow started: none of them is done.
-  while (open < count && open <= pc && states[open].done) ++open;
-  f.open = open;
-}
-
-}  // namespace
-
-bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf, FlowState& f) {
-  f.changed = 0;
-  CommandState* const states = cf.commands.data() + f.firstState;
-  const uint32_t count = f.stateCount;
-  const CommandInfo* const infos = f.infos;
-  // Commands before `open` are done: they are not looked at again.
-  for (uint32_t i = f.open; i < count && i <= static_cast<uint32_t>(f.pc); ++i) {
-    CommandState& s = states[i];
-    if (s.done) continue;
-    const CommandInfo& info = infos[s.command];
-    if (!s.started) {
-      startCommand(stage, chara, cf, f, s, info);
-      if (!info.parallel && !info.chains) f.messageChain = 0;
-    }
-    const bool finished = runCommandStep(stage, chara, cf, f, s, info);
-    if (finished) {
-      s.done = 1;
-      if (i == f.open) passDone(f, states, count);
-    }
-    if (info.parallel) {
-      if (finished && i + 1 == count) return true;
-      if (static_cast<int32_t>(i) == f.pc) ++f.pc;
-    } else if (finished) {
-      if (info.chains) f.messageChain = 1;
-      if (i + 1 == count) return true;
-      f.pc = static_cast<int32_t>(i) + 1;
-      return false;
-    }
-    if (f.changed) return false;
-  }
-  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) && states[count - 1].done) return true;
-  ++f.steps;
-  return false;
-}
-
-inline void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
-                                        CommandState& state, const CommandInfo& info) {
-  state.remaining = state.duration;
-  if (state.workTouched) {
-    flows.work[static_cast<size_t>(&state - flows.commands.data())].values = {};
-    state.workTouched = 0;
-  }
-  state.counter = 0;
-  state.started = 1;
-  if ((!flow.arrangements.empty() && !info.arrange) || info.sound)
-    startCommandAside(stage, chara, flows, flow, state, info);
-}
-
-// What few commands do when they start: take the arrangements waiting for them, play a sound.
-void ScriptRuntime::startCommandAside(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
-                                      CommandState& state, const CommandInfo& info) {
-  if (!flow.arrangements.empty() && !info.arrange) {
-    applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
-    flow.arrangements.clear();
-  }
-  if (info.sound && info.handler && info.handler->built() && info.handler->soundAtStart &&
-      (!info.soundOnScreen || chara.onScreen))
-    hooks_->playSound(stage, chara, info.sound);
-}
-
-bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara, CharaFlows& flows, FlowState& flow,
-                                   CommandState& state, const CommandInfo& info) {
-  const ScriptBlock& block = *flow.block;
-  if (info.handler && info.handler->built()) {
-    if (!info.conditions || checkConditionList(block.conditionsOf(*info.conditions), info.conditions->mode,
-                                               stage, *this, chara)) {
-      CommandContext ctx{*this, stage, chara, flows, &flow, state, block, block.commands[state.command]};
-      info.handler->step(ctx);
-    }
-  } else {
-    notBuilt(stage, block.commands[state.command]);
-  }
-  // Changes to this character's flow lists wait for the end of its pass, so `state` still
-  // stands.
-  if (info.animation) hooks_->runAnimation(stage, chara, info.animation, flow.serial);
-  const int32_t r = state.remaining;
-  state.remaining = r - 1;
-  return r <= 1;
-}
+// Commands that have no routine, arrangements
 
 void ScriptRuntime::notBuilt(Stage& stage, const CommandEntry& e) {
   const char* name = e.set == 1 ? itemTypeName(e.type) : charaTypeName(e.type);

@@ -117,6 +117,9 @@ class CommandTable {
 // The types this part of the program builds: "ウエイト", "コードの実行", "アレンジ", "ループ" and
 // the item "フローの変更".
 void registerMachineCommands(CommandTable& table);
+// The routine of "コードの実行". A flow's code line whose type has this routine is stepped by
+// the machine itself (runLine), without the table's call.
+int runCodeLine(CommandContext& ctx);
 // The movement commands (types 2..8) with "向き変更" and "ジャンプ".
 void registerMoveCommands(CommandTable& table);
 // The action commands built so far.
@@ -264,12 +267,21 @@ class ScriptRuntime final : public stage::StageScript {
   std::unordered_set<std::string> logged_;
 };
 
-inline bool CommandContext::oncePerFrame() {
+// True in the first step of each frame a command runs, counting its steps.
+inline bool oncePerFrame(CommandState& state, int subSteps) {
   const bool first = state.counter == 0;
   // (counter + 1) % N: the counter never goes below 0, so a compare saves the division.
-  const int32_t next = state.counter + 1, n = std::max(1, script.subSteps());
+  const int32_t next = state.counter + 1, n = std::max(1, subSteps);
   state.counter = next < n ? next : next % n;
   return first;
 }
+
+inline bool CommandContext::oncePerFrame() {
+  return script::oncePerFrame(state, script.subSteps());
+}
+
+// One step of a code line: the line in the first step of each frame, then the character's
+// reactions to a change of its HP or SP.
+void runLine(ScriptRuntime& script, stage::Stage& stage, stage::Chara& chara, CommandState& state);
 
 }  // namespace kestrova::script

@@ -161,6 +161,30 @@ TEST(Machine, ArrangementsChangeTheNextCommandOfTheirType) {
   }
 }
 
+// The machine steps a code line itself while its type has the table's own routine; a routine
+// put in its place runs instead, from the next step on.
+TEST(Machine, CodeLinesRunTheRoutineTheTableHolds) {
+  HeroWith h({flow(0, {code("S1 = S1 + 1")})});
+  ASSERT_TRUE(h.started);
+  h.f.steps(2);
+  EXPECT_EQ(h.f.stageVar(1), 2);
+  static int calls = 0;
+  calls = 0;
+  h.f.script.commands().set(kCmdRunCode, {[](CommandContext& c) {
+                                            ++calls;
+                                            EXPECT_EQ(c.text(), "S1 = S1 + 1");
+                                            return 0;
+                                          },
+                                          nullptr, true});
+  h.f.steps(3);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(h.f.stageVar(1), 2);
+  h.f.script.commands().set(kCmdRunCode, {runCodeLine, nullptr, true});
+  h.f.steps(1);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(h.f.stageVar(1), 3);
+}
+
 TEST(Machine, ACommandRunsOnlyWhileItsOwnConditionsHold) {
   CommandDef guarded = code("S1 = S1 + 1");
   guarded.condition.emplace();
