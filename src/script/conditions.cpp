@@ -18,6 +18,7 @@ using stage::Stage;
 namespace {
 
 enum Kind { kCommonVariable = 1, kStageVariable, kCharaVariable, kStatus, kStatusFlag, kState, kDistance };
+static_assert(kCharaVariable == kConditionCharaVariable);
 constexpr int kSubjectSystem = 5;
 
 // Subject 0 is the character itself, 1..4 its target slots; null for an empty slot.
@@ -244,12 +245,8 @@ bool checkCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtim
       return compare(c.comparison, diag::at(runtime.commonVariables(), c.leftVar), c.constant);
     case kStageVariable:
       return compare(c.comparison, diag::at(stage.variables, c.leftVar), c.constant);
-    case kCharaVariable: {
-      const bool inside = c.leftVar >= 0 && c.leftVar < kCharaVariables;
-      const int32_t v =
-          inside ? chara.variables[static_cast<size_t>(c.leftVar)] : charaVariable(chara, c.leftVar);
-      return compare(c.comparison, v, c.constant);
-    }
+    case kCharaVariable:
+      return compare(c.comparison, charaVariable(chara, c.leftVar), c.constant);
     case kStatus:
       return statusCondition(c, stage, runtime, chara);
     case kStatusFlag:

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "records/script_block.h"
+#include "stage/chara.h"
 
 namespace kestrova::stage {
 class Stage;
-struct Chara;
 }  // namespace kestrova::stage
 
 namespace kestrova::script {
@@ -47,17 +47,31 @@ int64_t roundHalfAway(double value);
 
 bool checkCondition(const records::ConditionEntry& condition, stage::Stage& stage, ScriptRuntime& runtime,
                     stage::Chara& chara);
+// Kind 3 "キャラ変数条件": the evaluated character's own variable.
+inline constexpr int kConditionCharaVariable = 3;
+
+// checkCondition, with the usual guard worked out in place: a condition on one of the
+// character's own variables (inside its array; an index outside goes the general way, which
+// reports it).
+inline bool conditionHolds(const records::ConditionEntry& c, stage::Stage& stage, ScriptRuntime& runtime,
+                           stage::Chara& chara) {
+  if (c.kind == kConditionCharaVariable && c.leftVar >= 0 &&
+      static_cast<size_t>(c.leftVar) < chara.variables.size())
+    return compare(c.comparison, chara.variables[static_cast<size_t>(c.leftVar)], c.constant);
+  return checkCondition(c, stage, runtime, chara);
+}
+
 // Mode 0: every condition holds (an empty list holds); mode 1: at least one (an empty list
 // fails).
 inline bool checkConditionList(std::span<const records::ConditionEntry> list, int mode, stage::Stage& stage,
                                ScriptRuntime& runtime, stage::Chara& chara) {
   if (mode == 1) {
     for (const auto& c : list)
-      if (checkCondition(c, stage, runtime, chara)) return true;
+      if (conditionHolds(c, stage, runtime, chara)) return true;
     return false;
   }
   for (const auto& c : list)
-    if (!checkCondition(c, stage, runtime, chara)) return false;
+    if (!conditionHolds(c, stage, runtime, chara)) return false;
   return true;
 }
 

@@ -252,6 +252,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
   if (cf->passes > 0) {
     // The character's flows are being stepped: the new ones join when the pass ends.
     cf->deferred.push_back({FlowChange::kInsert, 0, block, first, count, position});
+    cf->pending = 1;
     return;
   }
   Plan& plan = planOf(block);
@@ -515,6 +516,7 @@ void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, 
           cf->groupActive[group] = true;
           cf->groupEnded[group] = true;
           cf->groupsEnded = 1;
+          cf->pending = 1;
         }
       }
     }
@@ -578,6 +580,7 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   if (const int group = f.group) {
     cf->groupEnded[static_cast<size_t>(group)] = true;
     cf->groupsEnded = 1;
+    cf->pending = 1;
   }
 }
 
@@ -585,6 +588,7 @@ void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf || index >= cf->flows.size()) return;
   if (!cf->flows[index].deletePending) ++cf->deletions;
+  cf->pending = 1;
   cf->flows[index].deletePending = 1;
   if (cf->passes == 0) finishPass(stage, chara, *cf);
 }
@@ -609,11 +613,11 @@ void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
       break;
   }
   --cf->passes;
-  if (cf->passes == 0 && (cf->deletions || cf->groupsEnded || !cf->deferred.empty()))
-    finishPass(stage, chara, *cf);
+  if (cf->passes == 0 && cf->pending) finishPass(stage, chara, *cf);
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
+  cf.pending = 0;
   if (cf.deletions) {
     for (size_t i = cf.flows.size(); i-- > 0;)
       if (cf.flows[i].deletePending) removeFlow(cf, i);
@@ -667,10 +671,12 @@ void ScriptRuntime::changeHeroFlows(Stage& stage, FlowChange change) {
   Chara& hero = stage.hero();
   CharaFlows* cf = flowsOf(hero);
   if (!cf) return;
-  if (cf->passes > 0)
+  if (cf->passes > 0) {
     cf->deferred.push_back(std::move(change));
-  else
+    cf->pending = 1;
+  } else {
     applyFlowChange(stage, hero, change);
+  }
 }
 
 void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange& change) {

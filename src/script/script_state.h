@@ -131,7 +131,8 @@ class CharaFlows final : public stage::CharaScript {
   int32_t deletions = 0;               // flows marked for removal
   int32_t passes = 0;                  // flow passes running on this character (nested by deaths)
   uint8_t groupsEnded = 0;             // some bit of groupEnded is set
-  std::vector<FlowChange> deferred;    // changes waiting for the end of the pass
+  uint8_t pending = 0;  // deletions, ended groups or deferred changes wait for the end of the pass
+  std::vector<FlowChange> deferred;                                 // changes waiting for the end of the pass
   std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
   std::vector<CommandCopy> copies;
   std::bitset<256> groupActive, groupEnded, groupStarted;
