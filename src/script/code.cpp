@@ -178,10 +178,10 @@ constexpr size_t kRegisters = 32;
 
 // One instruction of straight code: the whole line, every statement scheduled, as one list in
 // the order the general path works it out. Every operand has a register; loads fill it in the
-// order the operands are taken in. A number or one of "my"'s v1..v8 that only ever stands on
-// the right of an operation is not loaded: the operation reads it itself (reading them has no
-// effect, and nothing but the statement's one assignment, its last successful operation,
-// writes anything, so they read the same either way).
+// order the operands are taken in. A number or one of "my"'s v1..v8 is not loaded: the first
+// operation on it reads it itself (reading them has no effect, and nothing but the statement's
+// one assignment, its last successful operation, writes anything, so they read the same either
+// way).
 struct Ins {
   enum Code : uint8_t {
     Number,      // r[a] = value
@@ -207,6 +207,22 @@ struct Ins {
     RemainderR,
     RemainderI,
     RemainderM,
+    // The same with "my"'s variable c on the left, read by the operation: r[a] = my op right.
+    MyMultiplyR,
+    MyMultiplyI,
+    MyMultiplyM,
+    MyAddR,
+    MyAddI,
+    MyAddM,
+    MySubtractR,
+    MySubtractI,
+    MySubtractM,
+    MyDivideR,
+    MyDivideI,
+    MyDivideM,
+    MyRemainderR,
+    MyRemainderI,
+    MyRemainderM,
     SetMyR,  // "my"'s variable c = right, clamped; r[a] = the stored value
     SetMyI,
     SetMyM,
@@ -488,7 +504,8 @@ class Straightener {
     std::vector<bool> loaded(n, false), operated(n, false);
     if (e.schedule.empty()) loaded[0] = true;
     for (const Operation& op : e.schedule) {
-      if (op.op != kAssign && !operated[op.left]) loaded[op.left] = true;
+      if (op.op != kAssign && !operated[op.left] && e.operands[op.left].kind != Operand::MyVariable)
+        loaded[op.left] = true;
       operated[op.left] = true;
     }
     std::vector<uint8_t> reg(n, 0);
@@ -534,7 +551,14 @@ class Straightener {
         value = right.value;
       }
       const uint8_t l = reg[op.left], r = reg[op.right];
-      const auto code = [&](Ins::Code first) { return static_cast<Ins::Code>(first + form); };
+      // The left side of an arithmetic operation: its register, or a variable of "my" not
+      // loaded yet.
+      const bool myLeft =
+          op.op != kAssign && !operated[op.left] && e.operands[op.left].kind == Operand::MyVariable;
+      const uint8_t my = myLeft ? static_cast<uint8_t>(e.operands[op.left].value) : 0;
+      const auto code = [&](Ins::Code first) {
+        return static_cast<Ins::Code>(first + form + (myLeft ? Ins::MyMultiplyR - Ins::MultiplyR : 0));
+      };
       switch (op.op) {
         case kAssign:
           switch (op.target) {
@@ -553,19 +577,19 @@ class Straightener {
           }
           break;
         case kMultiply:
-          emit(code(Ins::MultiplyR), l, r, 0, value);
+          emit(code(Ins::MultiplyR), l, r, my, value);
           break;
         case kAdd:
-          emit(code(Ins::AddR), l, r, 0, value);
+          emit(code(Ins::AddR), l, r, my, value);
           break;
         case kSubtract:
-          emit(code(Ins::SubtractR), l, r, 0, value);
+          emit(code(Ins::SubtractR), l, r, my, value);
           break;
         case kDivide:
-          emit(code(Ins::DivideR), l, r, 0, value);
+          emit(code(Ins::DivideR), l, r, my, value);
           break;
         case kRemainder:
-          emit(code(Ins::RemainderR), l, r, 0, value);
+          emit(code(Ins::RemainderR), l, r, my, value);
           break;
         default:
           return false;
@@ -1156,6 +1180,57 @@ class Straight : Access {
           if (!remainder(r[in.a], in.value)) return false;
           break;
         case Ins::RemainderM:
+          if (!remainder(r[in.a], my(in.value))) return false;
+          break;
+        case Ins::MyMultiplyR:
+          r[in.a] = multiply(my(in.c), r[in.b]);
+          break;
+        case Ins::MyMultiplyI:
+          r[in.a] = multiply(my(in.c), in.value);
+          break;
+        case Ins::MyMultiplyM:
+          r[in.a] = multiply(my(in.c), my(in.value));
+          break;
+        case Ins::MyAddR:
+          r[in.a] = add(my(in.c), r[in.b]);
+          break;
+        case Ins::MyAddI:
+          r[in.a] = add(my(in.c), in.value);
+          break;
+        case Ins::MyAddM:
+          r[in.a] = add(my(in.c), my(in.value));
+          break;
+        case Ins::MySubtractR:
+          r[in.a] = subtract(my(in.c), r[in.b]);
+          break;
+        case Ins::MySubtractI:
+          r[in.a] = subtract(my(in.c), in.value);
+          break;
+        case Ins::MySubtractM:
+          r[in.a] = subtract(my(in.c), my(in.value));
+          break;
+        case Ins::MyDivideR:
+          r[in.a] = my(in.c);
+          if (!divide(r[in.a], r[in.b])) return false;
+          break;
+        case Ins::MyDivideI:
+          r[in.a] = my(in.c);
+          if (!divide(r[in.a], in.value)) return false;
+          break;
+        case Ins::MyDivideM:
+          r[in.a] = my(in.c);
+          if (!divide(r[in.a], my(in.value))) return false;
+          break;
+        case Ins::MyRemainderR:
+          r[in.a] = my(in.c);
+          if (!remainder(r[in.a], r[in.b])) return false;
+          break;
+        case Ins::MyRemainderI:
+          r[in.a] = my(in.c);
+          if (!remainder(r[in.a], in.value)) return false;
+          break;
+        case Ins::MyRemainderM:
+          r[in.a] = my(in.c);
           if (!remainder(r[in.a], my(in.value))) return false;
           break;
         case Ins::SetMyR:

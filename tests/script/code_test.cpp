@@ -342,7 +342,14 @@ TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
     o.errors = f.hooks.errors;
     return o;
   };
-  for (const Case& c : cases) {
+  // Every operator with a variable of "my" on its left and each kind of right side, zero too.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  std::vector<std::string> generated;
+  for (const char* op : {"*", "+", "-", "/", "%"})
+    for (const char* right : {"(my.v2)", "2", "my.v2", "0", "my.v4", "(my.v4)"})
+      generated.push_back(std::string("S1 = my.v1 ") + op + " " + right);
+  for (const std::string& line : generated) all.push_back({line.c_str(), true});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.line);
     // Each run is a new stage for the messages, which are shown once per stage.
     auto program = code::compile(c.line);
