@@ -500,7 +500,8 @@ class Straightener {
     }
     const size_t n = e.operands.size();
     // Operands whose value is read from their register: the left side of an arithmetic
-    // operation before anything was worked into it, and a lone operand.
+    // operation before anything was worked into it (but a variable of "my", which the
+    // operation reads itself), and a lone operand.
     std::vector<bool> loaded(n, false), operated(n, false);
     if (e.schedule.empty()) loaded[0] = true;
     for (const Operation& op : e.schedule) {
