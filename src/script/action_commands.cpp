@@ -48,8 +48,8 @@ double centreY(const Chara& c) {
 }
 
 bool firstRun(CommandContext& ctx) {
-  if (ctx.state.work()[kOnce] != 0) return false;
-  ctx.state.work()[kOnce] = 1;
+  if (ctx.work()[kOnce] != 0) return false;
+  ctx.work()[kOnce] = 1;
   return true;
 }
 

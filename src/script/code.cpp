@@ -173,12 +173,83 @@ Word classify(std::string_view w) {
 
 }  // namespace
 
+// Registers of a line run as straight code; a line that needs more takes the general path.
+constexpr size_t kRegisters = 32;
+
+// One instruction of straight code: the whole line, every statement scheduled, as one list in
+// the order the general path works it out. Every operand has a register; loads fill it in the
+// order the operands are taken in. A number or one of "my"'s v1..v8 is not loaded: the first
+// operation on it reads it itself (reading them has no effect, and nothing but the statement's
+// one assignment, its last successful operation, writes anything, so they read the same either
+// way).
+struct Ins {
+  enum Code : uint8_t {
+    Number,      // r[a] = value
+    MyVariable,  // r[a] = "my"'s variable `value`
+    MyProperty,  // r[a] = "my"'s property c
+    Variable,    // to[a] = the variable `value` of set b; r[a] = its value
+    Property,    // to[a] = object b (stops silently on an empty target slot); r[a] = its property c
+    Rand,        // r[a] = rand(r[b], r[c])
+    // Arithmetic and assignments, each in three forms by its right side: r[b] (R), `value` (I),
+    // "my"'s variable `value` (M). Arithmetic: r[a] = r[a] op right.
+    MultiplyR,
+    MultiplyI,
+    MultiplyM,
+    AddR,
+    AddI,
+    AddM,
+    SubtractR,
+    SubtractI,
+    SubtractM,
+    DivideR,
+    DivideI,
+    DivideM,
+    RemainderR,
+    RemainderI,
+    RemainderM,
+    // The same with "my"'s variable c on the left, read by the operation: r[a] = my op right.
+    MyMultiplyR,
+    MyMultiplyI,
+    MyMultiplyM,
+    MyAddR,
+    MyAddI,
+    MyAddM,
+    MySubtractR,
+    MySubtractI,
+    MySubtractM,
+    MyDivideR,
+    MyDivideI,
+    MyDivideM,
+    MyRemainderR,
+    MyRemainderI,
+    MyRemainderM,
+    SetMyR,  // "my"'s variable c = right, clamped; r[a] = the stored value
+    SetMyI,
+    SetMyM,
+    SetVariableR,  // *to[a] = right; r[a] = right
+    SetVariableI,
+    SetVariableM,
+    SetPropertyR,  // property c of to[a] = right, clamped; r[a] = the stored value
+    SetPropertyI,
+    SetPropertyM,
+    BadTarget,
+    End,  // the line's value is r[a]
+  };
+  Code code = Number;
+  uint8_t a = 0, b = 0, c = 0;
+  int32_t value = 0;
+};
+
 struct Program {
   std::string source;
   std::string compileError;  // the whole line is refused
   std::vector<Expr> exprs;   // exprs[0] is the line
   std::vector<std::vector<Piece>> templates;
   int32_t slots = 0;
+  // The line as straight code, when every statement of it is scheduled and it fits the
+  // registers; it ends with Ins::End.
+  std::vector<Ins> straight;
+  bool isStraight = false;
 };
 
 namespace {
@@ -381,6 +452,160 @@ class Compiler {
   Program& p_;
 };
 
+// Turns a line whose statements are all scheduled into straight code (Program::straight).
+class Straightener {
+ public:
+  explicit Straightener(Program& p) : p_(p), slotRegister_(static_cast<size_t>(p.slots), 0) {}
+
+  void run() {
+    uint8_t result = 0;
+    if (p_.exprs.empty() || !expr(0, result)) {
+      p_.straight.clear();
+      return;
+    }
+    emit(Ins::End, result);
+    p_.isStraight = true;
+  }
+
+ private:
+  bool fresh(uint8_t& r) {
+    if (next_ >= kRegisters) return false;
+    r = static_cast<uint8_t>(next_++);
+    return true;
+  }
+
+  void emit(Ins::Code code, uint8_t a, uint8_t b = 0, uint8_t c = 0, int32_t value = 0) {
+    p_.straight.push_back({code, a, b, c, value});
+  }
+
+  // Emits expression `index`; `result` receives the register of its value.
+  bool expr(int32_t index, uint8_t& result) {
+    const Expr& e = p_.exprs[static_cast<size_t>(index)];
+    if (!e.scheduled) return false;
+    for (const Step& step : e.steps) {
+      switch (step.kind) {
+        case Step::Group:
+          if (!expr(step.a, slotRegister_[static_cast<size_t>(step.slot)])) return false;
+          break;
+        case Step::Rand: {
+          uint8_t a = 0, b = 0, to = 0;
+          if (!expr(step.a, a) || !expr(step.b, b) || !fresh(to)) return false;
+          emit(Ins::Rand, to, a, b);
+          slotRegister_[static_cast<size_t>(step.slot)] = to;
+          break;
+        }
+        case Step::Fail:
+          return false;
+      }
+    }
+    const size_t n = e.operands.size();
+    // Operands whose value is read from their register: the left side of an arithmetic
+    // operation before anything was worked into it (but a variable of "my", which the
+    // operation reads itself), and a lone operand.
+    std::vector<bool> loaded(n, false), operated(n, false);
+    if (e.schedule.empty()) loaded[0] = true;
+    for (const Operation& op : e.schedule) {
+      if (op.op != kAssign && !operated[op.left] && e.operands[op.left].kind != Operand::MyVariable)
+        loaded[op.left] = true;
+      operated[op.left] = true;
+    }
+    std::vector<uint8_t> reg(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const Operand& o = e.operands[i];
+      if (o.kind == Operand::Slot) {
+        reg[i] = slotRegister_[static_cast<size_t>(o.value)];
+        continue;
+      }
+      if (!fresh(reg[i])) return false;
+      switch (o.kind) {
+        case Operand::Number:
+          if (loaded[i]) emit(Ins::Number, reg[i], 0, 0, o.value);
+          break;
+        case Operand::MyVariable:
+          if (loaded[i]) emit(Ins::MyVariable, reg[i], 0, 0, o.value);
+          break;
+        case Operand::Variable:
+          emit(Ins::Variable, reg[i], static_cast<uint8_t>(o.set), 0, o.value);
+          break;
+        case Operand::Property:
+          if (o.object == kMy && !kProperties[o.property].system)
+            emit(Ins::MyProperty, reg[i], 0, static_cast<uint8_t>(o.property));
+          else
+            emit(Ins::Property, reg[i], static_cast<uint8_t>(o.object), static_cast<uint8_t>(o.property));
+          break;
+        case Operand::Slot:
+          break;
+      }
+    }
+    std::fill(operated.begin(), operated.end(), false);
+    for (const Operation& op : e.schedule) {
+      // The right side: read by the operation itself while it is an untouched number or
+      // variable of "my", else its register.
+      const Operand& right = e.operands[op.right];
+      int form = 0;
+      int32_t value = 0;
+      if (!operated[op.right] && right.kind == Operand::Number) {
+        form = 1;
+        value = right.value;
+      } else if (!operated[op.right] && right.kind == Operand::MyVariable) {
+        form = 2;
+        value = right.value;
+      }
+      const uint8_t l = reg[op.left], r = reg[op.right];
+      // The left side of an arithmetic operation: its register, or a variable of "my" not
+      // loaded yet.
+      const bool myLeft =
+          op.op != kAssign && !operated[op.left] && e.operands[op.left].kind == Operand::MyVariable;
+      const uint8_t my = myLeft ? static_cast<uint8_t>(e.operands[op.left].value) : 0;
+      const auto code = [&](Ins::Code first) {
+        return static_cast<Ins::Code>(first + form + (myLeft ? Ins::MyMultiplyR - Ins::MultiplyR : 0));
+      };
+      switch (op.op) {
+        case kAssign:
+          switch (op.target) {
+            case Operand::MyVariable:
+              emit(code(Ins::SetMyR), l, r, static_cast<uint8_t>(e.operands[op.left].value), value);
+              break;
+            case Operand::Variable:
+              emit(code(Ins::SetVariableR), l, r, 0, value);
+              break;
+            case Operand::Property:
+              emit(code(Ins::SetPropertyR), l, r, static_cast<uint8_t>(e.operands[op.left].property), value);
+              break;
+            default:
+              emit(Ins::BadTarget, l);
+              break;
+          }
+          break;
+        case kMultiply:
+          emit(code(Ins::MultiplyR), l, r, my, value);
+          break;
+        case kAdd:
+          emit(code(Ins::AddR), l, r, my, value);
+          break;
+        case kSubtract:
+          emit(code(Ins::SubtractR), l, r, my, value);
+          break;
+        case kDivide:
+          emit(code(Ins::DivideR), l, r, my, value);
+          break;
+        case kRemainder:
+          emit(code(Ins::RemainderR), l, r, my, value);
+          break;
+        default:
+          return false;
+      }
+      operated[op.left] = true;
+    }
+    result = e.schedule.empty() ? reg[0] : reg[e.schedule.back().left];
+    return true;
+  }
+
+  Program& p_;
+  std::vector<uint8_t> slotRegister_;
+  size_t next_ = 0;
+};
+
 // A value taken in from a word: a number, an operator, or something an assignment can store
 // into (with the value it had when it was taken in).
 // (No member initializers: the evaluator keeps a few of them in place without clearing them.)
@@ -435,31 +660,13 @@ class SmallList {
   size_t size_ = 0;
 };
 
-class Evaluator {
+// What both evaluations of a line read and change: the objects, properties and variables it
+// names, the arithmetic and the messages.
+class Access {
  public:
-  Evaluator(const Program& p, const Env& env) : p_(p), env_(env), slots_(static_cast<size_t>(p.slots)) {}
+  Access(const Program& p, const Env& env) : p_(p), env_(env) {}
 
-  bool expr(int32_t index, int32_t& out) {
-    const Expr& e = p_.exprs[static_cast<size_t>(index)];
-    for (const Step& step : e.steps) {
-      switch (step.kind) {
-        case Step::Group:
-          if (!expr(step.a, slots_[static_cast<size_t>(step.slot)])) return false;
-          break;
-        case Step::Rand: {
-          int32_t a = 0, b = 0;
-          if (!expr(step.a, a) || !expr(step.b, b)) return false;
-          slots_[static_cast<size_t>(step.slot)] = env_.stage.random.range(a, b);
-          break;
-        }
-        case Step::Fail:
-          return fail(step.message);
-      }
-    }
-    return flat(e, out);
-  }
-
- private:
+ protected:
   bool fail(std::string_view message) {
     env_.runtime.codeError(env_.stage, p_, message);
     return false;
@@ -533,68 +740,6 @@ class Evaluator {
       default:
         return 0;
     }
-  }
-
-  // Takes a word in. False stops the evaluation (silently when `silent` is set).
-  bool take(const Word& w, SmallList<Token, 16>& tokens, bool& silent) {
-    Token t;
-    if (!readWord(w, t, silent)) return false;
-    tokens.push_back(t);
-    return true;
-  }
-
-  // The token a word gives, read now.
-  bool readWord(const Word& w, Token& t, bool& silent) {
-    t = Token::number(0);
-    switch (w.kind) {
-      case Word::Number:
-        t.value = w.value;
-        break;
-      case Word::Slot:
-        t.value = slots_[static_cast<size_t>(w.value)];
-        break;
-      case Word::Operator:
-        t.kind = Token::Operator;
-        t.value = w.value;
-        break;
-      case Word::Variable: {
-        auto& list = w.set == 0 ? env_.runtime.commonVariables() : env_.stage.variables;
-        t.kind = Token::Target;
-        t.variable = &diag::at(list, w.value);
-        t.value = *t.variable;
-        break;
-      }
-      case Word::Property: {
-        t.kind = Token::Target;
-        t.property = w.property;
-        if (!kProperties[w.property].system) {
-          t.owner = owner(w.object);
-          if (!t.owner) {  // an empty target slot
-            silent = true;
-            return false;
-          }
-        }
-        t.value = read(w.property, t.owner);
-        break;
-      }
-      case Word::Template: {
-        std::string text;
-        for (const Piece& piece : p_.templates[static_cast<size_t>(w.value)])
-          text += piece.slot >= 0 ? std::to_string(slots_[static_cast<size_t>(piece.slot)]) : piece.text;
-        return readWord(classify(text), t, silent);
-      }
-      case Word::Error:
-        return fail(w.message);
-    }
-    return true;
-  }
-
-  int32_t assign(Token& target, int32_t value) {
-    if (target.property < 0) {
-      *target.variable = value;
-      return value;
-    }
-    return assign(target.property, target.owner, value);
   }
 
   // Stores into a property of `c` (null for a system value), clamped; the value it now has.
@@ -683,18 +828,6 @@ class Evaluator {
     return v;
   }
 
-  // One operation on the taken values; the left token becomes its result.
-  bool operate(int op, Token& left, int32_t r, int32_t& result) {
-    if (op == kAssign) {
-      if (left.kind != Token::Target) return fail(kBadTarget);
-      result = assign(left, r);
-    } else if (!calculate(op, left.value, r, result)) {
-      return false;
-    }
-    left = Token::number(result);
-    return true;
-  }
-
   // An operation other than assignment on two values. False after a division by zero (reported).
   bool calculate(int op, int32_t l, int32_t r, int32_t& result) {
     // 32-bit arithmetic: wraps as the Windows player's did.
@@ -718,6 +851,114 @@ class Evaluator {
         result = 0;
         break;
     }
+    return true;
+  }
+
+  const Program& p_;
+  const Env& env_;
+};
+
+// The general evaluation: every statement reduced from its taken words, or (unless `tokensOnly`)
+// by its schedule.
+class Evaluator : Access {
+ public:
+  Evaluator(const Program& p, const Env& env, bool tokensOnly)
+      : Access(p, env), tokensOnly_(tokensOnly), slots_(static_cast<size_t>(p.slots)) {}
+
+  bool expr(int32_t index, int32_t& out) {
+    const Expr& e = p_.exprs[static_cast<size_t>(index)];
+    for (const Step& step : e.steps) {
+      switch (step.kind) {
+        case Step::Group:
+          if (!expr(step.a, slots_[static_cast<size_t>(step.slot)])) return false;
+          break;
+        case Step::Rand: {
+          int32_t a = 0, b = 0;
+          if (!expr(step.a, a) || !expr(step.b, b)) return false;
+          slots_[static_cast<size_t>(step.slot)] = env_.stage.random.range(a, b);
+          break;
+        }
+        case Step::Fail:
+          return fail(step.message);
+      }
+    }
+    return flat(e, out);
+  }
+
+ private:
+  // Takes a word in. False stops the evaluation (silently when `silent` is set).
+  bool take(const Word& w, SmallList<Token, 16>& tokens, bool& silent) {
+    Token t;
+    if (!readWord(w, t, silent)) return false;
+    tokens.push_back(t);
+    return true;
+  }
+
+  // The token a word gives, read now.
+  bool readWord(const Word& w, Token& t, bool& silent) {
+    t = Token::number(0);
+    switch (w.kind) {
+      case Word::Number:
+        t.value = w.value;
+        break;
+      case Word::Slot:
+        t.value = slots_[static_cast<size_t>(w.value)];
+        break;
+      case Word::Operator:
+        t.kind = Token::Operator;
+        t.value = w.value;
+        break;
+      case Word::Variable: {
+        auto& list = w.set == 0 ? env_.runtime.commonVariables() : env_.stage.variables;
+        t.kind = Token::Target;
+        t.variable = &diag::at(list, w.value);
+        t.value = *t.variable;
+        break;
+      }
+      case Word::Property: {
+        t.kind = Token::Target;
+        t.property = w.property;
+        if (!kProperties[w.property].system) {
+          t.owner = owner(w.object);
+          if (!t.owner) {  // an empty target slot
+            silent = true;
+            return false;
+          }
+        }
+        t.value = read(w.property, t.owner);
+        break;
+      }
+      case Word::Template: {
+        std::string text;
+        for (const Piece& piece : p_.templates[static_cast<size_t>(w.value)])
+          text += piece.slot >= 0 ? std::to_string(slots_[static_cast<size_t>(piece.slot)]) : piece.text;
+        return readWord(classify(text), t, silent);
+      }
+      case Word::Error:
+        return fail(w.message);
+    }
+    return true;
+  }
+
+  int32_t assign(Token& target, int32_t value) {
+    if (target.property < 0) {
+      *target.variable = value;
+      return value;
+    }
+    return assign(target.property, target.owner, value);
+  }
+
+  using Access::assign;
+
+  // One operation on the taken values; the left token becomes its result.
+  bool operate(int op, Token& left, int32_t r, int32_t& result) {
+    if (op == kAssign) {
+      if (left.kind != Token::Target) return fail(kBadTarget);
+      result = assign(left, r);
+    } else if (!calculate(op, left.value, r, result)) {
+      return false;
+    }
+    left = Token::number(result);
     return true;
   }
 
@@ -787,7 +1028,7 @@ class Evaluator {
   }
 
   bool flat(const Expr& e, int32_t& out) {
-    if (e.scheduled) return scheduled(e, out);
+    if (e.scheduled && !tokensOnly_) return scheduled(e, out);
     SmallList<Token, 16> tokens;
     for (const Word& w : e.words) {
       bool silent = false;
@@ -816,9 +1057,223 @@ class Evaluator {
     return true;
   }
 
-  const Program& p_;
-  const Env& env_;
+  bool tokensOnly_;
   SmallList<int32_t, 16> slots_;
+};
+
+// Straight code: the same reads, writes, draws and messages as the general evaluation, one
+// instruction after another.
+class Straight : Access {
+ public:
+  using Access::Access;
+
+  [[gnu::always_inline]] bool run(int32_t& out) {
+    // Registers are written before they are read (the straightener sees to it).
+    int32_t r[kRegisters];
+    void* to[kRegisters];
+    Chara& me = env_.chara;
+    const auto my = [&me](int32_t index) { return me.variables[static_cast<size_t>(index)]; };
+    // 32-bit arithmetic that wraps, as the Windows player's did.
+    const auto add = [](int32_t l, int32_t v) {
+      return static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(v));
+    };
+    const auto subtract = [](int32_t l, int32_t v) {
+      return static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(v));
+    };
+    const auto multiply = [](int32_t l, int32_t v) {
+      return static_cast<int32_t>(static_cast<uint32_t>(l) * static_cast<uint32_t>(v));
+    };
+    const auto divide = [this](int32_t& l, int32_t v) {
+      if (v == 0) return divisionByZero();
+      l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) / v));
+      return true;
+    };
+    const auto remainder = [this](int32_t& l, int32_t v) {
+      if (v == 0) return divisionByZero();
+      l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) % v));
+      return true;
+    };
+    const auto setMy = [&me, &r](const Ins& in, int32_t v) {
+      const int32_t stored = std::clamp(v, kProperties[kV1].min, kProperties[kV1].max);
+      me.variables[in.c] = stored;
+      r[in.a] = stored;
+    };
+    const auto setVariable = [&r, &to](const Ins& in, int32_t v) {
+      *static_cast<int32_t*>(to[in.a]) = v;
+      r[in.a] = v;
+    };
+    const auto setProperty = [this, &r, &to](const Ins& in, int32_t v) {
+      r[in.a] = assign(in.c, static_cast<Chara*>(to[in.a]), v);
+    };
+    for (const Ins* next = p_.straight.data();;) {
+      const Ins& in = *next++;
+      switch (in.code) {
+        case Ins::Number:
+          r[in.a] = in.value;
+          break;
+        case Ins::MyVariable:
+          r[in.a] = my(in.value);
+          break;
+        case Ins::MyProperty:
+          to[in.a] = &me;
+          r[in.a] = read(in.c, &me);
+          break;
+        case Ins::Variable: {
+          auto& list = in.b == 0 ? env_.runtime.commonVariables() : env_.stage.variables;
+          int32_t* v = &diag::at(list, in.value);
+          to[in.a] = v;
+          r[in.a] = *v;
+          break;
+        }
+        case Ins::Property: {
+          Chara* c = nullptr;
+          if (!kProperties[in.c].system) {
+            c = owner(in.b);
+            if (!c) return false;  // an empty target slot: silently
+          }
+          to[in.a] = c;
+          r[in.a] = read(in.c, c);
+          break;
+        }
+        case Ins::Rand:
+          r[in.a] = env_.stage.random.range(r[in.b], r[in.c]);
+          break;
+        case Ins::MultiplyR:
+          r[in.a] = multiply(r[in.a], r[in.b]);
+          break;
+        case Ins::MultiplyI:
+          r[in.a] = multiply(r[in.a], in.value);
+          break;
+        case Ins::MultiplyM:
+          r[in.a] = multiply(r[in.a], my(in.value));
+          break;
+        case Ins::AddR:
+          r[in.a] = add(r[in.a], r[in.b]);
+          break;
+        case Ins::AddI:
+          r[in.a] = add(r[in.a], in.value);
+          break;
+        case Ins::AddM:
+          r[in.a] = add(r[in.a], my(in.value));
+          break;
+        case Ins::SubtractR:
+          r[in.a] = subtract(r[in.a], r[in.b]);
+          break;
+        case Ins::SubtractI:
+          r[in.a] = subtract(r[in.a], in.value);
+          break;
+        case Ins::SubtractM:
+          r[in.a] = subtract(r[in.a], my(in.value));
+          break;
+        case Ins::DivideR:
+          if (!divide(r[in.a], r[in.b])) return false;
+          break;
+        case Ins::DivideI:
+          if (!divide(r[in.a], in.value)) return false;
+          break;
+        case Ins::DivideM:
+          if (!divide(r[in.a], my(in.value))) return false;
+          break;
+        case Ins::RemainderR:
+          if (!remainder(r[in.a], r[in.b])) return false;
+          break;
+        case Ins::RemainderI:
+          if (!remainder(r[in.a], in.value)) return false;
+          break;
+        case Ins::RemainderM:
+          if (!remainder(r[in.a], my(in.value))) return false;
+          break;
+        case Ins::MyMultiplyR:
+          r[in.a] = multiply(my(in.c), r[in.b]);
+          break;
+        case Ins::MyMultiplyI:
+          r[in.a] = multiply(my(in.c), in.value);
+          break;
+        case Ins::MyMultiplyM:
+          r[in.a] = multiply(my(in.c), my(in.value));
+          break;
+        case Ins::MyAddR:
+          r[in.a] = add(my(in.c), r[in.b]);
+          break;
+        case Ins::MyAddI:
+          r[in.a] = add(my(in.c), in.value);
+          break;
+        case Ins::MyAddM:
+          r[in.a] = add(my(in.c), my(in.value));
+          break;
+        case Ins::MySubtractR:
+          r[in.a] = subtract(my(in.c), r[in.b]);
+          break;
+        case Ins::MySubtractI:
+          r[in.a] = subtract(my(in.c), in.value);
+          break;
+        case Ins::MySubtractM:
+          r[in.a] = subtract(my(in.c), my(in.value));
+          break;
+        case Ins::MyDivideR:
+          r[in.a] = my(in.c);
+          if (!divide(r[in.a], r[in.b])) return false;
+          break;
+        case Ins::MyDivideI:
+          r[in.a] = my(in.c);
+          if (!divide(r[in.a], in.value)) return false;
+          break;
+        case Ins::MyDivideM:
+          r[in.a] = my(in.c);
+          if (!divide(r[in.a], my(in.value))) return false;
+          break;
+        case Ins::MyRemainderR:
+          r[in.a] = my(in.c);
+          if (!remainder(r[in.a], r[in.b])) return false;
+          break;
+        case Ins::MyRemainderI:
+          r[in.a] = my(in.c);
+          if (!remainder(r[in.a], in.value)) return false;
+          break;
+        case Ins::MyRemainderM:
+          r[in.a] = my(in.c);
+          if (!remainder(r[in.a], my(in.value))) return false;
+          break;
+        case Ins::SetMyR:
+          setMy(in, r[in.b]);
+          break;
+        case Ins::SetMyI:
+          setMy(in, in.value);
+          break;
+        case Ins::SetMyM:
+          setMy(in, my(in.value));
+          break;
+        case Ins::SetVariableR:
+          setVariable(in, r[in.b]);
+          break;
+        case Ins::SetVariableI:
+          setVariable(in, in.value);
+          break;
+        case Ins::SetVariableM:
+          setVariable(in, my(in.value));
+          break;
+        case Ins::SetPropertyR:
+          setProperty(in, r[in.b]);
+          break;
+        case Ins::SetPropertyI:
+          setProperty(in, in.value);
+          break;
+        case Ins::SetPropertyM:
+          setProperty(in, my(in.value));
+          break;
+        case Ins::BadTarget:
+          return fail(kBadTarget);
+        case Ins::End:
+          out = r[in.a];
+          return true;
+        default:
+          __builtin_unreachable();
+      }
+    }
+  }
+
+ private:
+  bool divisionByZero() { return fail(diag::format(kDivisionByZero, p_.source.c_str())); }
 };
 
 }  // namespace
@@ -835,19 +1290,40 @@ std::shared_ptr<const Program> compile(std::string_view text) {
     return p;
   }
   Compiler(*p).expr(text, 0);
+  if (p->compileError.empty()) Straightener(*p).run();
   return p;
 }
 
-bool run(const Program& program, const Env& env, int32_t* result) {
+namespace {
+
+// The general evaluation (out of the way of the straight code's).
+[[gnu::noinline]] bool evaluate(const Program& program, const Env& env, int32_t* result, bool tokensOnly) {
   if (!program.compileError.empty()) {
     env.runtime.codeError(env.stage, program, program.compileError);
     return false;
   }
   int32_t value = 0;
-  Evaluator evaluator(program, env);
-  if (!evaluator.expr(0, value)) return false;
+  if (!Evaluator(program, env, tokensOnly).expr(0, value)) return false;
   if (result) *result = value;
   return true;
+}
+
+}  // namespace
+
+bool run(const Program& program, const Env& env, int32_t* result) {
+  if (!program.isStraight) return evaluate(program, env, result, false);
+  int32_t value = 0;
+  if (!Straight(program, env).run(value)) return false;
+  if (result) *result = value;
+  return true;
+}
+
+bool runGeneral(const Program& program, const Env& env, int32_t* result) {
+  return evaluate(program, env, result, true);
+}
+
+bool runsStraight(const Program& program) {
+  return program.isStraight;
 }
 
 const std::string& sourceOf(const Program& program) {

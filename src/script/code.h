@@ -103,6 +103,11 @@ struct Env {
 // when a target slot it names is empty; assignments made before stay made. `result` receives
 // the value of the last operation.
 bool run(const Program& program, const Env& env, int32_t* result = nullptr);
+// The same by the general reduction of the taken words alone, which every line can take (`run`
+// takes quicker forms of the usual lines: they must give the same).
+bool runGeneral(const Program& program, const Env& env, int32_t* result = nullptr);
+// True when `run` takes the line as straight code.
+bool runsStraight(const Program& program);
 
 // The source text, and the error found when compiling ("" when none).
 const std::string& sourceOf(const Program& program);

@@ -18,6 +18,7 @@ using stage::Stage;
 namespace {
 
 enum Kind { kCommonVariable = 1, kStageVariable, kCharaVariable, kStatus, kStatusFlag, kState, kDistance };
+static_assert(kCharaVariable == kConditionCharaVariable);
 constexpr int kSubjectSystem = 5;
 
 // Subject 0 is the character itself, 1..4 its target slots; null for an empty slot.
@@ -61,7 +62,10 @@ Side statusSide(Stage& stage, ScriptRuntime& runtime, Chara& chara, int subject,
   return s;
 }
 
-bool statusCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime, Chara& chara) {
+// The conditions other than on variables stay out of line, so that checkCondition, through
+// which the usual ones on variables go, stays small.
+[[gnu::noinline]] bool statusCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime,
+                                       Chara& chara) {
   Side left;
   StatusRange range = kVariableRange;
   if (c.leftSide == 1) {
@@ -100,7 +104,7 @@ bool statusCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runti
   return compare(c.comparison, left.value, right);
 }
 
-bool flagCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
+[[gnu::noinline]] bool flagCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
   int64_t left = 0;
   if (c.leftSubject == kSubjectSystem) {
     if (c.leftStatus != 0 && c.leftStatus != 1) return false;
@@ -134,7 +138,7 @@ bool flagCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
   return compare(c.comparison, left, c.leftVar);  // the constant of this kind lives in #9
 }
 
-bool stateCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
+[[gnu::noinline]] bool stateCondition(const ConditionEntry& c, Stage& stage, Chara& chara) {
   Chara* s = subjectOf(stage, chara, c.leftSubject);
   bool holds = false;
   if (c.leftStatus == 4) {
@@ -190,7 +194,8 @@ std::pair<int64_t, int64_t> band(const Stage& stage, const Chara& c, int shape, 
   }
 }
 
-bool distanceCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime, Chara& chara) {
+[[gnu::noinline]] bool distanceCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime,
+                                         Chara& chara) {
   Chara* s = &chara;
   if (c.leftSubject == 0) {
     s = stage.hasHero() ? &stage.hero() : nullptr;
@@ -234,29 +239,6 @@ int64_t roundHalfAway(double value) {
   return static_cast<int64_t>(std::clamp(r, -9.0e18, 9.0e18));
 }
 
-bool compare(int op, int64_t left, int64_t right) {
-  switch (op) {
-    case 0:
-      return left == right;
-    case 1:
-      return left != right;
-    case 2:
-      return left >= right;
-    case 3:
-      return left <= right;
-    case 4:
-      return left > right;
-    case 5:
-      return left < right;
-    case 6:
-      return right == 0 || std::llabs(left) % right == 0;
-    case 7:
-      return right != 0 && std::llabs(left) % right != 0;
-    default:
-      return false;
-  }
-}
-
 bool checkCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtime, Chara& chara) {
   switch (c.kind) {
     case kCommonVariable:
@@ -276,18 +258,6 @@ bool checkCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtim
     default:
       return false;
   }
-}
-
-bool checkConditionList(std::span<const ConditionEntry> list, int mode, Stage& stage, ScriptRuntime& runtime,
-                        Chara& chara) {
-  if (mode == 1) {
-    for (const auto& c : list)
-      if (checkCondition(c, stage, runtime, chara)) return true;
-    return false;
-  }
-  for (const auto& c : list)
-    if (!checkCondition(c, stage, runtime, chara)) return false;
-  return true;
 }
 
 namespace {

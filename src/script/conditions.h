@@ -3,14 +3,15 @@
 // guards of flows, commands and appearances. Also the range display's shapes for the
 // distance conditions.
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "records/script_block.h"
+#include "stage/chara.h"
 
 namespace kestrova::stage {
 class Stage;
-struct Chara;
 }  // namespace kestrova::stage
 
 namespace kestrova::script {
@@ -18,17 +19,61 @@ namespace kestrova::script {
 class ScriptRuntime;
 
 // Comparison operators 0..7 ("である" … "の倍数でない"); an unknown one is false.
-bool compare(int op, int64_t left, int64_t right);
+inline bool compare(int op, int64_t left, int64_t right) {
+  switch (op) {
+    case 0:
+      return left == right;
+    case 1:
+      return left != right;
+    case 2:
+      return left >= right;
+    case 3:
+      return left <= right;
+    case 4:
+      return left > right;
+    case 5:
+      return left < right;
+    case 6:
+      return right == 0 || std::llabs(left) % right == 0;
+    case 7:
+      return right != 0 && std::llabs(left) % right != 0;
+    default:
+      return false;
+  }
+}
 
 // Rounds half away from zero (percentages of statuses and parameters).
 int64_t roundHalfAway(double value);
 
 bool checkCondition(const records::ConditionEntry& condition, stage::Stage& stage, ScriptRuntime& runtime,
                     stage::Chara& chara);
+// Kind 3 "キャラ変数条件": the evaluated character's own variable.
+inline constexpr int kConditionCharaVariable = 3;
+
+// checkCondition, with the usual guard worked out in place: a condition on one of the
+// character's own variables (inside its array; an index outside goes the general way, which
+// reports it).
+inline bool conditionHolds(const records::ConditionEntry& c, stage::Stage& stage, ScriptRuntime& runtime,
+                           stage::Chara& chara) {
+  if (c.kind == kConditionCharaVariable && c.leftVar >= 0 &&
+      static_cast<size_t>(c.leftVar) < chara.variables.size())
+    return compare(c.comparison, chara.variables[static_cast<size_t>(c.leftVar)], c.constant);
+  return checkCondition(c, stage, runtime, chara);
+}
+
 // Mode 0: every condition holds (an empty list holds); mode 1: at least one (an empty list
 // fails).
-bool checkConditionList(std::span<const records::ConditionEntry> list, int mode, stage::Stage& stage,
-                        ScriptRuntime& runtime, stage::Chara& chara);
+inline bool checkConditionList(std::span<const records::ConditionEntry> list, int mode, stage::Stage& stage,
+                               ScriptRuntime& runtime, stage::Chara& chara) {
+  if (mode == 1) {
+    for (const auto& c : list)
+      if (conditionHolds(c, stage, runtime, chara)) return true;
+    return false;
+  }
+  for (const auto& c : list)
+    if (!conditionHolds(c, stage, runtime, chara)) return false;
+  return true;
+}
 
 // One range a distance condition shows (drawn by the stage drawing).
 struct RangeMark {

@@ -1,6 +1,5 @@
 // The command types the machine itself needs: waiting, code lines, arrangements, loops and
 // the item's flow change.
-#include "script/code.h"
 #include "script/script_runtime.h"
 
 namespace kestrova::script {
@@ -9,19 +8,6 @@ namespace {
 
 // "ウエイト": nothing but its duration. "ループ": expanded before the flow runs.
 int nothing(CommandContext&) {
-  return 0;
-}
-
-// "コードの実行": the line once per frame the command runs.
-int runCode(CommandContext& ctx) {
-  if (!ctx.oncePerFrame()) return 0;
-  const auto* program = static_cast<const code::Program*>(ctx.state.data);
-  if (!program) return 0;
-  stage::Chara& chara = ctx.chara;
-  const int hp = chara.hp, sp = chara.sp;
-  if (!code::run(*program, {ctx.script, ctx.stage, chara})) return 0;
-  if (chara.hp != hp) ctx.script.hooks().hpChanged(ctx.stage, chara, chara.hp - hp);
-  if (chara.sp != sp) ctx.script.hooks().spChanged(ctx.stage, chara, chara.sp - sp);
   return 0;
 }
 
@@ -52,9 +38,15 @@ int changeFlows(CommandContext& ctx) {
 
 }  // namespace
 
+// "コードの実行": the line once per frame the command runs.
+int runCodeLine(CommandContext& ctx) {
+  runLine(ctx.script, ctx.stage, ctx.chara, ctx.state);
+  return 0;
+}
+
 void registerMachineCommands(CommandTable& table) {
   table.set(kCmdWait, {nothing, nullptr, true});
-  table.set(kCmdRunCode, {runCode, nullptr, true});
+  table.set(kCmdRunCode, {runCodeLine, nullptr, true});
   table.set(kCmdArrange, {arrange, nullptr, true});
   table.set(kCmdLoop, {nothing, nullptr, true});
   table.setItemFlowChange({changeFlows, nullptr, true});

@@ -66,9 +66,9 @@ enum Dir : int {
   kInput = 12,
 };
 
-// Working values every movement keeps (CommandState::work): begun, then per type from 3.
+// Working values every movement keeps (CommandContext::work): begun, then per type from 3.
 enum Work : size_t { kBegun = 0, kLastDirection = 1, kLastX = 2, kW3 = 3, kW4, kW5, kW6, kW7 };
-// Prepared values (CommandState::prepared).
+// Prepared values (CommandContext::prepared).
 enum Prepared : size_t { kSpeedValue = 0, kStartAngle = 1, kRadiusValue = 2, kAngularSpeed = 3 };
 
 constexpr double kPi = 3.14159265358979323846;
@@ -264,7 +264,7 @@ int prepareMove(CommandContext& ctx) {
       s.duration = steps < 2147483647.0 ? static_cast<int32_t>(steps) : 2147483647;
     }
   }
-  s.prepared[kSpeedValue] = speed;
+  ctx.prepared()[kSpeedValue] = speed;
   return 0;
 }
 
@@ -272,8 +272,8 @@ int prepareMove(CommandContext& ctx) {
 
 int straight(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work();
-  const double speed = ctx.state.prepared[kSpeedValue];
+  auto& w = ctx.work();
+  const double speed = ctx.prepared()[kSpeedValue];
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
     w[kLastDirection] = c.direction;
@@ -354,8 +354,8 @@ bool ledgeAhead(Stage& stage, Chara& c, int dir, double step) {
 int walk(CommandContext& ctx) {
   Chara& c = ctx.chara;
   if (c.stopped) return 0;
-  auto& w = ctx.state.work();
-  const double speed = std::fabs(ctx.state.prepared[kSpeedValue]);
+  auto& w = ctx.work();
+  const double speed = std::fabs(ctx.prepared()[kSpeedValue]);
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
     w[kW3] = c.direction;
@@ -394,12 +394,12 @@ int prepareCircle(CommandContext& ctx) {
   const double n = std::max(1, ctx.script.subSteps());
   CommandState& s = ctx.state;
   const int64_t c = ctx.chara.cloneValue;
-  s.prepared[kRadiusValue] = static_cast<double>(
+  ctx.prepared()[kRadiusValue] = static_cast<double>(
       std::clamp<int64_t>(member(ctx, kRadiusPerClone) * c + member(ctx, kRadius), 0, 20) * 16);
   const double a = initiallyRight(ctx.chara) && member(ctx, kMirrorX) ? 180 : 0;
   const double start = a + static_cast<double>(member(ctx, kAnglePerClone) * c + member(ctx, kAngle));
   const double end = a + static_cast<double>(member(ctx, kDistancePerClone) * c + member(ctx, kDistance));
-  s.prepared[kStartAngle] = start;
+  ctx.prepared()[kStartAngle] = start;
   // Speed in tenths of a degree per frame; or from the angle to turn through.
   double omega = static_cast<double>(member(ctx, kSpeedPerClone) * c + member(ctx, kSpeed)) * 0.1 / n;
   const int64_t amount = member(ctx, kAmountMode);
@@ -409,20 +409,20 @@ int prepareCircle(CommandContext& ctx) {
     const double steps = std::fabs((end - start) / omega);
     s.duration = steps < 2147483647.0 ? static_cast<int32_t>(steps) : 2147483647;
   }
-  s.prepared[kAngularSpeed] = std::fabs(omega);
+  ctx.prepared()[kAngularSpeed] = std::fabs(omega);
   return 0;
 }
 
 int circle(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work();
-  const double r = ctx.state.prepared[kRadiusValue];
+  auto& w = ctx.work();
+  const double r = ctx.prepared()[kRadiusValue];
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
-    const double t = ctx.state.prepared[kStartAngle] * kPi / 180;
+    const double t = ctx.prepared()[kStartAngle] * kPi / 180;
     w[kW3] = centreX(c) - r * std::cos(t);
     w[kW4] = centreY(c) + r * std::sin(t);
-    w[kW5] = ctx.state.prepared[kStartAngle];
+    w[kW5] = ctx.prepared()[kStartAngle];
   }
   // Positions on the circle are centre + r (cos t, -sin t): a growing angle turns anticlockwise
   // on the screen.
@@ -444,7 +444,7 @@ int circle(CommandContext& ctx) {
     if (member(ctx, kMirrorX)) sense = -sense;
     if (member(ctx, kMirrorY)) sense = -sense;
   }
-  w[kW5] = std::fmod(w[kW5] + sense * ctx.state.prepared[kAngularSpeed], 360.0);
+  w[kW5] = std::fmod(w[kW5] + sense * ctx.prepared()[kAngularSpeed], 360.0);
   const double t = w[kW5] * kPi / 180;
   const double vx = w[kW3] + r * std::cos(t) - centreX(c);
   double vy = w[kW4] - r * std::sin(t) - centreY(c);
@@ -457,14 +457,14 @@ int circle(CommandContext& ctx) {
 
 int charge(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work();
+  auto& w = ctx.work();
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
     w[kW3] = w[kW4] = 0;
     w[kW5] = -1;  // no target: the move does nothing
     Chara* t = targetOf(ctx);
     if (!t) return 0;
-    const double speed = ctx.state.prepared[kSpeedValue];
+    const double speed = ctx.prepared()[kSpeedValue];
     double dx = centreX(*t) - centreX(c), dy = centreY(*t) - centreY(c);
     const double angle = settingAngle(ctx);
     if (angle != 0) {
@@ -492,19 +492,19 @@ int charge(CommandContext& ctx) {
 int prepareHoming(CommandContext& ctx) {
   prepareMove(ctx);
   const int64_t s = member(ctx, kRadiusPerClone) * ctx.chara.cloneValue + member(ctx, kRadius);
-  ctx.state.prepared[kRadiusValue] = static_cast<double>(std::max<int64_t>(0, s) * ctx.script.subSteps());
+  ctx.prepared()[kRadiusValue] = static_cast<double>(std::max<int64_t>(0, s) * ctx.script.subSteps());
   return 0;
 }
 
 int homing(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  auto& w = ctx.state.work();
+  auto& w = ctx.work();
   Chara* t = targetOf(ctx);
   if (!t) return 0;
   double ox, oy;
   targetOffset(ctx, ox, oy);
   const double tx = centreX(*t) + ox, ty = centreY(*t) + oy;
-  const double sluggish = ctx.state.prepared[kRadiusValue];
+  const double sluggish = ctx.prepared()[kRadiusValue];
   if (w[kBegun] == 0) {
     w[kBegun] = 1;
     w[kW3] = w[kW5] = tx;
@@ -520,7 +520,7 @@ int homing(CommandContext& ctx) {
     w[kW3] = w[kW5], w[kW4] = w[kW6];
     w[kW5] = tx, w[kW6] = ty;
   }
-  const double speed = std::fabs(ctx.state.prepared[kSpeedValue]);
+  const double speed = std::fabs(ctx.prepared()[kSpeedValue]);
   const double dx = w[kW3] - centreX(c), dy = w[kW4] - centreY(c);
   double vx = 0, vy = 0;
   if (c.flying != stage::kFlyingOff) {
@@ -542,8 +542,8 @@ int homing(CommandContext& ctx) {
 
 int dodge(CommandContext& ctx) {
   Chara& c = ctx.chara;
-  const double speed = std::fabs(ctx.state.prepared[kSpeedValue]);
-  auto& w = ctx.state.work();
+  const double speed = std::fabs(ctx.prepared()[kSpeedValue]);
+  auto& w = ctx.work();
   if (w[kBegun] == 0) {
     // Away from the screen's centre, by the shortest way off it.
     w[kBegun] = 1;
@@ -625,8 +625,8 @@ int jump(CommandContext& ctx) {
   }
   // "Started" belongs to this run of the command: a key held since the last landing may
   // start the next jump command's jump.
-  if (ctx.state.work()[kBegun] == 0) {
-    ctx.state.work()[kBegun] = 1;
+  if (ctx.work()[kBegun] == 0) {
+    ctx.work()[kBegun] = 1;
     c.jumpStarted = 0;
   }
   c.anchorX = c.anchorY = 0;

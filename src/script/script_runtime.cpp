@@ -39,17 +39,28 @@ bool chainsMessages(const ScriptBlock& block, const CommandEntry& c) {
 
 }  // namespace
 
+struct CommandInfo {
+  const CommandHandler* handler = nullptr;                  // the table's entry for its type, null for none
+  const records::ConditionListEntry* conditions = nullptr;  // its own condition list, when enabled
+  const code::Program* program = nullptr;                   // a code line's
+  int16_t sound = 0, animation = 0;
+  uint8_t parallel = 0;
+  uint8_t chains = 0;  // a message that keeps the flow's message chain
+  uint8_t arrange = 0;
+  uint8_t soundOnScreen = 0;
+};
+
 // What the runtime works out once per block: the command lists with their loops expanded,
-// and the compiled code lines.
+// the compiled code lines, and what the machine reads of each command.
 struct ScriptRuntime::Plan {
   static constexpr int32_t kUnplanned = -2;
 
   std::shared_ptr<const ScriptBlock> block;
+  std::vector<CommandInfo> infos;   // by command
   std::vector<int32_t> sequenceOf;  // per flow: index into sequences, -1 = its commands as they are
   std::vector<std::vector<uint32_t>> sequences;
   bool rootPlanned = false;
-  int32_t rootSequence = -1;                                                        // an item's list
-  std::vector<std::pair<uint32_t, std::shared_ptr<const code::Program>>> programs;  // by command
+  int32_t rootSequence = -1;  // an item's list
 
   // The commands [first, first + count) with their loops expanded; -1 when there is none.
   int32_t expand(Stage& stage, ScriptRuntime& runtime, uint32_t first, uint32_t count) {
@@ -91,12 +102,6 @@ struct ScriptRuntime::Plan {
   }
 
   std::span<const uint32_t> sequence(int32_t index) const { return sequences[static_cast<size_t>(index)]; }
-
-  const code::Program* programOf(uint32_t command) const {
-    auto it = std::lower_bound(programs.begin(), programs.end(), command,
-                               [](const auto& p, uint32_t c) { return p.first < c; });
-    return it != programs.end() && it->first == command ? it->second.get() : nullptr;
-  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -123,12 +128,14 @@ void CommandTable::set(int charaType, CommandHandler handler) {
   if (charaType > 0 && charaType < kCharaTypes) chara_[static_cast<size_t>(charaType)] = handler;
 }
 
+const CommandHandler* CommandTable::entry(int set, int type) const {
+  if (set == 1 && type == kItemFlowChange) return &itemFlowChange_;
+  if (const int t = charaTypeOf(set, type)) return &chara_[static_cast<size_t>(t)];
+  return nullptr;
+}
+
 const CommandHandler* CommandTable::find(int set, int type) const {
-  const CommandHandler* h = nullptr;
-  if (set == 1 && type == kItemFlowChange)
-    h = &itemFlowChange_;
-  else if (const int t = charaTypeOf(set, type))
-    h = &chara_[static_cast<size_t>(t)];
+  const CommandHandler* h = entry(set, type);
   return h && h->built() ? h : nullptr;
 }
 
@@ -176,7 +183,8 @@ ScriptRuntime::ScriptRuntime(ScriptHooks* hooks, CommandTable table)
       hooks_(hooks ? hooks : &defaultHooks_),
       ownCommon_(1001, 0),
       common_(&ownCommon_),
-      lives_(&ownLives_) {}
+      lives_(&ownLives_),
+      memory_(std::make_shared<ScriptMemory>()) {}
 
 ScriptRuntime::~ScriptRuntime() = default;
 
@@ -194,6 +202,8 @@ void ScriptRuntime::beginStage(Stage& stage) {
   appearance_.clear();
   logged_.clear();
   subSteps_ = std::max(1, stage.settings.subSteps);
+  // The last stage's states keep their memory until they are gone.
+  memory_ = std::make_shared<ScriptMemory>();
 }
 
 ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlock>& block) {
@@ -203,19 +213,30 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
   Plan& plan = *it->second;
   plan.block = block;
   plan.sequenceOf.assign(block->flows.size(), Plan::kUnplanned);
+  plan.infos.resize(block->commands.size());
   for (uint32_t c = 0; c < block->commands.size(); ++c) {
     const CommandEntry& e = block->commands[c];
-    if (charaTypeOf(e.set, e.type) != kCmdRunCode) continue;
+    const int type = charaTypeOf(e.set, e.type);
+    CommandInfo& info = plan.infos[c];
+    info.handler = table_.entry(e.set, e.type);
+    if (const auto* list = block->conditionListOf(e); list && list->enabled) info.conditions = list;
+    info.sound = e.sound;
+    info.animation = e.animation;
+    info.parallel = e.parallel == 1;
+    info.chains = chainsMessages(*block, e);
+    info.arrange = type == kCmdArrange;
+    info.soundOnScreen = e.soundOnScreen != 0;
+    if (type != kCmdRunCode) continue;
     // Copies of a character repeat its lines: each text is compiled once a stage.
     auto& program = programs_[std::string(block->textOf(e))];
     if (!program) program = code::compile(block->textOf(e));
-    plan.programs.emplace_back(c, program);
+    info.program = program.get();
   }
   return plan;
 }
 
 void ScriptRuntime::setUpCharacter(Stage& stage, Chara& chara) {
-  auto flows = std::make_unique<CharaFlows>();
+  auto flows = std::make_unique<CharaFlows>(memory_);
   flows->homeX = (chara.body.left + chara.body.right + 1) / 2;
   flows->homeY = (chara.body.top + chara.body.bottom + 1) / 2;
   chara.script.reset(std::move(flows));
@@ -231,20 +252,34 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
   if (cf->passes > 0) {
     // The character's flows are being stepped: the new ones join when the pass ends.
     cf->deferred.push_back({FlowChange::kInsert, 0, block, first, count, position});
+    cf->pending = 1;
     return;
   }
   Plan& plan = planOf(block);
   if (std::find(cf->blocks.begin(), cf->blocks.end(), block) == cf->blocks.end()) cf->blocks.push_back(block);
-  std::vector<FlowState> added;
-  added.reserve(count);
-  for (uint32_t f = first; f < first + count && f < block->flows.size(); ++f) {
-    FlowState fs;
-    fs.block = block.get();
-    fs.flow = f;
-    fs.serial = cf->nextSerial++;
+  const uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_t{first} + count, block->flows.size()));
+  // The lists grow once, to their new size.
+  size_t states = 0;
+  for (uint32_t f = first; f < end; ++f) {
     const FlowEntry& e = block->flows[f];
     if (plan.sequenceOf[f] == Plan::kUnplanned)
       plan.sequenceOf[f] = plan.expand(stage, *this, e.firstCommand, e.commandCount);
+    states += plan.sequenceOf[f] < 0 ? e.commandCount : plan.sequence(plan.sequenceOf[f]).size();
+  }
+  cf->commands.reserve(cf->commands.size() + states);
+  cf->work.resize(cf->commands.size() + states);
+  cf->flows.reserve(cf->flows.size() + (end > first ? end - first : 0));
+  std::vector<FlowState> added;
+  added.reserve(count);
+  for (uint32_t f = first; f < end; ++f) {
+    FlowState fs;
+    fs.block = block.get();
+    fs.infos = plan.infos.data();
+    fs.flow = f;
+    fs.serial = cf->nextSerial++;
+    const FlowEntry& e = block->flows[f];
+    fs.trigger = e.trigger;
+    fs.group = e.group;
     const int32_t seq = plan.sequenceOf[f];
     fs.firstState = static_cast<uint32_t>(cf->commands.size());
     if (seq < 0) {
@@ -272,7 +307,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
 }
 
 void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
-                                   CommandState& state, const ScriptBlock& block) {
+                                   CommandState& state, const ScriptBlock& block, CommandWork* extra) {
   const CommandEntry& e = block.commands[state.command];
   int64_t base = e.duration;
   const int type = charaTypeOf(e.set, e.type);
@@ -284,12 +319,143 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
   const int64_t steps = (static_cast<int64_t>(e.durationPerClone) * chara.cloneValue + base) * subSteps_ * 6;
   state.duration = static_cast<int32_t>(std::clamp<int64_t>(steps, INT32_MIN, INT32_MAX));
   if (type == kCmdRunCode) {
-    if (auto it = plans_.find(&block); it != plans_.end()) state.data = it->second->programOf(state.command);
+    if (auto it = plans_.find(&block); it != plans_.end())
+      state.data = it->second->infos[state.command].program;
   }
   if (const CommandHandler* h = table_.find(e.set, e.type); h && h->prepare) {
-    CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
+    CommandContext ctx{*this, stage, chara, flows, flow, state, block, e, extra};
     h->prepare(ctx);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping
+
+namespace {
+
+[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                            CommandState& state) {
+  if (!oncePerFrame(state, script.subSteps())) return;
+  const auto* program = static_cast<const code::Program*>(state.data);
+  if (!program) return;
+  const int hp = chara.hp, sp = chara.sp;
+  if (!code::run(*program, {script, stage, chara})) return;
+  if (chara.hp != hp) script.hooks().hpChanged(stage, chara, chara.hp - hp);
+  if (chara.sp != sp) script.hooks().spChanged(stage, chara, chara.sp - sp);
+}
+
+}  // namespace
+
+void runLine(ScriptRuntime& script, Stage& stage, Chara& chara, CommandState& state) {
+  stepLine(script, stage, chara, state);
+}
+
+namespace {
+
+// Moves the flow's first command not done past the done ones up to its position.
+void passDone(FlowState& f, const CommandState* states, uint32_t count) {
+  uint32_t open = f.open;
+  const auto pc = static_cast<uint32_t>(f.pc);
+  // Commands past `pc` have not run since the flow started: none of them is done.
+  while (open < count && open <= pc && states[open].done) ++open;
+  f.open = open;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows,
+                                                               FlowState& flow, CommandState& state,
+                                                               const CommandInfo& info) {
+  state.remaining = state.duration;
+  if (state.workTouched) {
+    flows.work[static_cast<size_t>(&state - flows.commands.data())].values = {};
+    state.workTouched = 0;
+  }
+  state.counter = 0;
+  state.started = 1;
+  if ((!flow.arrangements.empty() && !info.arrange) || info.sound)
+    startCommandAside(stage, chara, flows, flow, state, info);
+}
+
+// What few commands do when they start: take the arrangements waiting for them, play a sound.
+[[gnu::noinline]] void ScriptRuntime::startCommandAside(Stage& stage, Chara& chara, CharaFlows& flows,
+                                                        FlowState& flow, CommandState& state,
+                                                        const CommandInfo& info) {
+  if (!flow.arrangements.empty() && !info.arrange) {
+    applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
+    flow.arrangements.clear();
+  }
+  if (info.sound && info.handler && info.handler->built() && info.handler->soundAtStart &&
+      (!info.soundOnScreen || chara.onScreen))
+    hooks_->playSound(stage, chara, info.sound);
+}
+
+[[gnu::always_inline]] inline bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara,
+                                                                 CharaFlows& flows, FlowState& flow,
+                                                                 CommandState& state,
+                                                                 const CommandInfo& info) {
+  const ScriptBlock& block = *flow.block;
+  if (info.handler && info.handler->built()) {
+    if (!info.conditions || checkConditionList(block.conditionsOf(*info.conditions), info.conditions->mode,
+                                               stage, *this, chara)) {
+      if (info.handler->step == runCodeLine) {
+        stepLine(*this, stage, chara, state);
+      } else {
+        CommandContext ctx{*this, stage, chara, flows, &flow, state, block, block.commands[state.command]};
+        info.handler->step(ctx);
+      }
+    }
+  } else {
+    notBuilt(stage, block.commands[state.command]);
+  }
+  // Changes to this character's flow lists wait for the end of its pass, so `state` still
+  // stands.
+  if (info.animation) hooks_->runAnimation(stage, chara, info.animation, flow.serial);
+  const int32_t r = state.remaining;
+  state.remaining = r - 1;
+  return r <= 1;
+}
+
+[[gnu::always_inline]] inline bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& cf,
+                                                           FlowState& f) {
+  f.changed = 0;
+  CommandState* const states = cf.commands.data() + f.firstState;
+  const uint32_t count = f.stateCount;
+  const CommandInfo* const infos = f.infos;
+  // Commands before `open` are done: they are not looked at again.
+  for (uint32_t i = f.open; i < count && i <= static_cast<uint32_t>(f.pc); ++i) {
+    CommandState& s = states[i];
+    if (s.done) continue;
+    const CommandInfo& info = infos[s.command];
+    if (!s.started) {
+      startCommand(stage, chara, cf, f, s, info);
+      if (!info.parallel && !info.chains) f.messageChain = 0;
+    }
+    const bool finished = runCommandStep(stage, chara, cf, f, s, info);
+    if (finished) {
+      s.done = 1;
+      // A sequential command holds the flow at itself: nothing past it is done.
+      if (i == f.open) {
+        if (!info.parallel && i == static_cast<uint32_t>(f.pc))
+          f.open = i + 1;
+        else
+          passDone(f, states, count);
+      }
+    }
+    if (info.parallel) {
+      if (finished && i + 1 == count) return true;
+      if (static_cast<int32_t>(i) == f.pc) ++f.pc;
+    } else if (finished) {
+      if (info.chains) f.messageChain = 1;
+      if (i + 1 == count) return true;
+      f.pc = static_cast<int32_t>(i) + 1;
+      return false;
+    }
+    if (f.changed) return false;
+  }
+  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) && states[count - 1].done) return true;
+  ++f.steps;
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,19 +471,25 @@ void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
 
 void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
   CharaFlows* cf = flowsOf(chara);
-  if (!cf || trigger < 0 || trigger >= 32 || !(cf->triggers >> trigger & 1)) return;
+  if (!cf || trigger < 0 || trigger >= 32) return;
   // Each flow is considered once a frame: once all of this trigger's are, it has nothing to do.
-  if (cf->considered >> trigger & 1) return;
+  if (!((cf->triggers & ~cf->considered) >> trigger & 1)) return;
+  triggerFlows(stage, chara, *cf, trigger, source, idFilter);
+}
+
+void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, int trigger, Chara* source,
+                                 int idFilter) {
+  CharaFlows* cf = &flows;
   bool started = false;
   for (size_t i = 0; i < cf->flows.size(); ++i) {
     FlowState& f = cf->flows[i];
-    const FlowEntry& e = f.entry();
-    if (e.trigger != trigger || f.considered) continue;
+    if (f.trigger != trigger || f.considered) continue;
     f.considered = 1;
     if (f.running || f.paused || f.halted || f.startedNow) continue;
-    if (trigger == stage::kTriggerAlways && e.group &&
-        (cf->groupActive[e.group] || cf->groupStarted[e.group]))
+    const int group = f.group;
+    if (trigger == stage::kTriggerAlways && group && (cf->groupActive[group] || cf->groupStarted[group]))
       continue;
+    const FlowEntry& e = f.entry();
     if (idFilter > 0 && e.id != idFilter) continue;
     // The source object goes into the target slot for the conditions (and stays when they hold).
     int slot = -1, saved = -1;
@@ -340,10 +512,11 @@ void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* 
       if (matched && before && !e.keyRepeat) {
         // Still held: no new start, and the flow's group stays taken for this pass.
         pass = false;
-        if (trigger == stage::kTriggerAlways && e.group) {
-          cf->groupActive[e.group] = true;
-          cf->groupEnded[e.group] = true;
+        if (trigger == stage::kTriggerAlways && group) {
+          cf->groupActive[group] = true;
+          cf->groupEnded[group] = true;
           cf->groupsEnded = 1;
+          cf->pending = 1;
         }
       }
     }
@@ -363,36 +536,34 @@ void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf || index >= cf->flows.size()) return;
   FlowState& f = cf->flows[index];
-  const FlowEntry& e = f.entry();
   f.running = 1;
   f.pc = 0;
   f.open = 0;
   f.steps = 0;
   for (CommandState& s : cf->statesOf(f)) s.done = 0;
   f.startedNow = 1;
-  if (e.trigger == stage::kTriggerAlways && e.group) {
-    cf->groupActive[e.group] = true;
-    cf->groupStarted[e.group] = true;
+  if (f.trigger == stage::kTriggerAlways && f.group) {
+    cf->groupActive[f.group] = true;
+    cf->groupStarted[f.group] = true;
   }
-  if (e.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
+  if (f.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
 }
 
 void ScriptRuntime::runStageStartFlow(Stage& stage, Chara& chara, CharaFlows& cf, size_t index) {
   // Before the stage starts the flow runs at once: its parallel action commands, one step
-  // each.
+  // each. Changes to the flow list wait for the end of this pass, so the states stay put.
   ++cf.passes;
-  const uint32_t count = cf.flows[index].stateCount;
-  cf.flows[index].changed = 0;
+  FlowState& f = cf.flows[index];
+  const uint32_t count = f.stateCount;
+  f.changed = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    CharaFlows& now = *flowsOf(chara);
-    FlowState& f = now.flows[index];
-    CommandState& s = now.commands[f.firstState + i];
+    CommandState& s = cf.commands[f.firstState + i];
     const CommandEntry& e = f.block->commands[s.command];
     if (charaTypeOf(e.set, e.type) < kCmdFlowOperation || e.parallel != 1) continue;
-    startCommand(stage, chara, now, &f, s, f.arrangements);
-    if (!runCommandStep(stage, chara, now, &now.flows[index], now.commands[now.flows[index].firstState + i]))
-      hooks_->log(stage, kStageStartReport);
-    if (flowsOf(chara)->flows[index].changed) break;
+    const CommandInfo& info = f.infos[s.command];
+    startCommand(stage, chara, cf, f, s, info);
+    if (!runCommandStep(stage, chara, cf, f, s, info)) hooks_->log(stage, kStageStartReport);
+    if (f.changed) break;
   }
   --cf.passes;
   endFlow(stage, chara, index);
@@ -406,9 +577,10 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   f.running = 0;
   f.arrangements.clear();
   for (CommandState& s : cf->statesOf(f)) s.started = 0;
-  if (const int group = f.entry().group) {
+  if (const int group = f.group) {
     cf->groupEnded[static_cast<size_t>(group)] = true;
     cf->groupsEnded = 1;
+    cf->pending = 1;
   }
 }
 
@@ -416,6 +588,7 @@ void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf || index >= cf->flows.size()) return;
   if (!cf->flows[index].deletePending) ++cf->deletions;
+  cf->pending = 1;
   cf->flows[index].deletePending = 1;
   if (cf->passes == 0) finishPass(stage, chara, *cf);
 }
@@ -423,28 +596,28 @@ void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
 void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
   CharaFlows* cf = flowsOf(chara);
   if (!cf) return;
+  // Whatever the pass changes in this character's flow list waits for its end (deferred), so
+  // its flow and command states stay where they are while it runs.
   ++cf->passes;
-  for (size_t i = 0; i < flowsOf(chara)->flows.size(); ++i) {
-    CharaFlows& now = *flowsOf(chara);
-    FlowState& f = now.flows[i];
+  for (size_t i = 0; i < cf->flows.size(); ++i) {
+    FlowState& f = cf->flows[i];
     if (!f.running) continue;
-    const int trigger = f.entry().trigger;
+    const int trigger = f.trigger;
     if (f.stateCount == 0) {
       endFlow(stage, chara, i);
       continue;
     }
     if (f.paused || f.halted || (dying && trigger != stage::kTriggerDeath)) continue;
-    if (stepFlow(stage, chara, now, i)) endFlow(stage, chara, i);
+    if (stepFlow(stage, chara, *cf, f)) endFlow(stage, chara, i);
     if (chara.removed || chara.deleteRequest || (!dying && trigger != stage::kTriggerDeath && chara.hp <= 0))
       break;
   }
-  CharaFlows& now = *flowsOf(chara);
-  --now.passes;
-  if (now.passes == 0 && (now.deletions || now.groupsEnded || !now.deferred.empty()))
-    finishPass(stage, chara, now);
+  --cf->passes;
+  if (cf->passes == 0 && cf->pending) finishPass(stage, chara, *cf);
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
+  cf.pending = 0;
   if (cf.deletions) {
     for (size_t i = cf.flows.size(); i-- > 0;)
       if (cf.flows[i].deletePending) removeFlow(cf, i);
@@ -466,7 +639,7 @@ void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
 void ScriptRuntime::updateTriggers(CharaFlows& cf) {
   cf.triggers = 0;
   for (const FlowState& f : cf.flows)
-    if (const int t = f.entry().trigger; t < 32) cf.triggers |= 1u << t;
+    if (f.trigger < 32) cf.triggers |= 1u << f.trigger;
 }
 
 void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
@@ -477,15 +650,19 @@ void ScriptRuntime::removeFlow(CharaFlows& cf, size_t index) {
 }
 
 void ScriptRuntime::compactStates(CharaFlows& cf) {
-  std::vector<CommandState> states;
+  std::pmr::vector<CommandState> states(cf.commands.get_allocator());
+  std::pmr::vector<CommandWork> work(cf.work.get_allocator());
   states.reserve(cf.commands.size() - static_cast<size_t>(cf.stateGarbage));
+  work.reserve(states.capacity());
   for (FlowState& f : cf.flows) {
     const uint32_t first = static_cast<uint32_t>(states.size());
     states.insert(states.end(), cf.commands.begin() + f.firstState,
                   cf.commands.begin() + f.firstState + f.stateCount);
+    work.insert(work.end(), cf.work.begin() + f.firstState, cf.work.begin() + f.firstState + f.stateCount);
     f.firstState = first;
   }
   cf.commands = std::move(states);
+  cf.work = std::move(work);
   cf.stateGarbage = 0;
 }
 
@@ -494,10 +671,12 @@ void ScriptRuntime::changeHeroFlows(Stage& stage, FlowChange change) {
   Chara& hero = stage.hero();
   CharaFlows* cf = flowsOf(hero);
   if (!cf) return;
-  if (cf->passes > 0)
+  if (cf->passes > 0) {
     cf->deferred.push_back(std::move(change));
-  else
+    cf->pending = 1;
+  } else {
     applyFlowChange(stage, hero, change);
+  }
 }
 
 void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange& change) {
@@ -524,94 +703,7 @@ void ScriptRuntime::applyFlowChange(Stage& stage, Chara& chara, const FlowChange
 }
 
 // ---------------------------------------------------------------------------------------------
-// Stepping
-
-bool ScriptRuntime::stepFlow(Stage& stage, Chara& chara, CharaFlows& start, size_t index) {
-  start.flows[index].changed = 0;
-  const uint32_t count = start.flows[index].stateCount;
-  // Commands before `open` are done: they are not looked at again.
-  for (uint32_t i = start.flows[index].open; i < count; ++i) {
-    CharaFlows& cf = *flowsOf(chara);
-    FlowState& f = cf.flows[index];
-    if (i > static_cast<uint32_t>(f.pc)) break;
-    CommandState& s = cf.commands[f.firstState + i];
-    if (s.done) continue;
-    const CommandEntry& e = f.block->commands[s.command];
-    const bool parallel = e.parallel == 1;
-    if (!s.started) {
-      startCommand(stage, chara, cf, &f, s, f.arrangements);
-      if (!parallel && !chainsMessages(*f.block, e)) f.messageChain = 0;
-    }
-    const bool finished = runCommandStep(stage, chara, cf, &f, s);
-    CharaFlows& after = *flowsOf(chara);
-    FlowState& g = after.flows[index];
-    CommandState& t = after.commands[g.firstState + i];
-    if (finished) {
-      t.done = 1;
-      // Commands past `pc` have not run since the flow started: none of them is done.
-      if (i == g.open)
-        while (g.open < count && g.open <= static_cast<uint32_t>(g.pc) &&
-               after.commands[g.firstState + g.open].done)
-          ++g.open;
-    }
-    if (parallel) {
-      if (finished && i + 1 == count) return true;
-      if (static_cast<int32_t>(i) == g.pc) ++g.pc;
-    } else if (finished) {
-      if (chainsMessages(*g.block, e)) g.messageChain = 1;
-      if (i + 1 == count) return true;
-      g.pc = static_cast<int32_t>(i) + 1;
-      return false;
-    }
-    if (g.changed) return false;
-  }
-  FlowState& f = flowsOf(chara)->flows[index];
-  if (count > 0 && count - 1 <= static_cast<uint32_t>(f.pc) &&
-      flowsOf(chara)->commands[f.firstState + count - 1].done)
-    return true;
-  ++f.steps;
-  return false;
-}
-
-void ScriptRuntime::startCommand(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
-                                 CommandState& state, std::vector<Arrangement>& arrangements) {
-  state.remaining = state.duration;
-  state.clearWork();
-  state.counter = 0;
-  state.started = 1;
-  const ScriptBlock* block = flow->block;
-  const CommandEntry& e = block->commands[state.command];
-  if (!arrangements.empty() && charaTypeOf(e.set, e.type) != kCmdArrange) {
-    applyArrangements(stage, chara, flows, state, *block, arrangements);
-    arrangements.clear();
-  }
-  if (const CommandHandler* h = table_.find(e.set, e.type); h && h->soundAtStart && e.sound) {
-    if (!e.soundOnScreen || chara.onScreen) hooks_->playSound(stage, chara, e.sound);
-  }
-}
-
-bool ScriptRuntime::runCommandStep(Stage& stage, Chara& chara, CharaFlows& flows, FlowState* flow,
-                                   CommandState& state) {
-  const ScriptBlock& block = *flow->block;
-  const CommandEntry& e = block.commands[state.command];
-  if (const CommandHandler* h = table_.find(e.set, e.type)) {
-    bool allowed = true;
-    if (const auto* list = block.conditionListOf(e); list && list->enabled)
-      allowed = checkConditionList(block.conditionsOf(*list), list->mode, stage, *this, chara);
-    if (allowed) {
-      CommandContext ctx{*this, stage, chara, flows, flow, state, block, e};
-      h->step(ctx);
-    }
-  } else {
-    notBuilt(stage, e);
-  }
-  // Changes to this character's flow lists wait for the end of its pass, so `state` still
-  // stands.
-  if (e.animation) hooks_->runAnimation(stage, chara, e.animation, flow->serial);
-  const int32_t r = state.remaining;
-  state.remaining = r - 1;
-  return r <= 1;
-}
+// Commands that have no routine, arrangements
 
 void ScriptRuntime::notBuilt(Stage& stage, const CommandEntry& e) {
   const char* name = e.set == 1 ? itemTypeName(e.type) : charaTypeName(e.type);
@@ -728,7 +820,7 @@ void ScriptRuntime::applyArrangements(Stage& stage, Chara& chara, CharaFlows& fl
 
 int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::ScriptList& list) {
   if (list.empty()) return 0;
-  if (!flowsOf(chara)) chara.script.reset(std::make_unique<CharaFlows>());
+  if (!flowsOf(chara)) chara.script.reset(std::make_unique<CharaFlows>(memory_));
   const auto& block = list.shared();
   Plan& plan = planOf(block);
   if (!plan.rootPlanned) {
@@ -748,8 +840,9 @@ int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::Sc
     CharaFlows& cf = *flowsOf(chara);
     const CommandEntry& e = block->commands[c];
     CommandState state;
+    CommandWork work;
     state.command = c;
-    prepareCommand(stage, chara, cf, nullptr, state, *block);
+    prepareCommand(stage, chara, cf, nullptr, state, *block, &work);
     state.remaining = state.duration;
     if (charaTypeOf(e.set, e.type) != kCmdArrange) {
       applyArrangements(stage, chara, cf, state, *block, cf.itemArrangements);
@@ -763,7 +856,7 @@ int ScriptRuntime::runItemCommands(Stage& stage, Chara& chara, const records::Sc
       if (allowed) {
         if (h->soundAtStart && e.sound && (!e.soundOnScreen || chara.onScreen))
           hooks_->playSound(stage, chara, e.sound);
-        CommandContext ctx{*this, stage, chara, cf, nullptr, state, *block, e};
+        CommandContext ctx{*this, stage, chara, cf, nullptr, state, *block, e, &work};
         r = h->step(ctx);
       }
     } else {

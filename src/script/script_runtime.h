@@ -52,6 +52,8 @@ struct CommandContext {
   CommandState& state;
   const records::ScriptBlock& block;
   const records::CommandEntry& command;
+  // The type's values besides the state; null: those of `state` among the character's.
+  CommandWork* extra = nullptr;
 
   bool item() const { return flow == nullptr; }
   // The character type the command behaves as (item types 2..24 as 17..39).
@@ -70,6 +72,19 @@ struct CommandContext {
   void playSound() const;
   // True in the first step of each frame the command runs (routines that act once per frame).
   bool oncePerFrame();
+  // Values the type computed when the flow was set up.
+  std::array<double, 4>& prepared() { return values().prepared; }
+  // The type's working values, zero whenever the command starts.
+  std::array<double, 8>& work() {
+    state.workTouched = 1;
+    return values().values;
+  }
+
+ private:
+  CommandWork& values() {
+    if (!extra) extra = &flows.work[static_cast<size_t>(&state - flows.commands.data())];
+    return *extra;
+  }
 };
 
 // 0 go on; 1 stop (an item's command list ends here, e.g. "ステージクリア").
@@ -90,6 +105,9 @@ class CommandTable {
   void setItemFlowChange(CommandHandler handler) { itemFlowChange_ = handler; }
   // Null when the type has no routine yet.
   const CommandHandler* find(int set, int type) const;
+  // The entry of the type, whether it has a routine or not (set() changes it in place); null
+  // for a type outside the sets.
+  const CommandHandler* entry(int set, int type) const;
 
  private:
   std::array<CommandHandler, kCharaTypes> chara_{};
@@ -99,6 +117,9 @@ class CommandTable {
 // The types this part of the program builds: "ウエイト", "コードの実行", "アレンジ", "ループ" and
 // the item "フローの変更".
 void registerMachineCommands(CommandTable& table);
+// The routine of "コードの実行". A flow's code line whose type has this routine is stepped by
+// the machine itself (runLine), without the table's call.
+int runCodeLine(CommandContext& ctx);
 // The movement commands (types 2..8) with "向き変更" and "ジャンプ".
 void registerMoveCommands(CommandTable& table);
 // The action commands built so far.
@@ -209,14 +230,18 @@ class ScriptRuntime final : public stage::StageScript {
 
   Plan& planOf(const std::shared_ptr<const records::ScriptBlock>& block);
   void prepareCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState* flow,
-                      CommandState& state, const records::ScriptBlock& block);
+                      CommandState& state, const records::ScriptBlock& block, CommandWork* extra = nullptr);
   std::span<const records::ConditionEntry> appearanceConditions(const records::Definition& definition);
 
-  bool stepFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, size_t index);
-  bool runCommandStep(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState* flow,
-                      CommandState& state);
-  void startCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState* flow,
-                    CommandState& state, std::vector<Arrangement>& arrangements);
+  void triggerFlows(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, int trigger,
+                    stage::Chara* source, int idFilter);
+  bool stepFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow);
+  bool runCommandStep(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
+                      CommandState& state, const CommandInfo& info);
+  void startCommand(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
+                    CommandState& state, const CommandInfo& info);
+  void startCommandAside(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
+                         CommandState& state, const CommandInfo& info);
   void applyArrangements(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, CommandState& state,
                          const records::ScriptBlock& block, std::vector<Arrangement>& arrangements);
   void runStageStartFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, size_t index);
@@ -235,18 +260,28 @@ class ScriptRuntime final : public stage::StageScript {
   std::vector<int32_t>* common_;
   int32_t* lives_;
   int subSteps_ = 1;
+  std::shared_ptr<ScriptMemory> memory_;  // where the stage's flow and command lists lie
   std::unordered_map<const records::ScriptBlock*, std::unique_ptr<Plan>> plans_;
   std::unordered_map<std::string, std::shared_ptr<const code::Program>> programs_;
   std::unordered_map<const records::Definition*, std::vector<records::ConditionEntry>> appearance_;
   std::unordered_set<std::string> logged_;
 };
 
-inline bool CommandContext::oncePerFrame() {
+// True in the first step of each frame a command runs, counting its steps.
+inline bool oncePerFrame(CommandState& state, int subSteps) {
   const bool first = state.counter == 0;
   // (counter + 1) % N: the counter never goes below 0, so a compare saves the division.
-  const int32_t next = state.counter + 1, n = std::max(1, script.subSteps());
+  const int32_t next = state.counter + 1, n = std::max(1, subSteps);
   state.counter = next < n ? next : next % n;
   return first;
 }
+
+inline bool CommandContext::oncePerFrame() {
+  return script::oncePerFrame(state, script.subSteps());
+}
+
+// One step of a code line: the line in the first step of each frame, then the character's
+// reactions to a change of its HP or SP.
+void runLine(ScriptRuntime& script, stage::Stage& stage, stage::Chara& chara, CommandState& state);
 
 }  // namespace kestrova::script

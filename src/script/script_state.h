@@ -7,8 +7,10 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "records/script_block.h"
@@ -30,6 +32,7 @@ struct CommandCopy {
   std::optional<records::ShotSettings> shot;
 };
 
+// The machine's state of one command, read whenever the command starts or steps.
 struct CommandState {
   uint32_t command = 0;  // the command's entry in its flow's block
   int32_t copy = -1;     // index into CharaFlows::copies once an arrangement changed it
@@ -37,42 +40,44 @@ struct CommandState {
   int32_t remaining = 0;
   int32_t counter = 0;  // step counter of routines that act once per frame
   uint8_t done = 0, started = 0;
-  uint8_t workTouched = 0;     // workValues may hold something other than zeros
+  uint8_t workTouched = 0;     // its CommandWork::values may hold something other than zeros
   const void* data = nullptr;  // read-only data the type prepared (kept by the runtime)
-  // Values a type computes when the flow is set up (they last).
-  std::array<double, 4> prepared{};
-  // The type's working values, zero whenever the command starts: reached through work(), so
-  // that a command that never uses them does not have them cleared (they stay out of the
-  // cache).
-  std::array<double, 8> workValues{};
-
-  std::array<double, 8>& work() {
-    workTouched = 1;
-    return workValues;
-  }
-  void clearWork() {
-    if (!workTouched) return;
-    workValues = {};
-    workTouched = 0;
-  }
 };
 
+// What a command's type keeps besides the machine's state, apart from it (most commands never
+// touch it): values it computes when the flow is set up, which last, and working values, zero
+// whenever the command starts (CommandContext::work, which marks them used, so that a command
+// that never uses them does not have them cleared).
+struct CommandWork {
+  std::array<double, 4> prepared{};
+  std::array<double, 8> values{};
+};
+
+// What the machine reads of a command whenever it starts or steps it, worked out once per
+// compiled block (script_runtime.cpp).
+struct CommandInfo;
+
 struct FlowState {
-  const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
-  uint32_t flow = 0;                            // the flow's entry in the block
+  // What every step of a running flow reads, together.
+  uint8_t running = 0, paused = 0, halted = 0;
+  uint8_t trigger = 0;  // the definition's
+  uint8_t changed = 0;  // a flow operation acted on it during its own step
+  uint8_t messageChain = 0;
+  uint8_t considered = 0;                       // this frame
+  uint8_t startedNow = 0;                       // started this frame
   uint32_t firstState = 0, stateCount = 0;      // its commands in CharaFlows::commands
+  int32_t pc = 0;                               // first command not yet passed
+  uint32_t open = 0;                            // first command not done
+  int32_t steps = 0;                            // steps since the flow started
+  const CommandInfo* infos = nullptr;           // by command of the block (kept by the runtime)
+  const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
+  std::vector<Arrangement> arrangements;
+  uint32_t flow = 0;  // the flow's entry in the block
   int32_t serial = 0;
-  int32_t pc = 0;     // first command not yet passed
-  uint32_t open = 0;  // first command not done
-  int32_t steps = 0;  // steps since the flow started
-  uint8_t running = 0, paused = 0, halted = 0, deletePending = 0;
+  uint8_t group = 0;  // the definition's exclusion group
+  uint8_t deletePending = 0;
   uint8_t latched = 0;     // its conditions held once (with the latch switch)
   uint8_t keyMatched = 0;  // its key sequence matched when last evaluated
-  uint8_t considered = 0;  // this frame
-  uint8_t startedNow = 0;  // started this frame
-  uint8_t changed = 0;     // a flow operation acted on it during its own step
-  uint8_t messageChain = 0;
-  std::vector<Arrangement> arrangements;
 
   const records::FlowEntry& entry() const { return block->flows[flow]; }
 };
@@ -89,19 +94,45 @@ struct FlowChange {
   size_t position = 0;  // kInsert: before this flow
 };
 
+// The memory a runtime keeps its characters' flow and command lists in: pools of their own, so
+// that the lists lie side by side, in the order the characters were made, and not between the
+// characters (walks over the characters do not stride over them). Every state whose lists lie
+// in it keeps it alive.
+class ScriptMemory {
+ public:
+  std::pmr::memory_resource* resource() { return &pool_; }
+
+ private:
+  std::pmr::unsynchronized_pool_resource pool_;
+};
+
 class CharaFlows final : public stage::CharaScript {
  public:
+  // Lists on the heap (a copy of a character's state has its own so).
+  CharaFlows() = default;
+  // Lists in `memory`.
+  explicit CharaFlows(std::shared_ptr<ScriptMemory> memory)
+      : memory_(std::move(memory)),
+        flows(memory_->resource()),
+        commands(memory_->resource()),
+        work(memory_->resource()) {}
   std::unique_ptr<stage::CharaScript> clone() const override { return std::make_unique<CharaFlows>(*this); }
 
+ private:
+  std::shared_ptr<ScriptMemory> memory_;  // first: it goes after the lists
+
+ public:
   // What every sub-step reads comes first, to share as few cache lines as it can.
-  std::vector<FlowState> flows;  // in definition order
-  std::vector<CommandState> commands;
-  uint32_t triggers = 0;             // bit t: some flow has trigger t
-  uint32_t considered = 0;           // bit t: every flow with trigger t was considered this frame
-  int32_t deletions = 0;             // flows marked for removal
-  int32_t passes = 0;                // flow passes running on this character (nested by deaths)
-  uint8_t groupsEnded = 0;           // some bit of groupEnded is set
-  std::vector<FlowChange> deferred;  // changes waiting for the end of the pass
+  std::pmr::vector<FlowState> flows;  // in definition order
+  std::pmr::vector<CommandState> commands;
+  std::pmr::vector<CommandWork> work;  // by command state
+  uint32_t triggers = 0;               // bit t: some flow has trigger t
+  uint32_t considered = 0;             // bit t: every flow with trigger t was considered this frame
+  int32_t deletions = 0;               // flows marked for removal
+  int32_t passes = 0;                  // flow passes running on this character (nested by deaths)
+  uint8_t groupsEnded = 0;             // some bit of groupEnded is set
+  uint8_t pending = 0;  // deletions, ended groups or deferred changes wait for the end of the pass
+  std::vector<FlowChange> deferred;                                 // changes waiting for the end of the pass
   std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
   std::vector<CommandCopy> copies;
   std::bitset<256> groupActive, groupEnded, groupStarted;

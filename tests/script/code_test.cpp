@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "script/statuses.h"
 #include "script_fixture.h"
 
@@ -216,6 +221,149 @@ TEST_F(CodeTest, AssignmentsWithSideEffects) {
   hero().sp = 0;
   ASSERT_TRUE(run("my.msp = 10"));
   EXPECT_EQ(hero().sp, 1);
+}
+
+// The quick forms of the usual lines (straight code, scheduled statements) against the general
+// reduction of the taken words: the same value, the same stores, draws and messages, and the
+// same place to stop, on the lines where they could part: each operator with its right side in
+// a register, as a number and as one of "my"'s variables; 32-bit wrapping; division by zero in
+// every form; clamped stores; stores to targets and system values; empty target slots; groups
+// and rand calls that change what is read after them; assignments that fail.
+TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
+  struct Case {
+    const char* line;
+    bool straight;  // run takes it as straight code
+  };
+  const Case cases[] = {
+      {"my.v1 = my.v1 + 1", true},
+      {"my.v2 = (my.v1 * 3 + 7) % 11", true},
+      {"S1 = S1 + my.v2 - my.v2", true},
+      {"my.v3 = rand(1, 6) * 2", true},
+      {"my.v4 = my.hp - my.v3 / 2", true},
+      {"C10 = C10 + 1", true},
+      {"my.v5 = my.v1 % 4 + pl.hp * 0", true},
+      {"my.v6 = (my.v5 + (my.v4 - 3)) * 2", true},
+      {"my.v7 = my.cid + my.z + my.mark", true},
+      {"my.v8 = my.v8 + my.v7 - my.v7 + 1", true},
+      {"S1 = 3 * my.v1 - my.v2 * my.v1 + S2 * S3", true},
+      {"S1 = my.v1 * my.v1 - my.v2 / my.v1 + my.v2 % my.v1", true},
+      {"S1 = S2 / S3 + S2 % S3", true},
+      {"S1 = my.v1", true},
+      {"S1 = 7", true},
+      {"my.v1", true},
+      {"42", true},
+      {"(my.v2)", true},
+      {"S1 = 2147483647 + 1", true},
+      {"S1 = S4 - 1", true},
+      {"S1 = S4 / -1", true},
+      {"S1 = S4 % -1", true},
+      {"S1 = S4 * -1 + my.v1 * 2147483647", true},
+      {"my.v2 = S4 * 3", true},
+      {"my.v2 = 1234567", true},
+      {"my.v2 = my.v1 - 1234567", true},
+      {"S1 = 5 / 0", true},
+      {"S1 = 5 % S5", true},
+      {"S1 = my.v1 / my.v3", true},
+      {"S1 = my.v1 % my.v3", true},
+      {"S1 = S2 / (my.v3)", true},
+      {"my.hp = my.v1 * 9", true},
+      {"my.hp = 0 - my.v2", true},
+      {"my.mhp = my.v1 + 20", true},
+      {"my.cid = 150 + my.v1", true},
+      {"tg.v2 = my.v1 * 2 + tg.v2", true},
+      {"tg.hp = my.v1 - my.v1", true},
+      {"S1 = tg.hp + tg.cid", true},
+      {"S1 = tg2.hp + 1 / 0", true},
+      {"S1 = tg3.score + sys.time + sys.life", true},
+      {"sys.score = my.v1 * 1000", true},
+      {"sys.life = 150", true},
+      {"S1 = rand(S2, my.v1) + rand(1, 2) * rand(my.v2, 9)", true},
+      {"S2 = rand(6, 1)", true},
+      {"S1 = my.v1 + (my.v1 = 9)", true},
+      {"S1 = (S2 = 4) / 0", true},
+      {"S3 = (my.v1 = 2) * (my.v1 = 3) + my.v1", true},
+      {"5 = S2", true},
+      {"S1 = 4 = 5", true},
+      {"S1 = S2 + 1 = 5", true},
+      {"my.v1 + 1 = 3", true},
+      {"my.v1 = my.v2 = my.v3", true},
+      {"(S1) = 5", true},
+      // Lines with a statement that is not scheduled: the others take the schedule.
+      {"S1 = my.v1 + (3 S2 = 4)", false},
+      {"S1 = (1)2 + my.v2", false},
+      {"S1 = 5 S2 = 6", false},
+      {"S2 = 3 +", false},
+      {"S1 = rand(1, 2, 3) + my.v1", false},
+  };
+  struct Outcome {
+    std::optional<int32_t> value;
+    std::array<int32_t, 9> mine{}, target{};
+    int32_t hp = 0, maxHp = 0, id = 0, targetHp = 0;
+    std::array<int32_t, 6> stage{};
+    int32_t common = 0, score = 0, lives = 0, pending = 0;
+    uint32_t random = 0;
+    std::vector<std::string> errors;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto play = [&](const code::Program& program, bool general) {
+    hero().variables = {0, 5, -3, 0, 0, 0, 0, 0, 0};
+    hero().hp = 40;
+    hero().maxHp = 100;
+    hero().id = 0;
+    hero().targets = {enemy().serial, -1, -1, -1};
+    enemy().variables = {0, 0, 7, 0, 0, 0, 0, 0, 0};
+    enemy().hp = 30;
+    for (int i = 1; i <= 5; ++i) f.stageVar(i) = 0;
+    f.stageVar(2) = 17;
+    f.stageVar(3) = 4;
+    f.stageVar(4) = INT32_MIN;
+    f.commonVar(10) = 3;
+    f.world->score = 50;
+    f.script.lives() = 3;
+    f.world->hpChangePending = 0;
+    f.random.seed(77);
+    f.hooks.errors.clear();
+    Outcome o;
+    int32_t value = 0;
+    const code::Env env{f.script, *f.world, hero()};
+    if (general ? code::runGeneral(program, env, &value) : code::run(program, env, &value)) o.value = value;
+    o.mine = hero().variables;
+    o.target = enemy().variables;
+    o.hp = hero().hp;
+    o.maxHp = hero().maxHp;
+    o.id = hero().id;
+    o.targetHp = enemy().hp;
+    for (int i = 0; i < 6; ++i) o.stage[static_cast<size_t>(i)] = f.stageVar(i);
+    o.common = f.commonVar(10);
+    o.score = f.world->score;
+    o.lives = f.script.lives();
+    o.pending = f.world->hpChangePending;
+    o.random = f.random.state();
+    o.errors = f.hooks.errors;
+    return o;
+  };
+  // Every operator with a variable of "my" on its left and each kind of right side, zero too.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  std::vector<std::string> generated;
+  for (const char* op : {"*", "+", "-", "/", "%"})
+    for (const char* right : {"(my.v2)", "2", "my.v2", "0", "my.v4", "(my.v4)"})
+      generated.push_back(std::string("S1 = my.v1 ") + op + " " + right);
+  for (const std::string& line : generated) all.push_back({line.c_str(), true});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.line);
+    // Each run is a new stage for the messages, which are shown once per stage.
+    auto program = code::compile(c.line);
+    EXPECT_EQ(code::runsStraight(*program), c.straight);
+    f.script.beginStage(*f.world);
+    const Outcome quick = play(*program, false);
+    f.script.beginStage(*f.world);
+    const Outcome general = play(*program, true);
+    EXPECT_TRUE(quick == general);
+    EXPECT_EQ(quick.value, general.value);
+    EXPECT_EQ(quick.errors, general.errors);
+    EXPECT_EQ(quick.stage, general.stage);
+    EXPECT_EQ(quick.mine, general.mine);
+  }
 }
 
 }  // namespace

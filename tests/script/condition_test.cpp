@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "script/statuses.h"
 #include "script_fixture.h"
@@ -61,6 +62,32 @@ TEST(Compare, OperatorsAndMultiples) {
                  {7, -6, -3, false},
                  {8, 1, 1, false}})
     EXPECT_EQ(compare(c.op, c.left, c.right), c.result) << c.op << " " << c.left << " " << c.right;
+}
+
+// Conditions on the character's own variables are worked out in place when a list is checked;
+// that must give what checkCondition gives: every operator (and an unknown one) at both ends of
+// the variable array, with constants where the operators part (equal, zero, a negative multiple),
+// alone and in lists of either mode.
+TEST_F(ConditionTest, OwnVariableConditionsInAListGiveWhatCheckConditionGives) {
+  hero().variables = {7, -6, 0, 3, 999999, -999999, 12, 5, -1};
+  const int32_t constants[] = {-6, -3, -1, 0, 3, 7, 999999};
+  for (int index : {0, 1, 2, 8})
+    for (int op = 0; op <= 8; ++op)
+      for (int32_t constant : constants) {
+        SCOPED_TRACE(::testing::Message() << "v" << index << " op " << op << " " << constant);
+        ConditionEntry c = entry(3, constant, op);
+        c.leftVar = index;
+        ConditionEntry other = entry(3, 3, 0);
+        other.leftVar = 3;  // holds
+        ConditionEntry failing = entry(3, 4, 0);
+        failing.leftVar = 3;
+        const bool general = checkCondition(c, *f.world, f.script, hero());
+        const std::vector<ConditionEntry> alone{c}, both{c, other}, either{failing, c};
+        EXPECT_EQ(checkConditionList(alone, 0, *f.world, f.script, hero()), general);
+        EXPECT_EQ(checkConditionList(alone, 1, *f.world, f.script, hero()), general);
+        EXPECT_EQ(checkConditionList(both, 0, *f.world, f.script, hero()), general);
+        EXPECT_EQ(checkConditionList(either, 1, *f.world, f.script, hero()), general);
+      }
 }
 
 TEST_F(ConditionTest, EveryKindAgainstTheWorld) {

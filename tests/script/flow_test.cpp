@@ -161,6 +161,30 @@ TEST(Machine, ArrangementsChangeTheNextCommandOfTheirType) {
   }
 }
 
+// The machine steps a code line itself while its type has the table's own routine; a routine
+// put in its place runs instead, from the next step on.
+TEST(Machine, CodeLinesRunTheRoutineTheTableHolds) {
+  HeroWith h({flow(0, {code("S1 = S1 + 1")})});
+  ASSERT_TRUE(h.started);
+  h.f.steps(2);
+  EXPECT_EQ(h.f.stageVar(1), 2);
+  static int calls = 0;
+  calls = 0;
+  h.f.script.commands().set(kCmdRunCode, {[](CommandContext& c) {
+                                            ++calls;
+                                            EXPECT_EQ(c.text(), "S1 = S1 + 1");
+                                            return 0;
+                                          },
+                                          nullptr, true});
+  h.f.steps(3);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(h.f.stageVar(1), 2);
+  h.f.script.commands().set(kCmdRunCode, {runCodeLine, nullptr, true});
+  h.f.steps(1);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(h.f.stageVar(1), 3);
+}
+
 TEST(Machine, ACommandRunsOnlyWhileItsOwnConditionsHold) {
   CommandDef guarded = code("S1 = S1 + 1");
   guarded.condition.emplace();
@@ -431,6 +455,34 @@ TEST(Items, FlowChangesOnTheHeroWaitForItsFlowPass) {
   h.f.step();
   EXPECT_TRUE(waited);
   EXPECT_EQ(h.flows().flows.size(), before + 2);
+}
+
+// A character's flow and command lists lie in the memory its runtime keeps for the stage, which
+// the state keeps alive: it outlives the runtime and the next stage. A copy of a character
+// takes lists of its own.
+TEST(Flows, ScriptStatesKeepTheMemoryTheyLieIn) {
+  stage::ScriptSlot kept, copied;
+  {
+    HeroWith h({flow(stage::kTriggerAlways, {code("S1 = S1 + 1"), wait(1)})});
+    ASSERT_TRUE(h.started);
+    h.f.step();
+    copied = h.f.hero().script;
+    kept = std::move(h.f.hero().script);
+    h.f.script.beginStage(*h.f.world);
+  }
+  auto* state = static_cast<CharaFlows*>(kept.get());
+  auto* copy = static_cast<CharaFlows*>(copied.get());
+  ASSERT_TRUE(state && copy);
+  EXPECT_NE(state, copy);
+  ASSERT_EQ(state->flows.size(), 1u);
+  ASSERT_EQ(copy->flows.size(), 1u);
+  EXPECT_EQ(state->flows[0].pc, 1);
+  EXPECT_EQ(copy->flows[0].pc, 1);
+  ASSERT_EQ(state->commands.size(), 2u);
+  // Both grow where they lie.
+  state->commands.resize(64);
+  copy->commands.resize(64);
+  EXPECT_EQ(state->commands[1].command, copy->commands[1].command);
 }
 
 // A flow added during a frame has not been considered yet: a later sub-step of that frame
