@@ -144,13 +144,15 @@ void BM_ScriptedStage(benchmark::State& state) {
 BENCHMARK(BM_ScriptedStage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The heap one character's script state takes (flow and command states), made the way a
-// summon is.
+// summon is. The runtime keeps the lists in pools of its own that reuse what freed states gave
+// back, so the states are made anew in a fresh stage's pools: the figure counts those too.
 void BM_ScriptBytesPerCharacter(benchmark::State& state) {
   World w(true);
   double perCharacter = 0;
   for (auto _ : state) {
     for (auto& c : w.world.charas) c->script.reset(nullptr);
     auto use = bench::measureHeap([&] {
+      w.script.beginStage(w.world);
       for (auto& c : w.world.charas) w.script.setUpCharacter(w.world, *c);
     });
     perCharacter = static_cast<double>(use.kept) / static_cast<double>(w.world.charas.size());

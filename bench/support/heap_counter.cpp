@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -12,9 +13,7 @@ std::atomic<bool> counting{false};
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> peakBytes{0};
 
-void* allocate(size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
+void count(void* p) {
   if (counting.load(std::memory_order_relaxed)) {
     auto usable = static_cast<int64_t>(malloc_usable_size(p));
     int64_t now = liveBytes.fetch_add(usable) + usable;
@@ -22,6 +21,21 @@ void* allocate(size_t size) {
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
     }
   }
+}
+
+void* allocate(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  count(p);
+  return p;
+}
+
+// Over-aligned objects (cache-line aligned shots, the pools of memory resources) come this way.
+void* allocateAligned(size_t size, std::align_val_t alignment) {
+  void* p = nullptr;
+  const size_t a = std::max(sizeof(void*), static_cast<size_t>(alignment));
+  if (posix_memalign(&p, a, size ? size : 1) != 0) throw std::bad_alloc();
+  count(p);
   return p;
 }
 
@@ -50,6 +64,24 @@ void operator delete(void* p, size_t) noexcept {
   release(p);
 }
 void operator delete[](void* p, size_t) noexcept {
+  release(p);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  release(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
   release(p);
 }
 

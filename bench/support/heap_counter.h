@@ -1,7 +1,8 @@
 #pragma once
-// Heap accounting for the memory figures of the benchmarks that link it. Every operator new
-// and delete of the program goes through it, but it counts only inside `measureHeap`, so the
-// timed benchmarks of the same program pay one relaxed load per allocation.
+// Heap accounting for the memory figures of the benchmarks that link it. Every operator new and
+// delete of the program (over-aligned ones too) goes through it, but it counts only inside
+// `measureHeap`, so the timed benchmarks of the same program pay one relaxed load per
+// allocation.
 #include <cstdint>
 
 namespace kestrova::bench {
