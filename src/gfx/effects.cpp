@@ -268,6 +268,113 @@ KESTROVA_AVX2_CLONES void gatherLine(uint32_t* __restrict out, int n, const uint
   }
 }
 
+std::atomic<VectorPath> g_widestPath{VectorPath::Avx512};
+
+// Which vector path the effects take on this processor.
+VectorPath vectorPath() {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  const VectorPath widest = g_widestPath.load(std::memory_order_relaxed);
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  if (avx512 && widest >= VectorPath::Avx512) return VectorPath::Avx512;
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2 && widest >= VectorPath::Avx2) return VectorPath::Avx2;
+#endif
+  return VectorPath::Plain;
+}
+
+#if defined(__x86_64__)
+// The rotation 4 x 4 pixels at a time: their sixteen sources lie within 6 x 6 pixels of the
+// source (|c| + |s| <= 1449, so three steps either way move at most 4.25 pixels), read as a
+// window of 6 rows of 8 from which each lane picks its own. Lane l = 4 dy + dx is pixel
+// (dx, dy). (GCC's plain forms of several of these intrinsics start from an undefined
+// register; the masked forms with whole masks do not.)
+struct RotationBlocks {
+  __m512i du[4], dv[4];    // block k of a group: c (dx + 4 k) + s dy and -s (dx + 4 k) + c dy
+  int32_t minU, minV;      // the smallest in a block
+  __m512i limitU, limitV;  // the source's size in 1/1024 pixels
+  const uint32_t* in;      // the source, at least 8 x 6 pixels
+  int32_t width, height;
+
+  [[gnu::target("avx512f")]] RotationBlocks(int32_t c, int32_t s, const Surface& src)
+      : limitU(_mm512_set1_epi32(src.width << 10)),
+        limitV(_mm512_set1_epi32(src.height << 10)),
+        in(src.pixels.data()),
+        width(src.width),
+        height(src.height) {
+    alignas(64) int32_t u[16], v[16];
+    for (int l = 0; l < 16; ++l) {
+      u[l] = c * (l % 4) + s * (l / 4);
+      v[l] = -s * (l % 4) + c * (l / 4);
+    }
+    for (int k = 0; k < 4; ++k) {
+      du[k] = _mm512_add_epi32(_mm512_load_si512(u), _mm512_set1_epi32(4 * k * c));
+      dv[k] = _mm512_sub_epi32(_mm512_load_si512(v), _mm512_set1_epi32(4 * k * s));
+    }
+    minU = *std::min_element(u, u + 16);
+    minV = *std::min_element(v, v + 16);
+  }
+};
+
+// The block whose top-left pixel has source position (u, v), lanes at (su, sv) (all in 1/1024
+// pixels); pixels off the source take `gap`.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i rotationBlockAvx512(int32_t u, int32_t v,
+                                                                                  __m512i su, __m512i sv,
+                                                                                  const RotationBlocks& b,
+                                                                                  __m512i gap) {
+  const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(su, b.limitU), sv, b.limitV);
+  if (inside == 0) return gap;
+  // The window's corner, moved inside the source where it would reach out of it: the pixels
+  // of the block inside the source stay inside the window.
+  const int32_t c0 = std::clamp((u + b.minU) >> 10, 0, b.width - 8);
+  const int32_t r0 = std::clamp((v + b.minV) >> 10, 0, b.height - 6);
+  const __m512i at = _mm512_sub_epi32(
+      _mm512_add_epi32(_mm512_maskz_slli_epi32(0xFFFF, _mm512_maskz_srai_epi32(0xFFFF, sv, 10), 3),
+                       _mm512_maskz_srai_epi32(0xFFFF, su, 10)),
+      _mm512_set1_epi32(r0 * 8 + c0));
+  const uint32_t* p = b.in + static_cast<ptrdiff_t>(r0) * b.width + c0;
+  const ptrdiff_t w = b.width;
+  __m512i rows[3];
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t* q = p + 2 * k * w;
+    rows[k] = _mm512_maskz_inserti64x4(
+        0xFF, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + w)), 1);
+  }
+  const __m512i upper = _mm512_permutex2var_epi32(rows[0], at, rows[1]);
+  const __m512i lower = _mm512_maskz_permutexvar_epi32(0xFFFF, at, rows[2]);
+  const __m512i picked =
+      _mm512_mask_mov_epi32(upper, _mm512_test_epi32_mask(at, _mm512_set1_epi32(32)), lower);
+  return _mm512_mask_mov_epi32(gap, inside, picked);
+}
+
+// Rows 0 .. 3 from `out` (a row `pitch` apart), `groups` times 16 pixels: pixel (x, y) from
+// source position (u + c x + s y, v - s x + c y), or the gap where that lies off the source.
+[[gnu::target("avx512f")]] void rotationStripAvx512(uint32_t* out, ptrdiff_t pitch, int groups, int32_t u,
+                                                    int32_t v, int32_t c, int32_t s,
+                                                    const RotationBlocks& blocks, uint32_t gap) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const RotationBlocks b = blocks;
+  const __m512i gaps = _mm512_set1_epi32(static_cast<int>(gap));
+  for (int g = 0; g < groups; ++g, out += 16) {
+    const int32_t gu = u + 16 * g * c, gv = v - 16 * g * s;
+    const __m512i bu = _mm512_set1_epi32(gu), bv = _mm512_set1_epi32(gv);
+    __m512i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = rotationBlockAvx512(gu + 4 * k * c, gv - 4 * k * s, _mm512_add_epi32(bu, b.du[k]),
+                                 _mm512_add_epi32(bv, b.dv[k]), b, gaps);
+    // Four blocks of four rows of four become four rows of sixteen.
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0x44),
+                  t1 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0xEE);
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0x44),
+                  t3 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0xEE);
+    _mm512_storeu_si512(out, _mm512_maskz_shuffle_i32x4(0xFFFF, t0, t2, 0x88));
+    _mm512_storeu_si512(out + pitch, _mm512_maskz_shuffle_i32x4(0xFFFF, t0, t2, 0xDD));
+    _mm512_storeu_si512(out + 2 * pitch, _mm512_maskz_shuffle_i32x4(0xFFFF, t1, t3, 0x88));
+    _mm512_storeu_si512(out + 3 * pitch, _mm512_maskz_shuffle_i32x4(0xFFFF, t1, t3, 0xDD));
+  }
+}
+#endif
+
 }  // namespace
 
 void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap) {
@@ -282,6 +389,44 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
   if (w <= 0 || h <= 0 || !dst.hasStore()) return;
   dst.drawnOn();
   const int64_t limitU = int64_t{src.width} << 10, limitV = int64_t{src.height} << 10;
+  // Source of (x, y): (cx + (dx c + dy s) / 1024, cy + (-dx s + dy c) / 1024), for row y from
+  // (u0 + c x, v0 - s x).
+  auto rowU = [&](int y) { return (int64_t{-cx} * c + (y - int64_t{cy}) * s) + (int64_t{cx} << 10); };
+  auto rowV = [&](int y) { return (int64_t{cx} * s + (y - int64_t{cy}) * c) + (int64_t{cy} << 10); };
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  // Whole groups of 4 x 16 pixels, off the source or not, where 32 bits hold every position
+  // (the extremes are at the corners).
+  bool narrowPositions = src.width >= 8 && src.height >= 6 && src.width < (1 << 20) &&
+                         src.height < (1 << 20) && int64_t{src.width} * src.height < (int64_t{1} << 30);
+  for (int y : {0, h - 1})
+    for (int x : {0, w - 1}) {
+      const int64_t u = rowU(y) + c * x, v = rowV(y) - s * x;
+      narrowPositions =
+          narrowPositions && std::abs(u) < (int64_t{1} << 30) && std::abs(v) < (int64_t{1} << 30);
+    }
+  if (narrowPositions && vectorPath() == VectorPath::Avx512) {
+    const RotationBlocks blocks(static_cast<int32_t>(c), static_cast<int32_t>(s), src);
+    const int groups = w / 16;
+    auto pixels = [&](int y, int x0, int x1) {  // pixels x0 .. x1 - 1 of row y, one by one
+      uint32_t* out = dst.row(y);
+      for (int x = x0; x < x1; ++x) {
+        const int64_t u = rowU(y) + c * x, v = rowV(y) - s * x;
+        const bool inside = u >= 0 && v >= 0 && u < limitU && v < limitV;
+        out[x] = inside ? src.pixel(static_cast<int>(u >> 10), static_cast<int>(v >> 10)) : gap;
+      }
+    };
+    int y = 0;
+    for (; y + 4 <= h; y += 4) {
+      if (groups > 0)
+        rotationStripAvx512(dst.row(y), dst.width, groups, static_cast<int32_t>(rowU(y)),
+                            static_cast<int32_t>(rowV(y)), static_cast<int32_t>(c), static_cast<int32_t>(s),
+                            blocks, gap);
+      for (int r = y; r < y + 4; ++r) pixels(r, groups * 16, w);
+    }
+    for (; y < h; ++y) pixels(y, 0, w);
+    return;
+  }
+#endif
   struct Span {
     int64_t u0, v0;
     int lo, hi;  // the row's pixels inside the source; hi < lo: none
@@ -312,24 +457,26 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
   // the source is not huge.
   const bool narrowSteps =
       int64_t{src.width} * src.height < (int64_t{1} << 30) && src.width < (1 << 20) && src.height < (1 << 20);
+  auto line = [&](int y, int x0, int x1) {  // pixels x0 .. x1 of row y, inside the source
+    if (x1 < x0) return;
+    const Span& span = spans[static_cast<size_t>(y)];
+    uint32_t* out = dst.row(y);
+    int64_t u = span.u0 + c * x0, v = span.v0 - s * x0;
+    if (narrowSteps) {
+      gatherLine(out + x0, x1 - x0 + 1, in, static_cast<int32_t>(u), static_cast<int32_t>(c),
+                 static_cast<int32_t>(v), static_cast<int32_t>(-s), static_cast<int32_t>(pitch));
+      return;
+    }
+    for (int x = x0; x <= x1; ++x, u += c, v -= s)
+      out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
+  };
   for (int ty = 0; ty < h; ty += kTileRows) {
     const int rows = std::min(kTileRows, h - ty);
     for (int tx = 0; tx < w; tx += kTileColumns) {
       const int tx1 = std::min(w, tx + kTileColumns) - 1;
-      for (int y = ty; y < ty + rows; ++y) {
-        const Span& span = spans[static_cast<size_t>(y)];
-        const int x0 = std::max(tx, span.lo), x1 = std::min(tx1, span.hi);
-        if (x1 < x0) continue;
-        uint32_t* out = dst.row(y);
-        int64_t u = span.u0 + c * x0, v = span.v0 - s * x0;
-        if (narrowSteps) {
-          gatherLine(out + x0, x1 - x0 + 1, in, static_cast<int32_t>(u), static_cast<int32_t>(c),
-                     static_cast<int32_t>(v), static_cast<int32_t>(-s), static_cast<int32_t>(pitch));
-          continue;
-        }
-        for (int x = x0; x <= x1; ++x, u += c, v -= s)
-          out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
-      }
+      for (int y = ty; y < ty + rows; ++y)
+        line(y, std::max(tx, spans[static_cast<size_t>(y)].lo),
+             std::min(tx1, spans[static_cast<size_t>(y)].hi));
     }
   }
 }
@@ -617,23 +764,36 @@ struct Offsets256 {
   return hi;
 }
 
+// What the estimate of one row reads, in vector lanes.
+struct RowEstimate256 {
+  __m256 rest;          // F² - j²
+  __m256 half, triple;  // distance / 2 and 3 distance / 2
+  __m256 j;
+
+  [[gnu::target("avx2")]] explicit RowEstimate256(const LensRow& r)
+      : rest(_mm256_set1_ps(static_cast<float>(r.f2i - r.j * r.j))),
+        half(_mm256_set1_ps(0.5f * r.distancef)),
+        triple(_mm256_set1_ps(1.5f * r.distancef)),
+        j(_mm256_set1_ps(static_cast<float>(r.j))) {}
+};
+
 // The offsets of eight lanes from a: estimated where that settles them, else exact.
-[[gnu::target("avx2,fma")]] inline Offsets256 blockOffsetsAvx2(int32_t a, const LensRow& r) {
+[[gnu::target("avx2,fma")]] inline Offsets256 blockOffsetsAvx2(int32_t a, const LensRow& r,
+                                                               const RowEstimate256& e) {
   if (a + 7 <= r.estimated) {
     const __m256 af =
         _mm256_add_ps(_mm256_set1_ps(static_cast<float>(a)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     // F² - j² - a², exact (whole numbers below 2^24).
-    const __m256 z = _mm256_fnmadd_ps(af, af, _mm256_set1_ps(static_cast<float>(r.f2i - r.j * r.j)));
+    const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
     // distance / sqrt(z): y0 (3/2 - z/2 y0²) distance, with the distance folded in.
     const __m256 y0 = _mm256_rsqrt_ps(z);
-    const __m256 h = _mm256_mul_ps(z, _mm256_set1_ps(0.5f * r.distancef));
-    const __m256 k =
-        _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, _mm256_set1_ps(1.5f * r.distancef)));
+    const __m256 h = _mm256_mul_ps(z, e.half);
+    const __m256 k = _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, e.triple));
     const __m256 below = _mm256_mul_ps(k, _mm256_set1_ps(kLensBelow));
     const __m256 above = _mm256_mul_ps(k, _mm256_set1_ps(kLensAbove));
     __m256i same = _mm256_set1_epi32(-1);
     const __m256i xp = boundedRoundAvx2(af, below, above, same);
-    const __m256i yp = boundedRoundAvx2(_mm256_set1_ps(static_cast<float>(r.j)), below, above, same);
+    const __m256i yp = boundedRoundAvx2(e.j, below, above, same);
     if (_mm256_movemask_epi8(same) == -1) {
       const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
       return {xp, _mm256_min_epi32(zero, _mm256_sub_epi32(one, xp)), yp,
@@ -704,13 +864,17 @@ struct Offsets256 {
 
 // The rows j and -j of the opaque lens square, group by group of `plan` (eight lanes): each
 // group of offsets is worked out and used at once.
-[[gnu::target("avx2,fma")]] void lensRowPairAvx2(uint32_t* plus, uint32_t* minus, const LensRows& g,
-                                                 const LensRow& r, const std::vector<LensBlock>& plan) {
+[[gnu::target("avx2,fma")]] void lensRowPairAvx2(uint32_t* plus, uint32_t* minus, const LensRows& rows,
+                                                 const LensRow& row, const std::vector<LensBlock>& plan) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const LensRows g = rows;
+  const LensRow r = row;
+  const RowEstimate256 e(r);
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
   for (const LensBlock& b : plan) {
     const int a = b.a;
-    const Offsets256 o = blockOffsetsAvx2(a, r);
+    const Offsets256 o = blockOffsetsAvx2(a, r, e);
     if (b.right) {
       const __m256i x = _mm256_add_epi32(cx, o.xp);
       if (plus) lensPixelsAvx2(rowAt(plus, g.cdx + a), x, _mm256_add_epi32(cy, o.yp), b.right, true, g);
@@ -731,9 +895,10 @@ struct Offsets256 {
 // The quadrant tables of one row, eight lanes at a time.
 [[gnu::target("avx2,fma")]] void lensQuadrantOffsetsAvx2(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn,
                                                          int n, const LensRow& r) {
+  const RowEstimate256 e(r);
   int a = 0;
   for (; a + 8 <= n; a += 8) {
-    const Offsets256 o = blockOffsetsAvx2(a, r);
+    const Offsets256 o = blockOffsetsAvx2(a, r, e);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ip + a), o.xp);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + a), o.xn);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(jp + a), o.yp);
@@ -800,21 +965,34 @@ struct Offsets512 {
   return hi;
 }
 
+// What the estimate of one row reads, in vector lanes.
+struct RowEstimate512 {
+  __m512 rest;          // F² - j²
+  __m512 half, triple;  // distance / 2 and 3 distance / 2
+  __m512 j;
+
+  [[gnu::target("avx512f")]] explicit RowEstimate512(const LensRow& r)
+      : rest(_mm512_set1_ps(static_cast<float>(r.f2i - r.j * r.j))),
+        half(_mm512_set1_ps(0.5f * r.distancef)),
+        triple(_mm512_set1_ps(1.5f * r.distancef)),
+        j(_mm512_set1_ps(static_cast<float>(r.j))) {}
+};
+
 // The offsets of sixteen lanes from a: estimated where that settles them, else exact.
-[[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r) {
+[[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r,
+                                                                         const RowEstimate512& e) {
   if (a + 15 <= r.estimated) {
     const __m512 af = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(a)),
                                     _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m512 z = _mm512_fnmadd_ps(af, af, _mm512_set1_ps(static_cast<float>(r.f2i - r.j * r.j)));
+    const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
     const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
-    const __m512 h = _mm512_mul_ps(z, _mm512_set1_ps(0.5f * r.distancef));
-    const __m512 k =
-        _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, _mm512_set1_ps(1.5f * r.distancef)));
+    const __m512 h = _mm512_mul_ps(z, e.half);
+    const __m512 k = _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, e.triple));
     const __m512 below = _mm512_mul_ps(k, _mm512_set1_ps(kLensBelow));
     const __m512 above = _mm512_mul_ps(k, _mm512_set1_ps(kLensAbove));
     __mmask16 same = 0xFFFF;
     const __m512i xp = boundedRoundAvx512(af, below, above, same);
-    const __m512i yp = boundedRoundAvx512(_mm512_set1_ps(static_cast<float>(r.j)), below, above, same);
+    const __m512i yp = boundedRoundAvx512(e.j, below, above, same);
     if (same == 0xFFFF) {
       const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
       return {xp, _mm512_maskz_min_epi32(0xFFFF, zero, _mm512_sub_epi32(one, xp)), yp,
@@ -867,14 +1045,18 @@ struct Offsets512 {
 
 // The rows j and -j of the opaque lens square as lensRowPairAvx2 draws them, sixteen lanes
 // to a group.
-[[gnu::target("avx512f,avx512vl")]] void lensRowPairAvx512(uint32_t* plus, uint32_t* minus, const LensRows& g,
-                                                           const LensRow& r,
+[[gnu::target("avx512f,avx512vl")]] void lensRowPairAvx512(uint32_t* plus, uint32_t* minus,
+                                                           const LensRows& rows, const LensRow& row,
                                                            const std::vector<LensBlock>& plan) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const LensRows g = rows;
+  const LensRow r = row;
+  const RowEstimate512 e(r);
   const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
   for (const LensBlock& b : plan) {
     const int a = b.a;
-    const Offsets512 o = blockOffsetsAvx512(a, r);
+    const Offsets512 o = blockOffsetsAvx512(a, r, e);
     const __mmask16 right = static_cast<__mmask16>(b.right), left = static_cast<__mmask16>(b.left);
     if (right) {
       const __m512i x = _mm512_add_epi32(cx, o.xp);
@@ -898,9 +1080,10 @@ struct Offsets512 {
 // The quadrant tables of one row, sixteen lanes at a time.
 [[gnu::target("avx512f,avx512vl")]] void lensQuadrantOffsetsAvx512(int32_t* ip, int32_t* in, int32_t* jp,
                                                                    int32_t* jn, int n, const LensRow& r) {
+  const RowEstimate512 e(r);
   int a = 0;
   for (; a + 16 <= n; a += 16) {
-    const Offsets512 o = blockOffsetsAvx512(a, r);
+    const Offsets512 o = blockOffsetsAvx512(a, r, e);
     _mm512_storeu_si512(ip + a, o.xp);
     _mm512_storeu_si512(in + a, o.xn);
     _mm512_storeu_si512(jp + a, o.yp);
@@ -910,28 +1093,14 @@ struct Offsets512 {
 }
 #endif
 
-std::atomic<LensPath> g_widestLensPath{LensPath::Avx512};
-
-// Which vector path the lens takes on this processor.
-LensPath lensPath() {
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-  const LensPath widest = g_widestLensPath.load(std::memory_order_relaxed);
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  if (avx512 && widest >= LensPath::Avx512) return LensPath::Avx512;
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2 && widest >= LensPath::Avx2) return LensPath::Avx2;
-#endif
-  return LensPath::Plain;
-}
-
 void lensQuadrantOffsets(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int n, const LensRow& r,
-                         LensPath path) {
+                         VectorPath path) {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-  if (path == LensPath::Avx512) {
+  if (path == VectorPath::Avx512) {
     lensQuadrantOffsetsAvx512(ip, in, jp, jn, n, r);
     return;
   }
-  if (path == LensPath::Avx2) {
+  if (path == VectorPath::Avx2) {
     lensQuadrantOffsetsAvx2(ip, in, jp, jn, n, r);
     return;
   }
@@ -981,9 +1150,9 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
   // An opaque frame copied between surfaces that keep colours alike takes whole rows.
   const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
   const bool rows = gap && !transparent && alike;
-  const LensPath path = lensPath();
+  const VectorPath path = vectorPath();
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-  if (rows && path != LensPath::Plain && src.width >= 32 &&
+  if (rows && path != VectorPath::Plain && src.width >= 32 &&
       int64_t{src.width} * src.height < (int64_t{1} << 31)) {
     LensRows g;
     g.cdx = cx + dx;
@@ -1000,14 +1169,14 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
     g.gap = *gap;
     // The column i = 0 is on both sides: its offsets are 0 either way.
     thread_local std::vector<LensBlock> plan;
-    planLensRow(plan, std::max(i0, 0), i1, std::max(0, -i1), -i0, path == LensPath::Avx512 ? 16 : 8);
+    planLensRow(plan, std::max(i0, 0), i1, std::max(0, -i1), -i0, path == VectorPath::Avx512 ? 16 : 8);
     for (int j = 0; j <= farJ; ++j) {
       const bool below = j <= j1 && j >= j0, above = j > 0 && -j >= j0 && -j <= j1;
       if (!below && !above) continue;
       facts.row(j);
       uint32_t* plus = below ? dst.row(g.cdy + j) : nullptr;
       uint32_t* minus = above ? dst.row(g.cdy - j) : nullptr;
-      if (path == LensPath::Avx512)
+      if (path == VectorPath::Avx512)
         lensRowPairAvx512(plus, minus, g, facts, plan);
       else
         lensRowPairAvx2(plus, minus, g, facts, plan);
@@ -1053,8 +1222,8 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
 
 }  // namespace
 
-void limitLensPath(LensPath widest) {
-  g_widestLensPath.store(widest, std::memory_order_relaxed);
+void limitVectorPath(VectorPath widest) {
+  g_widestPath.store(widest, std::memory_order_relaxed);
 }
 
 void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,

@@ -104,10 +104,11 @@ void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, doub
           bool transparent);
 void mosaic(Surface& dst, int x, int y, const Surface& src, int block, bool average, bool transparent);
 
-// The widest vector instructions the lens may use (it takes the widest the processor has up
-// to this). Every path gives the same pixels; tests run each one against the formula.
-enum class LensPath { Plain, Avx2, Avx512 };
-void limitLensPath(LensPath widest);
+// The widest vector instructions the rotation and the lens may use (they take the widest the
+// processor has up to this). Every path gives the same pixels; tests run each one against the
+// formula.
+enum class VectorPath { Plain, Avx2, Avx512 };
+void limitVectorPath(VectorPath widest);
 
 // The stage's screen colour: a colour laid over the whole frame at a strength, fading to a new
 // setting over a time.

@@ -143,27 +143,38 @@ std::string differences(const Surface& a, const Surface& b) {
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
       if (a.pixel(x, y) != b.pixel(x, y) && ++count <= 5)
-        out += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+        out.append("(").append(std::to_string(x)).append(",").append(std::to_string(y)).append(") ");
   return count ? std::to_string(count) + " pixels differ: " + out : "";
 }
 
 TEST(EffectPixels, RotationTakesEveryPixelFromWhereTheFixedPointMappingSays) {
-  // Sizes that end tiles part way, centres off the middle, angles on and off the axes.
+  // Sizes that end groups of 4 x 16 pixels part way, centres off the middle, the smallest
+  // source the vector path's windows take and one too small for them, angles on and off the
+  // axes; each vector path.
   struct Case {
     int srcW, srcH, dstW, dstH, cx, cy;
   };
-  const Case shapes[] = {{640, 480, 640, 480, 320, 240}, {97, 61, 130, 90, 40, 33}, {50, 200, 77, 17, 0, 0}};
+  const Case shapes[] = {{640, 480, 640, 480, 320, 240},
+                         {97, 61, 130, 90, 40, 33},
+                         {50, 200, 77, 17, 0, 0},
+                         {5, 7, 40, 30, 20, 15},
+                         {8, 6, 37, 21, 4, 3}};
   const double angles[] = {0, 1, 30, 45, 89.5, 90, 135, 180, 181.3, 270, 333.3, 1440, -45, 9999};
-  for (const Case& c : shapes) {
-    const Surface src = numbered(c.srcW, c.srcH);
-    for (double angle : angles) {
-      SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " at " + std::to_string(angle));
-      Surface got = numbered(c.dstW, c.dstH), want = got;
-      rotateOpaque(got, src, angle, c.cx, c.cy, 0xFF123456u);
-      rotateReference(want, src, angle, c.cx, c.cy, 0xFF123456u);
-      EXPECT_EQ(differences(got, want), "");
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Plain}) {
+    limitVectorPath(path);
+    for (const Case& c : shapes) {
+      const Surface src = numbered(c.srcW, c.srcH);
+      for (double angle : angles) {
+        SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + ", " + std::to_string(c.srcW) + "x" +
+                     std::to_string(c.srcH) + " at " + std::to_string(angle));
+        Surface got = numbered(c.dstW, c.dstH), want = got;
+        rotateOpaque(got, src, angle, c.cx, c.cy, 0xFF123456u);
+        rotateReference(want, src, angle, c.cx, c.cy, 0xFF123456u);
+        EXPECT_EQ(differences(got, want), "");
+      }
     }
   }
+  limitVectorPath(VectorPath::Avx512);
 }
 
 TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
@@ -200,8 +211,8 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
   };
   const Surface src = numbered(640, 480);
   // Each vector path the processor has, and the plain loop, give the formula's pixels.
-  for (const LensPath path : {LensPath::Avx512, LensPath::Avx2, LensPath::Plain}) {
-    limitLensPath(path);
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain}) {
+    limitVectorPath(path);
     for (const Case& c : cases) {
       SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + " at " + std::to_string(c.cx) + "," +
                    std::to_string(c.cy) + " radius " + std::to_string(c.radius) + " distance " +
@@ -214,7 +225,7 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
       EXPECT_EQ(differences(got, want), "");
     }
   }
-  limitLensPath(LensPath::Avx512);
+  limitVectorPath(VectorPath::Avx512);
 }
 
 TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
@@ -229,9 +240,9 @@ TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
                         {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0},   {300, 320, 0, 600, 240},
                         {1500, 0, 0, 8, 404},       {37, 0, 0, 8, 404},    {400, 7, -3, 633, 2}};
   const Surface frame = numbered(640, 480);
-  for (const LensPath path : {LensPath::Avx512, LensPath::Avx2, LensPath::Plain})
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain})
     for (const Case& c : cases) {
-      limitLensPath(path);
+      limitVectorPath(path);
       SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + " distance " +
                    std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
                    std::to_string(c.heroY));
@@ -249,7 +260,7 @@ TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
       lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance);
       EXPECT_EQ(differences(got, want), "");
     }
-  limitLensPath(LensPath::Avx512);
+  limitVectorPath(VectorPath::Avx512);
 }
 
 TEST_F(HostileEffects, ExtremeParametersDrawOnEveryKindAndBothBehaviourSets) {
