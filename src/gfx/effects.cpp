@@ -704,9 +704,13 @@ void planLensRow(std::vector<LensBlock>& plan, int rightLo, int rightHi, int lef
 // each rounded once more, with room to spare for the double's own roundings; so does the
 // double x + 0.5, and 0.5 - x (which the negative side truncates) lies as far from every
 // whole number. When lo and hi truncate alike to n, trunc(x + 0.5) = n and trunc(0.5 - x) =
-// min(0, 1 - n), as the plain loop gives; otherwise the group is worked out exactly.
+// min(0, 1 - n), as the plain loop gives; otherwise the group is worked out exactly. (With
+// AVX-512 the reciprocal square root is good to 2^-14, the estimate to 3.4e-7, and half the
+// margins, 2^-20 and 2^-21, still leave room.)
 constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
 constexpr float kHalfBelow = 0.5f - 1.0f / (1 << 20), kHalfAbove = 0.5f + 1.0f / (1 << 20);
+constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 20), kLensAbove512 = 1.0f + 1.0f / (1 << 20);
+constexpr float kHalfBelow512 = 0.5f - 1.0f / (1 << 21), kHalfAbove512 = 0.5f + 1.0f / (1 << 21);
 
 // A double lane mask as four 32-bit lanes.
 [[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
@@ -959,8 +963,10 @@ struct Offsets512 {
 // that value.
 [[gnu::target("avx512f")]] inline __m512i boundedRoundAvx512(__m512 v, __m512 below, __m512 above,
                                                              __mmask16& same) {
-  const __m512i lo = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, below, _mm512_set1_ps(kHalfBelow)));
-  const __m512i hi = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, above, _mm512_set1_ps(kHalfAbove)));
+  const __m512i lo =
+      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, below, _mm512_set1_ps(kHalfBelow512)));
+  const __m512i hi =
+      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, above, _mm512_set1_ps(kHalfAbove512)));
   same = _mm512_mask_cmpeq_epi32_mask(same, lo, hi);
   return hi;
 }
@@ -988,8 +994,8 @@ struct RowEstimate512 {
     const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
     const __m512 h = _mm512_mul_ps(z, e.half);
     const __m512 k = _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, e.triple));
-    const __m512 below = _mm512_mul_ps(k, _mm512_set1_ps(kLensBelow));
-    const __m512 above = _mm512_mul_ps(k, _mm512_set1_ps(kLensAbove));
+    const __m512 below = _mm512_mul_ps(k, _mm512_set1_ps(kLensBelow512));
+    const __m512 above = _mm512_mul_ps(k, _mm512_set1_ps(kLensAbove512));
     __mmask16 same = 0xFFFF;
     const __m512i xp = boundedRoundAvx512(af, below, above, same);
     const __m512i yp = boundedRoundAvx512(e.j, below, above, same);
@@ -1020,16 +1026,28 @@ struct RowEstimate512 {
       const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(c0));
       const __m512i dy = _mm512_sub_epi32(y, _mm512_set1_epi32(r0));
       // 0 <= dx < 32 and 0 <= dy < 2: the pixel lies in the stretches, so in the source.
-      const __mmask16 near = _mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(dx, _mm512_set1_epi32(32)),
-                                                          dy, _mm512_set1_epi32(2));
+      const __mmask16 across = _mm512_cmplt_epu32_mask(dx, _mm512_set1_epi32(32));
+      const __mmask16 near = _mm512_mask_cmplt_epu32_mask(across, dy, _mm512_set1_epi32(2));
+      const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
       if (near == 0xFFFF) {
-        const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
         __m512i v = _mm512_permutex2var_epi32(_mm512_loadu_si512(row), dx, _mm512_loadu_si512(row + 16));
         // (Whether a group reaches the second row is as good as random: no branch.)
         const uint32_t* second = row + g.width;
         v = _mm512_mask_mov_epi32(
             v, _mm512_test_epi32_mask(dy, dy),
             _mm512_permutex2var_epi32(_mm512_loadu_si512(second), dx, _mm512_loadu_si512(second + 16)));
+        _mm512_storeu_si512(out, v);
+        return;
+      }
+      // A steeper group: four rows, where the source has them.
+      if (r0 < g.height - 3 && _mm512_mask_cmplt_epu32_mask(across, dy, _mm512_set1_epi32(4)) == 0xFFFF) {
+        __m512i v = _mm512_setzero_si512();
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t* at = row + k * g.width;
+          v = _mm512_mask_mov_epi32(
+              v, _mm512_cmpeq_epi32_mask(dy, _mm512_set1_epi32(k)),
+              _mm512_permutex2var_epi32(_mm512_loadu_si512(at), dx, _mm512_loadu_si512(at + 16)));
+        }
         _mm512_storeu_si512(out, v);
         return;
       }
