@@ -290,6 +290,15 @@ void StageDrawer::stepBackgrounds(const Stage& world) {
 void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
   gfx::Surface& back = screen();
   const size_t count = std::min<size_t>(kStageBackgrounds, world.working.backgrounds.size());
+  // What this layer draws, in order: a plain colour or a picture tiled from (x0, y0).
+  struct Piece {
+    const gfx::Surface* image = nullptr;  // null: the colour
+    uint32_t colour = 0;
+    int x0 = 0, y0 = 0;
+    bool transparent = false;
+  };
+  std::array<Piece, kStageBackgrounds> pieces;
+  size_t n = 0;
   bool first = layer == 0;
   bool any = false;
   for (size_t i = 0; i < count; ++i) {
@@ -297,7 +306,7 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
     if (!b.visible || b.layer != layer) continue;
     any = true;
     if (b.plainColour) {
-      gfx::fillRect(back, 0, 0, kScreenWidth, kScreenHeight, b.colour);
+      pieces[n++] = {nullptr, b.colour, 0, 0, false};
       first = false;
       continue;
     }
@@ -307,15 +316,46 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
         b.autoX ? world.scrollX.position + offsets_[i][0] - 320 : (world.scrollX.position - 320) * b.rateX;
     const double top =
         b.autoY ? world.scrollY.position + offsets_[i][1] - 320 : (world.scrollY.position - 320) * b.rateY;
-    const int x0 = -wrap(left, image.width), y0 = -wrap(top, image.height);
-    const bool transparent = !first;
-    int rows = 0;
-    for (int y = y0; y < kScreenHeight && rows < kMaxTiles; y += image.height, ++rows) {
-      int columns = 0;
-      for (int x = x0; x < kScreenWidth && columns < kMaxTiles; x += image.width, ++columns)
-        gfx::blit(back, x, y, image.width, image.height, image, 0, 0, transparent);
-    }
+    pieces[n++] = {&image, 0, -wrap(left, image.width), -wrap(top, image.height), !first};
     first = false;
+  }
+  // Screen rows a later piece covers wholly need no earlier piece: a colour covers them all, a
+  // picture (tiled across the whole width) the rows whose picture row is opaque throughout.
+  std::array<bool, kScreenHeight> hidden{};
+  std::array<std::array<bool, kScreenHeight>, kStageBackgrounds> under{};
+  for (size_t k = n; k-- > 0;) {
+    under[k] = hidden;
+    const Piece& p = pieces[k];
+    for (int y = 0; y < kScreenHeight; ++y) {
+      if (hidden[static_cast<size_t>(y)]) continue;
+      hidden[static_cast<size_t>(y)] =
+          !p.image || gfx::replacesRow(back, *p.image, (y - p.y0) % p.image->height);
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const Piece& p = pieces[k];
+    const std::array<bool, kScreenHeight>& skip = under[k];
+    if (!p.image) {
+      if (std::find(skip.begin(), skip.end(), false) != skip.end())
+        gfx::fillRect(back, 0, 0, kScreenWidth, kScreenHeight, p.colour);
+      continue;
+    }
+    const gfx::Surface& image = *p.image;
+    // The runs of rows this piece shows in.
+    for (int y = 0; y < kScreenHeight;) {
+      while (y < kScreenHeight && skip[static_cast<size_t>(y)]) ++y;
+      const int from = y;
+      while (y < kScreenHeight && !skip[static_cast<size_t>(y)]) ++y;
+      if (from == y) break;
+      int rows = 0;
+      for (int ty = p.y0; ty < kScreenHeight && rows < kMaxTiles; ty += image.height, ++rows) {
+        const int a = std::max(ty, from), b = std::min(ty + image.height, y);
+        if (a >= b) continue;
+        int columns = 0;
+        for (int x = p.x0; x < kScreenWidth && columns < kMaxTiles; x += image.width, ++columns)
+          gfx::blit(back, x, a, image.width, b - a, image, 0, a - ty, p.transparent);
+      }
+    }
   }
   if (layer == 0 && !any) gfx::fillRect(back, 0, 0, kScreenWidth, kScreenHeight, 16);
 }
