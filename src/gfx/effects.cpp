@@ -541,27 +541,27 @@ inline int32_t lensDot(double v) {
 // The offsets of a = 0 .. n-1 at row |j| = j: the source of (a, j) is (a k, j k) rounded,
 // k = distance / sqrt(f2 - a² - j²) (the offset itself where f2 - a² - j² <= 0); pixels
 // outside the disc (a² + j² > r2) get `none`.
+struct LensOffsets {
+  int32_t ip, in, jp, jn;
+};
+inline LensOffsets lensOffsetsAt(int32_t a, int32_t j, double f2, double distance, double r2, int32_t none) {
+  const double d2 = static_cast<double>(int64_t{a} * a + int64_t{j} * j);
+  const double z2 = f2 - d2;
+  if (d2 > r2) return {none, none, none, none};
+  if (!(z2 > 0)) return {a, -a, j, -j};
+  const double k = distance / std::sqrt(z2);
+  const double x = a * k, y = static_cast<double>(j) * k;
+  return {lensDot(x + 0.5), lensDot(-x + 0.5), lensDot(y + 0.5), lensDot(-y + 0.5)};
+}
+
 void lensQuadrantOffsetsPlain(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int first, int n, int32_t j,
                               double f2, double distance, double r2, int32_t none) {
-  const double jd = j;
   for (int32_t a = first; a < n; ++a) {
-    const double d2 = static_cast<double>(int64_t{a} * a + int64_t{j} * j);
-    const double z2 = f2 - d2;
-    if (d2 > r2) {
-      ip[a] = in[a] = jp[a] = jn[a] = none;
-    } else if (z2 > 0) {
-      const double k = distance / std::sqrt(z2);
-      const double x = a * k, y = jd * k;
-      ip[a] = lensDot(x + 0.5);
-      in[a] = lensDot(-x + 0.5);
-      jp[a] = lensDot(y + 0.5);
-      jn[a] = lensDot(-y + 0.5);
-    } else {
-      ip[a] = a;
-      in[a] = -a;
-      jp[a] = j;
-      jn[a] = -j;
-    }
+    const LensOffsets o = lensOffsetsAt(a, j, f2, distance, r2, none);
+    ip[a] = o.ip;
+    in[a] = o.in;
+    jp[a] = o.jp;
+    jn[a] = o.jn;
   }
 }
 
@@ -1329,6 +1329,70 @@ static void mixed(Surface& dst, int x, int y, const Surface& src, bool withDesti
   }
 }
 
+namespace {
+
+// The screen lens around the hero's centre: its centre and radius.
+struct ScreenLens {
+  int cx, cy;
+  double radius;
+};
+ScreenLens screenLens(const EffectParams& e, int centreX, int centreY) {
+  // Offsets far beyond the screen change nothing more.
+  const int cx = centreX + std::clamp(e.p[2], -4096, 4096), cy = centreY + std::clamp(e.p[3], -4096, 4096);
+  const double far = std::max(std::max(cx, kScreenW - cx), std::max(cy, kScreenH - cy));
+  return {cx, cy, std::sqrt(2.0) * far};
+}
+
+// The source pixels the lens square of lensSquare(dst, 0, 0, src of dst's size, ...) reads, or
+// the whole picture where that is not simply found. Within the disc and where lensed every
+// offset grows (or, on the negative sides, falls) with |i| and with |j|, so the square's
+// extremes lie at the corners of its four quadrants.
+PixelArea lensReads(const Surface& dst, int cx, int cy, double radius, double distance) {
+  const PixelArea whole{0, 0, dst.width, dst.height};
+  const int reach = std::min(dots(radius), 1 << 14);
+  const int j0 = std::max(-reach, -cy), j1 = std::min(reach, dst.height - 1 - cy);
+  const int i0 = std::max(-reach, -cx), i1 = std::min(reach, dst.width - 1 - cx);
+  if (j1 < j0 || i1 < i0 || !(distance > 0)) return whole;
+  const LensMap map(radius, distance);
+  const int64_t farI = std::max(std::abs(i0), std::abs(i1)), farJ = std::max(std::abs(j0), std::abs(j1));
+  const double farthest = static_cast<double>(farI * farI + farJ * farJ);
+  if (!(farthest <= map.r2 && farthest < map.f2)) return whole;
+  // The |i| (and |j|) ranges of each side of the centre, with the side's sign.
+  struct Side {
+    int lo, hi, sign;
+  };
+  const Side columns[2] = {{std::max(i0, 0), i1, 1}, {std::max(0, -i1), -i0, -1}};
+  const Side rows[2] = {{std::max(j0, 0), j1, 1}, {std::max(0, -j1), -j0, -1}};
+  int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+  for (const Side& c : columns)
+    for (const Side& r : rows) {
+      if (c.lo > c.hi || r.lo > r.hi) continue;
+      for (int a : {c.lo, c.hi})
+        for (int j : {r.lo, r.hi}) {
+          const LensOffsets o = lensOffsetsAt(a, j, map.f2, distance, map.r2, 0);
+          const int64_t x = int64_t{cx} + (c.sign > 0 ? o.ip : o.in),
+                        y = int64_t{cy} + (r.sign > 0 ? o.jp : o.jn);
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+    }
+  const auto clampTo = [](int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size)); };
+  return {clampTo(x0, dst.width), clampTo(y0, dst.height), clampTo(x1 + 1, dst.width),
+          clampTo(y1 + 1, dst.height)};
+}
+
+}  // namespace
+
+PixelArea screenEffectReads(const Surface& back, const EffectRunner& r, int centreX, int centreY) {
+  if (r.running() && r.record.kind == kScreenLens && back.hasStore()) {
+    const ScreenLens l = screenLens(r.record, centreX, centreY);
+    return lensReads(back, l.cx, l.cy, l.radius, r.value);
+  }
+  return {0, 0, back.width, back.height};
+}
+
 bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int centreX, int centreY,
                       bool direct3D) {
   if (!r.running() || !back.hasStore()) return false;
@@ -1401,16 +1465,12 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
       break;
     }
     case kScreenLens: {
-      // Offsets far beyond the screen change nothing more.
-      const int cx = centreX + std::clamp(e.p[2], -4096, 4096),
-                cy = centreY + std::clamp(e.p[3], -4096, 4096);
-      const double far = std::max(std::max(cx, kScreenW - cx), std::max(cy, kScreenH - cy));
-      const double radius = std::sqrt(2.0) * far;
-      const int reach = std::min(dots(radius), 1 << 14);
-      if (cx - reach > 0 || cy - reach > 0 || cx + reach < kScreenW - 1 || cy + reach < kScreenH - 1)
+      const ScreenLens l = screenLens(e, centreX, centreY);
+      const int reach = std::min(dots(l.radius), 1 << 14);
+      if (l.cx - reach > 0 || l.cy - reach > 0 || l.cx + reach < kScreenW - 1 || l.cy + reach < kScreenH - 1)
         fillSurface(back, 16);
       const uint32_t gap = fillColour(back, 16);
-      lensSquare(back, 0, 0, work, cx, cy, radius, v, false, &gap);
+      lensSquare(back, 0, 0, work, l.cx, l.cy, l.radius, v, false, &gap);
       break;
     }
     case kScreenMosaic:

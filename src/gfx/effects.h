@@ -91,6 +91,14 @@ bool stepEffect(EffectRunner& runner);
 bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& runner, int centreX, int centreY,
                       bool direct3D);
 
+// A rectangle of pixels: [x0, x1) x [y0, y1).
+struct PixelArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The part of `back` the running screen effect reads when drawn now with the same arguments:
+// the whole of it but for a lens that magnifies. The frame needs drawing only there.
+PixelArea screenEffectReads(const Surface& back, const EffectRunner& runner, int centreX, int centreY);
+
 // Draws `src` (a character's picture, transparent where it has no picture) at (x, y) of `dst`
 // through the character effect. `scale` is the character's enlargement; `colour` the
 // palette colour of "色変化" as 0xRRGGBB.

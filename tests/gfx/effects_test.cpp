@@ -263,6 +263,41 @@ TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
   limitVectorPath(VectorPath::Avx512);
 }
 
+TEST_F(HostileEffects, TheScreenLensReadsNothingOutsideTheAreaItNames) {
+  // The stage may leave the frame undrawn outside that area: scribbling there must not change
+  // the lens's picture. Distances from strong magnification to none, centres in the middle, in
+  // a corner and off the screen; a distance of 0 names the whole frame.
+  start(true, 32);
+  struct Case {
+    int distance, offsetX, offsetY, heroX, heroY;
+    bool part;  // the area is less than the frame
+  };
+  const Case cases[] = {{1500, 0, 0, 320, 240, true},  {300, 0, 0, 8, 404, true},
+                        {37, 0, 0, 8, 404, true},      {5, 0, 0, 320, 240, true},
+                        {700, 30, -20, 100, 50, true}, {400, 320, 240, 600, 450, true},
+                        {90, -320, 0, 0, 0, true},     {0, 0, 0, 320, 240, false}};
+  const Surface frame = numbered(640, 480);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("distance " + std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
+                 std::to_string(c.heroY));
+    EffectRunner r;
+    startEffect(r, 1, {kScreenLens, 10, {c.distance, c.distance + 1, c.offsetX, c.offsetY}}, 0, 0, true);
+    Surface& got = back();
+    got.pixels = frame.pixels;
+    const PixelArea area = screenEffectReads(got, r, c.heroX, c.heroY);
+    EXPECT_EQ(area.x1 - area.x0 < 640 || area.y1 - area.y0 < 480, c.part);
+    Surface work;
+    drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
+    const std::vector<uint32_t> want = got.pixels;
+    got.pixels = frame.pixels;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) got.row(y)[x] = 0xFF0000FFu;
+    drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
+    EXPECT_TRUE(got.pixels == want);
+  }
+}
+
 TEST_F(HostileEffects, ExtremeParametersDrawOnEveryKindAndBothBehaviourSets) {
   const int extremes[] = {INT32_MIN, -1, 0, 1, 7, INT32_MAX};
   for (bool direct3D : {true, false}) {
