@@ -381,8 +381,6 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
   // Each destination pixel is mapped back into the source with sin and cos in 10-bit fixed
   // point. The mapping is linear along a row, so each row knows beforehand which of its pixels
   // come from inside the source; those are copied without tests, the rest get the gap colour.
-  // The copies run in tiles of a few rows: neighbouring rows read neighbouring source lines,
-  // which then stay in the cache whatever the angle.
   const double t = degrees * kDegree;
   const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
   const int w = dst.width, h = dst.height;
@@ -450,7 +448,6 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
     std::fill(out + hi + 1, out + w, gap);
     spans[static_cast<size_t>(y)] = {u0, v0, static_cast<int>(lo), static_cast<int>(hi)};
   }
-  constexpr int kTileRows = 16, kTileColumns = 64;
   const uint32_t* in = src.pixels.data();
   const size_t pitch = static_cast<size_t>(src.width);
   // Inside a span every source position is a pixel of the source: 32-bit steps reach it when
@@ -470,15 +467,9 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
     for (int x = x0; x <= x1; ++x, u += c, v -= s)
       out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
   };
-  for (int ty = 0; ty < h; ty += kTileRows) {
-    const int rows = std::min(kTileRows, h - ty);
-    for (int tx = 0; tx < w; tx += kTileColumns) {
-      const int tx1 = std::min(w, tx + kTileColumns) - 1;
-      for (int y = ty; y < ty + rows; ++y)
-        line(y, std::max(tx, spans[static_cast<size_t>(y)].lo),
-             std::min(tx1, spans[static_cast<size_t>(y)].hi));
-    }
-  }
+  // (Whole rows: neighbouring rows read neighbouring source lines, which stay in the cache as
+  // it is; shorter runs cost more in calls than they gain.)
+  for (int y = 0; y < h; ++y) line(y, spans[static_cast<size_t>(y)].lo, spans[static_cast<size_t>(y)].hi);
 }
 
 // Rotation of a picture with transparency onto (x, y) (the picture's top-left), about its
@@ -1018,9 +1009,10 @@ struct RowEstimate512 {
 [[gnu::target("avx512f")]] inline void lensPixelsAvx512(uint32_t* out, __m512i x, __m512i y, __mmask16 lanes,
                                                         bool rising, const LensRows& g) {
   if (lanes == 0xFFFF) {
+    // The stretches start at the first lane's column, and at its row where the rows rise along
+    // the group, else at the row above it (a falling group's rows then lie below that too).
     const int32_t x0 = _mm512_cvtsi512_si32(x);
-    const int32_t r0 =
-        rising ? _mm512_cvtsi512_si32(y) : _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, y, 3), 3);
+    const int32_t r0 = _mm512_cvtsi512_si32(y) - (rising ? 0 : 1);
     if (x0 >= 0 && r0 >= 0 && r0 < g.height - 1) {
       const int32_t c0 = std::min(x0, g.width - 32);
       const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(c0));
