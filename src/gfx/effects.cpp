@@ -772,29 +772,38 @@ struct RowEstimate256 {
         j(_mm256_set1_ps(static_cast<float>(r.j))) {}
 };
 
-// The offsets of eight lanes from a: estimated where that settles them, else exact.
-[[gnu::target("avx2,fma")]] inline Offsets256 blockOffsetsAvx2(int32_t a, const LensRow& r,
-                                                               const RowEstimate256& e) {
-  if (a + 7 <= r.estimated) {
-    const __m256 af =
-        _mm256_add_ps(_mm256_set1_ps(static_cast<float>(a)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-    // F² - j² - a², exact (whole numbers below 2^24).
-    const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
-    // distance / sqrt(z): y0 (3/2 - z/2 y0²) distance, with the distance folded in.
-    const __m256 y0 = _mm256_rsqrt_ps(z);
-    const __m256 h = _mm256_mul_ps(z, e.half);
-    const __m256 k = _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, e.triple));
-    const __m256 below = _mm256_mul_ps(k, _mm256_set1_ps(kLensBelow));
-    const __m256 above = _mm256_mul_ps(k, _mm256_set1_ps(kLensAbove));
-    __m256i same = _mm256_set1_epi32(-1);
-    const __m256i xp = boundedRoundAvx2(af, below, above, same);
-    const __m256i yp = boundedRoundAvx2(e.j, below, above, same);
-    if (_mm256_movemask_epi8(same) == -1) {
-      const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-      return {xp, _mm256_min_epi32(zero, _mm256_sub_epi32(one, xp)), yp,
-              _mm256_min_epi32(zero, _mm256_sub_epi32(one, yp))};
-    }
-  }
+// The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
+// estimate; false when some lane needs the exact computation.
+[[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
+                                                             const RowEstimate256& e, __m256i& xp,
+                                                             __m256i& yp) {
+  if (a + 7 > r.estimated) return false;
+  // F² - j² - a², exact (whole numbers below 2^24).
+  const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
+  // distance / sqrt(z): y0 (3/2 - z/2 y0²) distance, with the distance folded in.
+  const __m256 y0 = _mm256_rsqrt_ps(z);
+  const __m256 h = _mm256_mul_ps(z, e.half);
+  const __m256 k = _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, e.triple));
+  const __m256 below = _mm256_mul_ps(k, _mm256_set1_ps(kLensBelow));
+  const __m256 above = _mm256_mul_ps(k, _mm256_set1_ps(kLensAbove));
+  __m256i same = _mm256_set1_epi32(-1);
+  xp = boundedRoundAvx2(af, below, above, same);
+  yp = boundedRoundAvx2(e.j, below, above, same);
+  return _mm256_movemask_epi8(same) == -1;
+}
+
+// The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
+[[gnu::target("avx2")]] inline __m256i negativeOffsetsAvx2(__m256i plus) {
+  return _mm256_min_epi32(_mm256_setzero_si256(), _mm256_sub_epi32(_mm256_set1_epi32(1), plus));
+}
+
+// Eight lanes a, a + 1, ... as floats.
+[[gnu::target("avx2")]] inline __m256 lanesFrom8(int32_t a) {
+  return _mm256_add_ps(_mm256_set1_ps(static_cast<float>(a)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// All four offsets of eight lanes worked out exactly.
+[[gnu::target("avx2")]] inline Offsets256 exactBlockAvx2(int32_t a, const LensRow& r) {
   alignas(32) int32_t to[4][8];
   exactOffsetsAvx2(to, 0, a, r);
   exactOffsetsAvx2(to, 4, a + 4, r);
@@ -802,6 +811,15 @@ struct RowEstimate256 {
           _mm256_load_si256(reinterpret_cast<const __m256i*>(to[1])),
           _mm256_load_si256(reinterpret_cast<const __m256i*>(to[2])),
           _mm256_load_si256(reinterpret_cast<const __m256i*>(to[3]))};
+}
+
+// The offsets of eight lanes from a: estimated where that settles them, else exact.
+[[gnu::target("avx2,fma")]] inline Offsets256 blockOffsetsAvx2(int32_t a, const LensRow& r,
+                                                               const RowEstimate256& e) {
+  Offsets256 o;
+  if (estimatedOffsetsAvx2(a, lanesFrom8(a), r, e, o.xp, o.yp))
+    return {o.xp, negativeOffsetsAvx2(o.xp), o.yp, negativeOffsetsAvx2(o.yp)};
+  return exactBlockAvx2(a, r);
 }
 
 // The lens moves its sources slowly along a row: a group of neighbouring pixels mostly reads
@@ -867,15 +885,24 @@ struct RowEstimate256 {
   const RowEstimate256 e(r);
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
+  // As lensRowPairAvx512 goes about it.
+  int32_t last = INT32_MIN;
+  __m256 af = _mm256_setzero_ps();
   for (const LensBlock& b : plan) {
     const int a = b.a;
-    const Offsets256 o = blockOffsetsAvx2(a, r, e);
+    af = a == last + 8 ? _mm256_add_ps(af, _mm256_set1_ps(8.0f)) : lanesFrom8(a);
+    last = a;
+    Offsets256 o;
+    const bool estimated = estimatedOffsetsAvx2(a, af, r, e, o.xp, o.yp);
+    if (!estimated) o = exactBlockAvx2(a, r);
+    if (minus && estimated) o.yn = negativeOffsetsAvx2(o.yp);
     if (b.right) {
       const __m256i x = _mm256_add_epi32(cx, o.xp);
       if (plus) lensPixelsAvx2(rowAt(plus, g.cdx + a), x, _mm256_add_epi32(cy, o.yp), b.right, true, g);
       if (minus) lensPixelsAvx2(rowAt(minus, g.cdx + a), x, _mm256_add_epi32(cy, o.yn), b.right, false, g);
     }
     if (b.left) {
+      if (estimated) o.xn = negativeOffsetsAvx2(o.xp);
       const __m256i x = _mm256_add_epi32(cx, _mm256_permutevar8x32_epi32(o.xn, reverse));
       if (plus)
         lensPixelsAvx2(rowAt(plus, g.cdx - a - 7), x,
@@ -975,32 +1002,51 @@ struct RowEstimate512 {
         j(_mm512_set1_ps(static_cast<float>(r.j))) {}
 };
 
-// The offsets of sixteen lanes from a: estimated where that settles them, else exact.
-[[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r,
-                                                                         const RowEstimate512& e) {
-  if (a + 15 <= r.estimated) {
-    const __m512 af = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(a)),
-                                    _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
-    const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
-    const __m512 h = _mm512_mul_ps(z, e.half);
-    const __m512 k = _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, e.triple));
-    const __m512 below = _mm512_mul_ps(k, _mm512_set1_ps(kLensBelow512));
-    const __m512 above = _mm512_mul_ps(k, _mm512_set1_ps(kLensAbove512));
-    __mmask16 same = 0xFFFF;
-    const __m512i xp = boundedRoundAvx512(af, below, above, same);
-    const __m512i yp = boundedRoundAvx512(e.j, below, above, same);
-    if (same == 0xFFFF) {
-      const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
-      return {xp, _mm512_maskz_min_epi32(0xFFFF, zero, _mm512_sub_epi32(one, xp)), yp,
-              _mm512_maskz_min_epi32(0xFFFF, zero, _mm512_sub_epi32(one, yp))};
-    }
-  }
+// The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
+// estimate; false when some lane needs the exact computation.
+[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
+                                                                       const RowEstimate512& e, __m512i& xp,
+                                                                       __m512i& yp) {
+  if (a + 15 > r.estimated) return false;
+  const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
+  const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
+  const __m512 h = _mm512_mul_ps(z, e.half);
+  const __m512 k = _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, e.triple));
+  const __m512 below = _mm512_mul_ps(k, _mm512_set1_ps(kLensBelow512));
+  const __m512 above = _mm512_mul_ps(k, _mm512_set1_ps(kLensAbove512));
+  __mmask16 same = 0xFFFF;
+  xp = boundedRoundAvx512(af, below, above, same);
+  yp = boundedRoundAvx512(e.j, below, above, same);
+  return same == 0xFFFF;
+}
+
+// The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
+[[gnu::target("avx512f")]] inline __m512i negativeOffsetsAvx512(__m512i plus) {
+  return _mm512_maskz_min_epi32(0xFFFF, _mm512_setzero_si512(), _mm512_sub_epi32(_mm512_set1_epi32(1), plus));
+}
+
+// Sixteen lanes a, a + 1, ... as floats.
+[[gnu::target("avx512f")]] inline __m512 lanesFrom(int32_t a) {
+  return _mm512_add_ps(_mm512_set1_ps(static_cast<float>(a)),
+                       _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// All four offsets of sixteen lanes worked out exactly.
+[[gnu::target("avx512f,avx512vl")]] inline Offsets512 exactBlockAvx512(int32_t a, const LensRow& r) {
   alignas(64) int32_t to[4][16];
   exactOffsetsAvx512(to, 0, a, r);
   exactOffsetsAvx512(to, 8, a + 8, r);
   return {_mm512_load_si512(to[0]), _mm512_load_si512(to[1]), _mm512_load_si512(to[2]),
           _mm512_load_si512(to[3])};
+}
+
+// The offsets of sixteen lanes from a: estimated where that settles them, else exact.
+[[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r,
+                                                                         const RowEstimate512& e) {
+  Offsets512 o;
+  if (estimatedOffsetsAvx512(a, lanesFrom(a), r, e, o.xp, o.yp))
+    return {o.xp, negativeOffsetsAvx512(o.xp), o.yp, negativeOffsetsAvx512(o.yp)};
+  return exactBlockAvx512(a, r);
 }
 
 // Sixteen pixels of a lens row at `out` (see lensPixelsAvx2), each group picking from 32
@@ -1064,16 +1110,27 @@ struct RowEstimate512 {
   const RowEstimate512 e(r);
   const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
+  // The lanes' a as floats, moved on by sixteen from one group to the next where they follow.
+  int32_t last = INT32_MIN;
+  __m512 af = _mm512_setzero_ps();
   for (const LensBlock& b : plan) {
     const int a = b.a;
-    const Offsets512 o = blockOffsetsAvx512(a, r, e);
+    af = a == last + 16 ? _mm512_add_ps(af, _mm512_set1_ps(16.0f)) : lanesFrom(a);
+    last = a;
+    // The negative sides' offsets follow from the positive ones where estimated: only the sides
+    // the group draws work them out.
+    Offsets512 o;
+    const bool estimated = estimatedOffsetsAvx512(a, af, r, e, o.xp, o.yp);
+    if (!estimated) o = exactBlockAvx512(a, r);
     const __mmask16 right = static_cast<__mmask16>(b.right), left = static_cast<__mmask16>(b.left);
+    if (minus && estimated) o.yn = negativeOffsetsAvx512(o.yp);
     if (right) {
       const __m512i x = _mm512_add_epi32(cx, o.xp);
       if (plus) lensPixelsAvx512(rowAt(plus, g.cdx + a), x, _mm512_add_epi32(cy, o.yp), right, true, g);
       if (minus) lensPixelsAvx512(rowAt(minus, g.cdx + a), x, _mm512_add_epi32(cy, o.yn), right, false, g);
     }
     if (left) {
+      if (estimated) o.xn = negativeOffsetsAvx512(o.xp);
       const __m512i x = _mm512_add_epi32(cx, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.xn));
       if (plus)
         lensPixelsAvx512(rowAt(plus, g.cdx - a - 15), x,
