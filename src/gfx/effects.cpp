@@ -1077,17 +1077,23 @@ struct RowEstimate512 {
         _mm512_storeu_si512(out, v);
         return;
       }
-      // A steeper group: four rows, where the source has them.
-      if (r0 < g.height - 3 && _mm512_mask_cmplt_epu32_mask(across, dy, _mm512_set1_epi32(4)) == 0xFFFF) {
-        __m512i v = _mm512_setzero_si512();
-        for (int k = 0; k < 4; ++k) {
-          const uint32_t* at = row + k * g.width;
-          v = _mm512_mask_mov_epi32(
-              v, _mm512_cmpeq_epi32_mask(dy, _mm512_set1_epi32(k)),
-              _mm512_permutex2var_epi32(_mm512_loadu_si512(at), dx, _mm512_loadu_si512(at + 16)));
+      // A steeper group: up to eight rows from its lowest (that of its first or its last lane),
+      // where the source has them.
+      const int32_t first = _mm512_cvtsi512_si32(y);
+      const int32_t last = _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, y, 3), 3);
+      const int32_t low = std::min(first, last), rows = std::abs(first - last) + 1;
+      if (rows <= 8 && low >= 0 && low + rows <= g.height) {
+        const __m512i dz = _mm512_sub_epi32(y, _mm512_set1_epi32(low));
+        if (_mm512_mask_cmplt_epu32_mask(across, dz, _mm512_set1_epi32(rows)) == 0xFFFF) {
+          const uint32_t* at = g.in + static_cast<ptrdiff_t>(low) * g.width + c0;
+          __m512i v = _mm512_setzero_si512();
+          for (int k = 0; k < rows; ++k, at += g.width)
+            v = _mm512_mask_mov_epi32(
+                v, _mm512_cmpeq_epi32_mask(dz, _mm512_set1_epi32(k)),
+                _mm512_permutex2var_epi32(_mm512_loadu_si512(at), dx, _mm512_loadu_si512(at + 16)));
+          _mm512_storeu_si512(out, v);
+          return;
         }
-        _mm512_storeu_si512(out, v);
-        return;
       }
     }
   }
