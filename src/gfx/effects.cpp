@@ -841,8 +841,9 @@ struct RowEstimate256 {
 [[gnu::target("avx2")]] inline void lensPixelsAvx2(uint32_t* out, __m256i x, __m256i y, uint32_t lanes,
                                                    bool rising, const LensRows& g) {
   if (lanes == 0xFF) {
+    // As lensPixelsAvx512 picks its stretches.
     const int32_t x0 = _mm256_cvtsi256_si32(x);
-    const int32_t r0 = rising ? _mm256_cvtsi256_si32(y) : _mm256_extract_epi32(y, 7);
+    const int32_t r0 = _mm256_cvtsi256_si32(y) - (rising ? 0 : 1);
     if (x0 >= 0 && r0 >= 0 && r0 < g.height - 1) {
       const int32_t c0 = std::min(x0, g.width - 16);
       const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(c0));
@@ -858,6 +859,23 @@ struct RowEstimate256 {
                                              _mm256_cmpgt_epi32(dy, _mm256_setzero_si256()));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
         return;
+      }
+      const int32_t first = _mm256_cvtsi256_si32(y), last = _mm256_extract_epi32(y, 7);
+      const int32_t low = std::min(first, last), rows = std::abs(first - last) + 1;
+      if (rows <= 8 && low >= 0 && low + rows <= g.height) {
+        const __m256i dz = _mm256_sub_epi32(y, _mm256_set1_epi32(low));
+        const __m256i within =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(dx, 4), _mm256_setzero_si256()),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(dz, _mm256_set1_epi32(-1)),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), dz)));
+        if (_mm256_movemask_epi8(within) == -1) {
+          const uint32_t* at = g.in + static_cast<ptrdiff_t>(low) * g.width + c0;
+          __m256i v = _mm256_setzero_si256();
+          for (int k = 0; k < rows; ++k, at += g.width)
+            v = _mm256_blendv_epi8(v, pickAvx2(at, dx), _mm256_cmpeq_epi32(dz, _mm256_set1_epi32(k)));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+          return;
+        }
       }
     }
   }
