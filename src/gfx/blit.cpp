@@ -483,6 +483,23 @@ std::shared_ptr<const OpaqueRuns> OpaqueRuns::of(const uint32_t* pixels, int wid
   return t;
 }
 
+bool replacesRow(const Surface& dst, const Surface& picture, int row) {
+  const Device& d = device();
+  const DrawState& st = d.draw;
+  const bool plainState = st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
+  const bool wide = dst.format == PixelFormat::Argb8888 || dst.format == PixelFormat::Xrgb8888;
+  if (!d.direct3D || g_batch.open || !plainState || !wide || picture.aliasOf || !picture.hasStore() ||
+      row < 0 || row >= picture.height)
+    return false;
+  if (picture.allOpaque) return true;
+  if (!picture.binaryAlpha || !picture.runs) return false;
+  const OpaqueRuns& t = *picture.runs;
+  const size_t r = static_cast<size_t>(row);
+  if (t.scattered[r] || t.rowFirst[r + 1] - t.rowFirst[r] != 1) return false;
+  const size_t k = 2 * static_cast<size_t>(t.rowFirst[r]);
+  return t.runs[k] == 0 && t.runs[k + 1] == picture.width;
+}
+
 void blit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, bool transparent) {
   submit(makeQuad(dst, x, y, w, h, src, sx, sy, w, h, transparent));
 }

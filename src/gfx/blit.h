@@ -50,6 +50,11 @@ void fourQuarterBlit(Surface& dst, int x, int y, int w, int h, const Surface& sr
 void DDChangeColor(Surface& dst, int x, int y, int w, int h, int alpha, uint8_t red, uint8_t green,
                    uint8_t blue);
 
+// Whether a transparent, unscaled copy of row `row` of `picture` onto `dst`, made now, replaces
+// every pixel it lands on: every texel of the row opaque, drawn as it is (plain draw state, no
+// batch to reorder it). Drawing hidden by such a copy can be left out.
+bool replacesRow(const Surface& dst, const Surface& picture, int row);
+
 // The stored colour a fill with palette number `palNum` writes on `dst` (logs a bad number).
 uint32_t fillColour(const Surface& dst, uint32_t palNum);
 

@@ -268,20 +268,163 @@ KESTROVA_AVX2_CLONES void gatherLine(uint32_t* __restrict out, int n, const uint
   }
 }
 
+std::atomic<VectorPath> g_widestPath{VectorPath::Avx512};
+
+// Which vector path the effects take on this processor.
+VectorPath vectorPath() {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  const VectorPath widest = g_widestPath.load(std::memory_order_relaxed);
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  if (avx512 && widest >= VectorPath::Avx512) return VectorPath::Avx512;
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2 && widest >= VectorPath::Avx2) return VectorPath::Avx2;
+#endif
+  return VectorPath::Plain;
+}
+
+#if defined(__x86_64__)
+// The rotation 4 x 4 pixels at a time: their sixteen sources lie within 6 x 6 pixels of the
+// source (|c| + |s| <= 1449, so three steps either way move at most 4.25 pixels), read as a
+// window of 6 rows of 8 from which each lane picks its own. Lane l = 4 dy + dx is pixel
+// (dx, dy). (GCC's plain forms of several of these intrinsics start from an undefined
+// register; the masked forms with whole masks do not.)
+struct RotationBlocks {
+  __m512i du[4], dv[4];    // block k of a group: c (dx + 4 k) + s dy and -s (dx + 4 k) + c dy
+  int32_t minU, minV;      // the smallest in a block
+  __m512i limitU, limitV;  // the source's size in 1/1024 pixels
+  const uint32_t* in;      // the source, at least 8 x 6 pixels
+  int32_t width, height;
+
+  [[gnu::target("avx512f")]] RotationBlocks(int32_t c, int32_t s, const Surface& src)
+      : limitU(_mm512_set1_epi32(src.width << 10)),
+        limitV(_mm512_set1_epi32(src.height << 10)),
+        in(src.pixels.data()),
+        width(src.width),
+        height(src.height) {
+    alignas(64) int32_t u[16], v[16];
+    for (int l = 0; l < 16; ++l) {
+      u[l] = c * (l % 4) + s * (l / 4);
+      v[l] = -s * (l % 4) + c * (l / 4);
+    }
+    for (int k = 0; k < 4; ++k) {
+      du[k] = _mm512_add_epi32(_mm512_load_si512(u), _mm512_set1_epi32(4 * k * c));
+      dv[k] = _mm512_sub_epi32(_mm512_load_si512(v), _mm512_set1_epi32(4 * k * s));
+    }
+    minU = *std::min_element(u, u + 16);
+    minV = *std::min_element(v, v + 16);
+  }
+};
+
+// The block whose top-left pixel has source position (u, v), lanes at (su, sv) (all in 1/1024
+// pixels); pixels off the source take `gap`.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i rotationBlockAvx512(int32_t u, int32_t v,
+                                                                                  __m512i su, __m512i sv,
+                                                                                  const RotationBlocks& b,
+                                                                                  __m512i gap) {
+  const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(su, b.limitU), sv, b.limitV);
+  if (inside == 0) return gap;
+  // The window's corner, moved inside the source where it would reach out of it: the pixels
+  // of the block inside the source stay inside the window.
+  const int32_t c0 = std::clamp((u + b.minU) >> 10, 0, b.width - 8);
+  const int32_t r0 = std::clamp((v + b.minV) >> 10, 0, b.height - 6);
+  const __m512i at = _mm512_sub_epi32(
+      _mm512_add_epi32(_mm512_maskz_slli_epi32(0xFFFF, _mm512_maskz_srai_epi32(0xFFFF, sv, 10), 3),
+                       _mm512_maskz_srai_epi32(0xFFFF, su, 10)),
+      _mm512_set1_epi32(r0 * 8 + c0));
+  const uint32_t* p = b.in + static_cast<ptrdiff_t>(r0) * b.width + c0;
+  const ptrdiff_t w = b.width;
+  __m512i rows[3];
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t* q = p + 2 * k * w;
+    rows[k] = _mm512_maskz_inserti64x4(
+        0xFF, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + w)), 1);
+  }
+  const __m512i upper = _mm512_permutex2var_epi32(rows[0], at, rows[1]);
+  const __m512i lower = _mm512_maskz_permutexvar_epi32(0xFFFF, at, rows[2]);
+  const __m512i picked =
+      _mm512_mask_mov_epi32(upper, _mm512_test_epi32_mask(at, _mm512_set1_epi32(32)), lower);
+  return _mm512_mask_mov_epi32(gap, inside, picked);
+}
+
+// Rows 0 .. 3 from `out` (a row `pitch` apart), `groups` times 16 pixels: pixel (x, y) from
+// source position (u + c x + s y, v - s x + c y), or the gap where that lies off the source.
+[[gnu::target("avx512f")]] void rotationStripAvx512(uint32_t* out, ptrdiff_t pitch, int groups, int32_t u,
+                                                    int32_t v, int32_t c, int32_t s,
+                                                    const RotationBlocks& blocks, uint32_t gap) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const RotationBlocks b = blocks;
+  const __m512i gaps = _mm512_set1_epi32(static_cast<int>(gap));
+  for (int g = 0; g < groups; ++g, out += 16) {
+    const int32_t gu = u + 16 * g * c, gv = v - 16 * g * s;
+    const __m512i bu = _mm512_set1_epi32(gu), bv = _mm512_set1_epi32(gv);
+    __m512i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = rotationBlockAvx512(gu + 4 * k * c, gv - 4 * k * s, _mm512_add_epi32(bu, b.du[k]),
+                                 _mm512_add_epi32(bv, b.dv[k]), b, gaps);
+    // Four blocks of four rows of four become four rows of sixteen.
+    const __m512i t0 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0x44),
+                  t1 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[0], q[1], 0xEE);
+    const __m512i t2 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0x44),
+                  t3 = _mm512_maskz_shuffle_i32x4(0xFFFF, q[2], q[3], 0xEE);
+    _mm512_storeu_si512(out, _mm512_maskz_shuffle_i32x4(0xFFFF, t0, t2, 0x88));
+    _mm512_storeu_si512(out + pitch, _mm512_maskz_shuffle_i32x4(0xFFFF, t0, t2, 0xDD));
+    _mm512_storeu_si512(out + 2 * pitch, _mm512_maskz_shuffle_i32x4(0xFFFF, t1, t3, 0x88));
+    _mm512_storeu_si512(out + 3 * pitch, _mm512_maskz_shuffle_i32x4(0xFFFF, t1, t3, 0xDD));
+  }
+}
+#endif
+
 }  // namespace
 
 void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int cy, uint32_t gap) {
   // Each destination pixel is mapped back into the source with sin and cos in 10-bit fixed
   // point. The mapping is linear along a row, so each row knows beforehand which of its pixels
   // come from inside the source; those are copied without tests, the rest get the gap colour.
-  // The copies run in tiles of a few rows: neighbouring rows read neighbouring source lines,
-  // which then stay in the cache whatever the angle.
   const double t = degrees * kDegree;
   const int64_t c = std::lround(std::cos(t) * 1024), s = std::lround(std::sin(t) * 1024);
   const int w = dst.width, h = dst.height;
   if (w <= 0 || h <= 0 || !dst.hasStore()) return;
   dst.drawnOn();
   const int64_t limitU = int64_t{src.width} << 10, limitV = int64_t{src.height} << 10;
+  // Source of (x, y): (cx + (dx c + dy s) / 1024, cy + (-dx s + dy c) / 1024), for row y from
+  // (u0 + c x, v0 - s x).
+  auto rowU = [&](int y) { return (int64_t{-cx} * c + (y - int64_t{cy}) * s) + (int64_t{cx} << 10); };
+  auto rowV = [&](int y) { return (int64_t{cx} * s + (y - int64_t{cy}) * c) + (int64_t{cy} << 10); };
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  // Whole groups of 4 x 16 pixels, off the source or not, where 32 bits hold every position
+  // (the extremes are at the corners).
+  bool narrowPositions = src.width >= 8 && src.height >= 6 && src.width < (1 << 20) &&
+                         src.height < (1 << 20) && int64_t{src.width} * src.height < (int64_t{1} << 30);
+  for (int y : {0, h - 1})
+    for (int x : {0, w - 1}) {
+      const int64_t u = rowU(y) + c * x, v = rowV(y) - s * x;
+      narrowPositions =
+          narrowPositions && std::abs(u) < (int64_t{1} << 30) && std::abs(v) < (int64_t{1} << 30);
+    }
+  if (narrowPositions && vectorPath() == VectorPath::Avx512) {
+    const RotationBlocks blocks(static_cast<int32_t>(c), static_cast<int32_t>(s), src);
+    const int groups = w / 16;
+    auto pixels = [&](int y, int x0, int x1) {  // pixels x0 .. x1 - 1 of row y, one by one
+      uint32_t* out = dst.row(y);
+      for (int x = x0; x < x1; ++x) {
+        const int64_t u = rowU(y) + c * x, v = rowV(y) - s * x;
+        const bool inside = u >= 0 && v >= 0 && u < limitU && v < limitV;
+        out[x] = inside ? src.pixel(static_cast<int>(u >> 10), static_cast<int>(v >> 10)) : gap;
+      }
+    };
+    int y = 0;
+    for (; y + 4 <= h; y += 4) {
+      if (groups > 0)
+        rotationStripAvx512(dst.row(y), dst.width, groups, static_cast<int32_t>(rowU(y)),
+                            static_cast<int32_t>(rowV(y)), static_cast<int32_t>(c), static_cast<int32_t>(s),
+                            blocks, gap);
+      for (int r = y; r < y + 4; ++r) pixels(r, groups * 16, w);
+    }
+    for (; y < h; ++y) pixels(y, 0, w);
+    return;
+  }
+#endif
   struct Span {
     int64_t u0, v0;
     int lo, hi;  // the row's pixels inside the source; hi < lo: none
@@ -305,33 +448,28 @@ void rotateOpaque(Surface& dst, const Surface& src, double degrees, int cx, int 
     std::fill(out + hi + 1, out + w, gap);
     spans[static_cast<size_t>(y)] = {u0, v0, static_cast<int>(lo), static_cast<int>(hi)};
   }
-  constexpr int kTileRows = 16, kTileColumns = 64;
   const uint32_t* in = src.pixels.data();
   const size_t pitch = static_cast<size_t>(src.width);
   // Inside a span every source position is a pixel of the source: 32-bit steps reach it when
   // the source is not huge.
   const bool narrowSteps =
       int64_t{src.width} * src.height < (int64_t{1} << 30) && src.width < (1 << 20) && src.height < (1 << 20);
-  for (int ty = 0; ty < h; ty += kTileRows) {
-    const int rows = std::min(kTileRows, h - ty);
-    for (int tx = 0; tx < w; tx += kTileColumns) {
-      const int tx1 = std::min(w, tx + kTileColumns) - 1;
-      for (int y = ty; y < ty + rows; ++y) {
-        const Span& span = spans[static_cast<size_t>(y)];
-        const int x0 = std::max(tx, span.lo), x1 = std::min(tx1, span.hi);
-        if (x1 < x0) continue;
-        uint32_t* out = dst.row(y);
-        int64_t u = span.u0 + c * x0, v = span.v0 - s * x0;
-        if (narrowSteps) {
-          gatherLine(out + x0, x1 - x0 + 1, in, static_cast<int32_t>(u), static_cast<int32_t>(c),
-                     static_cast<int32_t>(v), static_cast<int32_t>(-s), static_cast<int32_t>(pitch));
-          continue;
-        }
-        for (int x = x0; x <= x1; ++x, u += c, v -= s)
-          out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
-      }
+  auto line = [&](int y, int x0, int x1) {  // pixels x0 .. x1 of row y, inside the source
+    if (x1 < x0) return;
+    const Span& span = spans[static_cast<size_t>(y)];
+    uint32_t* out = dst.row(y);
+    int64_t u = span.u0 + c * x0, v = span.v0 - s * x0;
+    if (narrowSteps) {
+      gatherLine(out + x0, x1 - x0 + 1, in, static_cast<int32_t>(u), static_cast<int32_t>(c),
+                 static_cast<int32_t>(v), static_cast<int32_t>(-s), static_cast<int32_t>(pitch));
+      return;
     }
-  }
+    for (int x = x0; x <= x1; ++x, u += c, v -= s)
+      out[x] = in[static_cast<size_t>(v >> 10) * pitch + static_cast<size_t>(u >> 10)];
+  };
+  // (Whole rows: neighbouring rows read neighbouring source lines, which stay in the cache as
+  // it is; shorter runs cost more in calls than they gain.)
+  for (int y = 0; y < h; ++y) line(y, spans[static_cast<size_t>(y)].lo, spans[static_cast<size_t>(y)].hi);
 }
 
 // Rotation of a picture with transparency onto (x, y) (the picture's top-left), about its
@@ -394,162 +532,58 @@ inline int32_t lensDot(double v) {
 // The offsets of a = 0 .. n-1 at row |j| = j: the source of (a, j) is (a k, j k) rounded,
 // k = distance / sqrt(f2 - a² - j²) (the offset itself where f2 - a² - j² <= 0); pixels
 // outside the disc (a² + j² > r2) get `none`.
+struct LensOffsets {
+  int32_t ip, in, jp, jn;
+};
+inline LensOffsets lensOffsetsAt(int32_t a, int32_t j, double f2, double distance, double r2, int32_t none) {
+  const double d2 = static_cast<double>(int64_t{a} * a + int64_t{j} * j);
+  const double z2 = f2 - d2;
+  if (d2 > r2) return {none, none, none, none};
+  if (!(z2 > 0)) return {a, -a, j, -j};
+  const double k = distance / std::sqrt(z2);
+  const double x = a * k, y = static_cast<double>(j) * k;
+  return {lensDot(x + 0.5), lensDot(-x + 0.5), lensDot(y + 0.5), lensDot(-y + 0.5)};
+}
+
 void lensQuadrantOffsetsPlain(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int first, int n, int32_t j,
                               double f2, double distance, double r2, int32_t none) {
-  const double jd = j;
   for (int32_t a = first; a < n; ++a) {
-    const double d2 = static_cast<double>(int64_t{a} * a + int64_t{j} * j);
-    const double z2 = f2 - d2;
-    if (d2 > r2) {
-      ip[a] = in[a] = jp[a] = jn[a] = none;
-    } else if (z2 > 0) {
-      const double k = distance / std::sqrt(z2);
-      const double x = a * k, y = jd * k;
-      ip[a] = lensDot(x + 0.5);
-      in[a] = lensDot(-x + 0.5);
-      jp[a] = lensDot(y + 0.5);
-      jn[a] = lensDot(-y + 0.5);
-    } else {
-      ip[a] = a;
-      in[a] = -a;
-      jp[a] = j;
-      jn[a] = -j;
-    }
+    const LensOffsets o = lensOffsetsAt(a, j, f2, distance, r2, none);
+    ip[a] = o.ip;
+    in[a] = o.in;
+    jp[a] = o.jp;
+    jn[a] = o.jn;
   }
 }
 
-#if defined(__x86_64__)
-// A double lane mask as four 32-bit lanes.
-[[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
-  return _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
+// What every offset of one quadrant row shares.
+struct LensRow {
+  int32_t j = 0;
+  double f2 = 0, distance = 0, r2 = 0;
+  int32_t none = 0;
+  // Every offset stays well inside +-1e8 and is a number, so the truncation needs no holding.
+  bool bounded = false;
+  // The single-precision estimate may be tried (see kLensMargin).
+  bool estimate = false;
+  int32_t f2i = 0, r2i = 0;  // F² and the whole part of r2
+  float distancef = 0;
+  // The row's lanes a = 0 .. estimated are inside the disc and lensed (-1: none).
+  int32_t estimated = -1;
 
-// lensDot in four lanes: NaN to 0, held within +-1e8, truncated.
-[[gnu::target("avx2")]] inline __m128i lensDots(__m256d v) {
-  v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
-  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-1e8)), _mm256_set1_pd(1e8)));
-}
-
-// Outside the disc `none`, else the lensed offset or (not lensed) the plain one.
-[[gnu::target("avx2")]] inline void putOffsets(int32_t* to, __m128i lensedValue, __m128i plainValue,
-                                               __m128i lensed, __m128i outside, __m128i none) {
-  const __m128i v = _mm_blendv_epi8(_mm_blendv_epi8(plainValue, lensedValue, lensed), none, outside);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-}
-
-// The same four lanes at a time. Square root and division are exact in every lane, so the
-// offsets are those the plain loop gives. `bounded`: every offset stays well inside +-1e8 and
-// is a number, so the truncation needs no holding.
-[[gnu::target("avx2")]] void lensQuadrantOffsetsAvx2(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn,
-                                                     int n, int32_t j, double f2, double distance, double r2,
-                                                     int32_t none, bool bounded) {
-  const __m256d jd = _mm256_set1_pd(j), jj = _mm256_set1_pd(static_cast<double>(j) * j);
-  const __m256d f2v = _mm256_set1_pd(f2), dist = _mm256_set1_pd(distance), r2v = _mm256_set1_pd(r2);
-  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-  const __m128i nothing = _mm_set1_epi32(none), jpI = _mm_set1_epi32(j), jnI = _mm_set1_epi32(-j);
-  __m256d av = _mm256_setr_pd(0, 1, 2, 3);
-  __m128i ai = _mm_setr_epi32(0, 1, 2, 3);
-  int a = 0;
-  for (; a + 4 <= n; a += 4) {
-    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(av, av), jj);  // whole numbers: exact
-    const __m256d z2 = _mm256_sub_pd(f2v, d2);
-    const __m256d lensed = _mm256_cmp_pd(z2, zero, _CMP_GT_OQ);
-    const __m256d outside = _mm256_cmp_pd(d2, r2v, _CMP_GT_OQ);
-    const __m256d k = _mm256_div_pd(dist, _mm256_sqrt_pd(_mm256_blendv_pd(one, z2, lensed)));
-    const __m256d x = _mm256_mul_pd(av, k), y = _mm256_mul_pd(jd, k);
-    const __m256d xp = _mm256_add_pd(x, half), xn = _mm256_sub_pd(half, x);
-    const __m256d yp = _mm256_add_pd(y, half), yn = _mm256_sub_pd(half, y);
-    if (bounded && _mm256_movemask_pd(lensed) == 0xF && _mm256_movemask_pd(outside) == 0) {
-      // Every lane inside the disc and lensed: the common case.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(ip + a), _mm256_cvttpd_epi32(xp));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(in + a), _mm256_cvttpd_epi32(xn));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(jp + a), _mm256_cvttpd_epi32(yp));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(jn + a), _mm256_cvttpd_epi32(yn));
-    } else {
-      const __m128i l = narrowMask(lensed), out = narrowMask(outside);
-      putOffsets(ip + a, lensDots(xp), ai, l, out, nothing);
-      putOffsets(in + a, lensDots(xn), _mm_sub_epi32(_mm_setzero_si128(), ai), l, out, nothing);
-      putOffsets(jp + a, lensDots(yp), jpI, l, out, nothing);
-      putOffsets(jn + a, lensDots(yn), jnI, l, out, nothing);
-    }
-    av = _mm256_add_pd(av, _mm256_set1_pd(4.0));
-    ai = _mm_add_epi32(ai, _mm_set1_epi32(4));
+  // Starts row j.
+  void row(int32_t at) {
+    j = at;
+    estimated = -1;
+    if (!estimate) return;
+    // The largest a with a² + j² <= min(F² - 1, r2).
+    const int64_t room = std::min<int64_t>(f2i - 1, r2i) - int64_t{j} * j;
+    if (room < 0) return;
+    int64_t a = static_cast<int64_t>(std::sqrt(static_cast<double>(room)));
+    while (a * a > room) --a;
+    while ((a + 1) * (a + 1) <= room) ++a;
+    estimated = static_cast<int32_t>(a);
   }
-  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, j, f2, distance, r2, none);
-}
-
-// Eight doubles truncated to int32.
-[[gnu::target("avx512f,avx512vl")]] inline __m256i truncated(__m512d v) {
-  return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, v);
-}
-
-// The same eight lanes at a time, where the processor has AVX-512.
-[[gnu::target("avx512f,avx512vl")]] void lensQuadrantOffsetsAvx512(int32_t* ip, int32_t* in, int32_t* jp,
-                                                                   int32_t* jn, int n, int32_t j, double f2,
-                                                                   double distance, double r2, int32_t none,
-                                                                   bool bounded) {
-  const __m512d jd = _mm512_set1_pd(j), jj = _mm512_set1_pd(static_cast<double>(j) * j);
-  const __m512d f2v = _mm512_set1_pd(f2), dist = _mm512_set1_pd(distance), r2v = _mm512_set1_pd(r2);
-  const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
-  const __m512d low = _mm512_set1_pd(-1e8), high = _mm512_set1_pd(1e8);
-  const __m256i nothing = _mm256_set1_epi32(none), jpI = _mm256_set1_epi32(j), jnI = _mm256_set1_epi32(-j);
-  __m512d av = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i ai = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  int a = 0;
-  for (; a + 8 <= n; a += 8) {
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(av, av), jj);  // whole numbers: exact
-    const __m512d z2 = _mm512_sub_pd(f2v, d2);
-    const __mmask8 lensed = _mm512_cmp_pd_mask(z2, zero, _CMP_GT_OQ);
-    const __mmask8 outside = _mm512_cmp_pd_mask(d2, r2v, _CMP_GT_OQ);
-    // (The masked forms, whole masks: the plain ones start from an undefined register.)
-    const __m512d k =
-        _mm512_div_pd(dist, _mm512_mask_sqrt_pd(one, 0xFF, _mm512_mask_blend_pd(lensed, one, z2)));
-    const __m512d x = _mm512_mul_pd(av, k), y = _mm512_mul_pd(jd, k);
-    const __m512d values[4] = {_mm512_add_pd(x, half), _mm512_sub_pd(half, x), _mm512_add_pd(y, half),
-                               _mm512_sub_pd(half, y)};
-    int32_t* const to[4] = {ip + a, in + a, jp + a, jn + a};
-    if (bounded && lensed == 0xFF && outside == 0) {
-      for (int o = 0; o < 4; ++o)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o]), truncated(values[o]));
-    } else {
-      const __m256i plain[4] = {ai, _mm256_sub_epi32(_mm256_setzero_si256(), ai), jpI, jnI};
-      for (int o = 0; o < 4; ++o) {
-        // lensDot: NaN to 0, held within +-1e8, truncated.
-        __m512d v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(values[o], values[o], _CMP_ORD_Q), values[o]);
-        v = _mm512_mask_min_pd(v, 0xFF, _mm512_mask_max_pd(v, 0xFF, v, low), high);
-        __m256i r = _mm256_mask_blend_epi32(lensed, plain[o], truncated(v));
-        r = _mm256_mask_blend_epi32(outside, r, nothing);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o]), r);
-      }
-    }
-    av = _mm512_add_pd(av, _mm512_set1_pd(8.0));
-    ai = _mm256_add_epi32(ai, _mm256_set1_epi32(8));
-  }
-  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, j, f2, distance, r2, none);
-}
-#endif
-
-std::atomic<LensPath> g_widestLensPath{LensPath::Avx512};
-
-void lensQuadrantOffsets(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int n, int32_t j, double f2,
-                         double distance, double r2, int32_t none, bool bounded) {
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-  const LensPath widest = g_widestLensPath.load(std::memory_order_relaxed);
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  if (avx512 && widest >= LensPath::Avx512) {
-    lensQuadrantOffsetsAvx512(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
-    return;
-  }
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && widest >= LensPath::Avx2) {
-    lensQuadrantOffsetsAvx2(ip, in, jp, jn, n, j, f2, distance, r2, none, bounded);
-    return;
-  }
-#endif
-  (void)bounded;
-  lensQuadrantOffsetsPlain(ip, in, jp, jn, 0, n, j, f2, distance, r2, none);
-}
+};
 
 // Source indices of one destination row of the lens square: columns i0 .. i0 + n - 1 take
 // their offsets from the row pair's tables (`sip` for i >= 0, `sin` for i < 0, indexed by
@@ -584,6 +618,588 @@ KESTROVA_AVX2_CLONES void gatherIndexed(uint32_t* __restrict out, const int32_t*
   }
 }
 
+// The opaque lens square drawn by rows: where it lies and what it reads.
+struct LensRows {
+  int cdx = 0, cdy = 0;                // the centre in the destination
+  int32_t cx = 0, cy = 0;              // the centre in the source
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;  // the square clipped to the destination, from the centre
+  const uint32_t* in = nullptr;        // the source's pixels
+  int32_t width = 0, height = 0;
+  uint32_t gap = 0;
+};
+
+// The lanes [lo, hi] of 16 as a mask.
+inline uint32_t laneRange(int lo, int hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, 15);
+  if (lo > hi) return 0;
+  return ((2u << hi) - 1) & ~((1u << lo) - 1);
+}
+
+// An address `start` pixels into a row, which may lie before it for the lanes a masked store
+// leaves alone.
+inline uint32_t* rowAt(uint32_t* row, int start) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(row) + static_cast<intptr_t>(start) * 4);
+}
+
+// A group of `lanes` columns either side of the centre that one group of offsets serves: the
+// right side at |i| = a + l, the left side at |i| = a + lanes - 1 - l, for the lanes l set in
+// `right` and `left`.
+struct LensBlock {
+  int a = 0;
+  uint32_t right = 0, left = 0;
+};
+
+// The groups that cover the sides [rightLo, rightHi] and [leftLo, leftHi] (in |i|; empty when
+// lo > hi). Each side runs in whole groups from its start; its last group ends at its end,
+// overlapping the one before (pixels drawn twice come out the same), so only a side narrower
+// than a group is drawn in part. The sides share the groups that start alike.
+void planLensRow(std::vector<LensBlock>& plan, int rightLo, int rightHi, int leftLo, int leftHi, int lanes) {
+  plan.clear();
+  auto starts = [lanes](int lo, int hi, std::vector<int>& out) {
+    out.clear();
+    if (lo > hi) return;
+    int a = lo;
+    for (; a + lanes - 1 <= hi; a += lanes) out.push_back(a);
+    if (a <= hi) out.push_back(hi - lo + 1 >= lanes ? hi - lanes + 1 : lo);
+  };
+  thread_local std::vector<int> right, left;
+  starts(rightLo, rightHi, right);
+  starts(leftLo, leftHi, left);
+  const int top = lanes - 1;
+  size_t r = 0, l = 0;
+  while (r < right.size() || l < left.size()) {
+    LensBlock b;
+    const bool takeRight = r < right.size() && (l == left.size() || right[r] <= left[l]);
+    const bool takeLeft = l < left.size() && (r == right.size() || left[l] <= right[r]);
+    b.a = takeRight ? right[r] : left[l];
+    if (takeRight) {
+      b.right = laneRange(rightLo - b.a, std::min(rightHi - b.a, top));
+      ++r;
+    }
+    if (takeLeft) {
+      b.left = laneRange(b.a + top - leftHi, std::min(b.a + top - leftLo, top));
+      ++l;
+    }
+    plan.push_back(b);
+  }
+}
+
+#if defined(__x86_64__)
+// Most offsets are settled by a single-precision estimate of k = distance / sqrt(z): from an
+// approximate reciprocal square root (relative error at most 1.5 * 2^-12) and one Newton step
+// the estimate lies within 5.3e-7 of k (1.5 e² after the step, plus five and a half float
+// roundings), and the double the plain loop divides out within 2^-51. Where F² - d2 >= 1 and
+// 0 < distance < 400000, x + 0.5 = a k + 0.5 then lies strictly between
+//   lo = a (k (1 - 2^-19)) + (0.5 - 2^-20)  and  hi = a (k (1 + 2^-19)) + (0.5 + 2^-20),
+// each rounded once more, with room to spare for the double's own roundings; so does the
+// double x + 0.5, and 0.5 - x (which the negative side truncates) lies as far from every
+// whole number. When lo and hi truncate alike to n, trunc(x + 0.5) = n and trunc(0.5 - x) =
+// min(0, 1 - n), as the plain loop gives; otherwise the group is worked out exactly. (With
+// AVX-512 the reciprocal square root is good to 2^-14, the estimate to 3.4e-7, and half the
+// margins, 2^-20 and 2^-21, still leave room.)
+constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
+constexpr float kHalfBelow = 0.5f - 1.0f / (1 << 20), kHalfAbove = 0.5f + 1.0f / (1 << 20);
+constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 20), kLensAbove512 = 1.0f + 1.0f / (1 << 20);
+constexpr float kHalfBelow512 = 0.5f - 1.0f / (1 << 21), kHalfAbove512 = 0.5f + 1.0f / (1 << 21);
+
+// A double lane mask as four 32-bit lanes.
+[[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// lensDot in four lanes: NaN to 0, held within +-1e8, truncated.
+[[gnu::target("avx2")]] inline __m128i lensDots(__m256d v) {
+  v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-1e8)), _mm256_set1_pd(1e8)));
+}
+
+// Four lanes of offsets at a, a + 1, ... worked out as the plain loop does (square root and
+// division are exact in every lane), into `to` (+a, -a, +j, -j) at `at`.
+[[gnu::target("avx2")]] inline void exactOffsetsAvx2(int32_t (*to)[8], int at, int32_t a, const LensRow& r) {
+  const __m256d av = _mm256_add_pd(_mm256_set1_pd(a), _mm256_setr_pd(0, 1, 2, 3));
+  const __m128i ai = _mm_add_epi32(_mm_set1_epi32(a), _mm_setr_epi32(0, 1, 2, 3));
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(av, av), _mm256_set1_pd(double(r.j) * r.j));  // exact
+  const __m256d z2 = _mm256_sub_pd(_mm256_set1_pd(r.f2), d2);
+  const __m256d lensed = _mm256_cmp_pd(z2, _mm256_setzero_pd(), _CMP_GT_OQ);
+  const __m256d outside = _mm256_cmp_pd(d2, _mm256_set1_pd(r.r2), _CMP_GT_OQ);
+  const __m256d k = _mm256_div_pd(_mm256_set1_pd(r.distance),
+                                  _mm256_sqrt_pd(_mm256_blendv_pd(_mm256_set1_pd(1.0), z2, lensed)));
+  const __m256d x = _mm256_mul_pd(av, k), y = _mm256_mul_pd(_mm256_set1_pd(r.j), k);
+  const __m256d values[4] = {_mm256_add_pd(x, half), _mm256_sub_pd(half, x), _mm256_add_pd(y, half),
+                             _mm256_sub_pd(half, y)};
+  if (r.bounded && _mm256_movemask_pd(lensed) == 0xF && _mm256_movemask_pd(outside) == 0) {
+    for (int o = 0; o < 4; ++o)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to[o] + at), _mm256_cvttpd_epi32(values[o]));
+    return;
+  }
+  const __m128i l = narrowMask(lensed), out = narrowMask(outside), none = _mm_set1_epi32(r.none);
+  const __m128i plain[4] = {ai, _mm_sub_epi32(_mm_setzero_si128(), ai), _mm_set1_epi32(r.j),
+                            _mm_set1_epi32(-r.j)};
+  for (int o = 0; o < 4; ++o) {
+    // Outside the disc `none`, else the lensed offset or (not lensed) the plain one.
+    const __m128i v = _mm_blendv_epi8(_mm_blendv_epi8(plain[o], lensDots(values[o]), l), none, out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[o] + at), v);
+  }
+}
+
+// The offsets of +-a, +-j for eight lanes a, a + 1, ...
+struct Offsets256 {
+  __m256i xp, xn, yp, yn;
+};
+
+// Lanes where trunc(v k_lo + half_lo) and trunc(v k_hi + half_hi) agree, and that value.
+[[gnu::target("avx2,fma")]] inline __m256i boundedRoundAvx2(__m256 v, __m256 below, __m256 above,
+                                                            __m256i& same) {
+  const __m256i lo = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, below, _mm256_set1_ps(kHalfBelow)));
+  const __m256i hi = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, above, _mm256_set1_ps(kHalfAbove)));
+  same = _mm256_and_si256(same, _mm256_cmpeq_epi32(lo, hi));
+  return hi;
+}
+
+// What the estimate of one row reads, in vector lanes.
+struct RowEstimate256 {
+  __m256 rest;          // F² - j²
+  __m256 half, triple;  // distance / 2 and 3 distance / 2
+  __m256 j;
+
+  [[gnu::target("avx2")]] explicit RowEstimate256(const LensRow& r)
+      : rest(_mm256_set1_ps(static_cast<float>(r.f2i - r.j * r.j))),
+        half(_mm256_set1_ps(0.5f * r.distancef)),
+        triple(_mm256_set1_ps(1.5f * r.distancef)),
+        j(_mm256_set1_ps(static_cast<float>(r.j))) {}
+};
+
+// The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
+// estimate; false when some lane needs the exact computation.
+[[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
+                                                             const RowEstimate256& e, __m256i& xp,
+                                                             __m256i& yp) {
+  if (a + 7 > r.estimated) return false;
+  // F² - j² - a², exact (whole numbers below 2^24).
+  const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
+  // distance / sqrt(z): y0 (3/2 - z/2 y0²) distance, with the distance folded in.
+  const __m256 y0 = _mm256_rsqrt_ps(z);
+  const __m256 h = _mm256_mul_ps(z, e.half);
+  const __m256 k = _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, e.triple));
+  const __m256 below = _mm256_mul_ps(k, _mm256_set1_ps(kLensBelow));
+  const __m256 above = _mm256_mul_ps(k, _mm256_set1_ps(kLensAbove));
+  __m256i same = _mm256_set1_epi32(-1);
+  xp = boundedRoundAvx2(af, below, above, same);
+  yp = boundedRoundAvx2(e.j, below, above, same);
+  return _mm256_movemask_epi8(same) == -1;
+}
+
+// The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
+[[gnu::target("avx2")]] inline __m256i negativeOffsetsAvx2(__m256i plus) {
+  return _mm256_min_epi32(_mm256_setzero_si256(), _mm256_sub_epi32(_mm256_set1_epi32(1), plus));
+}
+
+// Eight lanes a, a + 1, ... as floats.
+[[gnu::target("avx2")]] inline __m256 lanesFrom8(int32_t a) {
+  return _mm256_add_ps(_mm256_set1_ps(static_cast<float>(a)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// All four offsets of eight lanes worked out exactly.
+[[gnu::target("avx2")]] inline Offsets256 exactBlockAvx2(int32_t a, const LensRow& r) {
+  alignas(32) int32_t to[4][8];
+  exactOffsetsAvx2(to, 0, a, r);
+  exactOffsetsAvx2(to, 4, a + 4, r);
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(to[0])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(to[1])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(to[2])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(to[3]))};
+}
+
+// The offsets of eight lanes from a: estimated where that settles them, else exact.
+[[gnu::target("avx2,fma")]] inline Offsets256 blockOffsetsAvx2(int32_t a, const LensRow& r,
+                                                               const RowEstimate256& e) {
+  Offsets256 o;
+  if (estimatedOffsetsAvx2(a, lanesFrom8(a), r, e, o.xp, o.yp))
+    return {o.xp, negativeOffsetsAvx2(o.xp), o.yp, negativeOffsetsAvx2(o.yp)};
+  return exactBlockAvx2(a, r);
+}
+
+// The lens moves its sources slowly along a row: a group of neighbouring pixels mostly reads
+// neighbouring pixels of one source row, or of two. Such a group is read as whole stretches
+// of those rows, from which each lane picks its pixel; other groups read each pixel on its
+// own. Along a group the source columns rise; the source rows rise (`rising`) or fall.
+
+// Sixteen pixels of one source row from `row` (eight lanes, offsets 0 .. 15 in `dx`).
+[[gnu::target("avx2")]] inline __m256i pickAvx2(const uint32_t* row, __m256i dx) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8));
+  return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, dx), _mm256_permutevar8x32_epi32(hi, dx),
+                            _mm256_cmpgt_epi32(dx, _mm256_set1_epi32(7)));
+}
+
+// Eight pixels of a lens row at `out`: lane l from source pixel (x, y), or the gap where that
+// lies off the source. Only the lanes of `lanes` (a bit mask) are written. The source has at
+// least 16 columns and fewer than 2^31 pixels.
+[[gnu::target("avx2")]] inline void lensPixelsAvx2(uint32_t* out, __m256i x, __m256i y, uint32_t lanes,
+                                                   bool rising, const LensRows& g) {
+  if (lanes == 0xFF) {
+    // As lensPixelsAvx512 picks its stretches.
+    const int32_t x0 = _mm256_cvtsi256_si32(x);
+    const int32_t r0 = _mm256_cvtsi256_si32(y) - (rising ? 0 : 1);
+    if (x0 >= 0 && r0 >= 0 && r0 < g.height - 1) {
+      const int32_t c0 = std::min(x0, g.width - 16);
+      const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(c0));
+      const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(r0));
+      // 0 <= dx < 16 and 0 <= dy < 2: the pixel lies in the two stretches, so in the source.
+      const __m256i near =
+          _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(dx, 4), _mm256_setzero_si256()),
+                           _mm256_cmpeq_epi32(_mm256_srli_epi32(dy, 1), _mm256_setzero_si256()));
+      if (_mm256_movemask_epi8(near) == -1) {
+        const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
+        // (Whether a group reaches the second row is as good as random: no branch.)
+        const __m256i v = _mm256_blendv_epi8(pickAvx2(row, dx), pickAvx2(row + g.width, dx),
+                                             _mm256_cmpgt_epi32(dy, _mm256_setzero_si256()));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        return;
+      }
+      const int32_t first = _mm256_cvtsi256_si32(y), last = _mm256_extract_epi32(y, 7);
+      const int32_t low = std::min(first, last), rows = std::abs(first - last) + 1;
+      if (rows <= 8 && low >= 0 && low + rows <= g.height) {
+        const __m256i dz = _mm256_sub_epi32(y, _mm256_set1_epi32(low));
+        const __m256i within =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(dx, 4), _mm256_setzero_si256()),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(dz, _mm256_set1_epi32(-1)),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), dz)));
+        if (_mm256_movemask_epi8(within) == -1) {
+          const uint32_t* at = g.in + static_cast<ptrdiff_t>(low) * g.width + c0;
+          __m256i v = _mm256_setzero_si256();
+          for (int k = 0; k < rows; ++k, at += g.width)
+            v = _mm256_blendv_epi8(v, pickAvx2(at, dx), _mm256_cmpeq_epi32(dz, _mm256_set1_epi32(k)));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+          return;
+        }
+      }
+    }
+  }
+  const __m256i none = _mm256_set1_epi32(-1);
+  const __m256i w = _mm256_set1_epi32(g.width), h = _mm256_set1_epi32(g.height);
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i mask =
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)), bits), bits);
+  const __m256i inside = _mm256_and_si256(
+      mask, _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, none), _mm256_cmpgt_epi32(w, x)),
+                             _mm256_and_si256(_mm256_cmpgt_epi32(y, none), _mm256_cmpgt_epi32(h, y))));
+  const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, w), x);
+  const __m256i v = _mm256_mask_i32gather_epi32(_mm256_set1_epi32(static_cast<int>(g.gap)),
+                                                reinterpret_cast<const int*>(g.in), index, inside, 4);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, v);
+}
+
+// The rows j and -j of the opaque lens square, group by group of `plan` (eight lanes): each
+// group of offsets is worked out and used at once.
+[[gnu::target("avx2,fma")]] void lensRowPairAvx2(uint32_t* plus, uint32_t* minus, const LensRows& rows,
+                                                 const LensRow& row, const std::vector<LensBlock>& plan) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const LensRows g = rows;
+  const LensRow r = row;
+  const RowEstimate256 e(r);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
+  // As lensRowPairAvx512 goes about it.
+  int32_t last = INT32_MIN;
+  __m256 af = _mm256_setzero_ps();
+  for (const LensBlock& b : plan) {
+    const int a = b.a;
+    af = a == last + 8 ? _mm256_add_ps(af, _mm256_set1_ps(8.0f)) : lanesFrom8(a);
+    last = a;
+    Offsets256 o;
+    const bool estimated = estimatedOffsetsAvx2(a, af, r, e, o.xp, o.yp);
+    if (!estimated) o = exactBlockAvx2(a, r);
+    if (minus && estimated) o.yn = negativeOffsetsAvx2(o.yp);
+    if (b.right) {
+      const __m256i x = _mm256_add_epi32(cx, o.xp);
+      if (plus) lensPixelsAvx2(rowAt(plus, g.cdx + a), x, _mm256_add_epi32(cy, o.yp), b.right, true, g);
+      if (minus) lensPixelsAvx2(rowAt(minus, g.cdx + a), x, _mm256_add_epi32(cy, o.yn), b.right, false, g);
+    }
+    if (b.left) {
+      if (estimated) o.xn = negativeOffsetsAvx2(o.xp);
+      const __m256i x = _mm256_add_epi32(cx, _mm256_permutevar8x32_epi32(o.xn, reverse));
+      if (plus)
+        lensPixelsAvx2(rowAt(plus, g.cdx - a - 7), x,
+                       _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yp, reverse)), b.left, false, g);
+      if (minus)
+        lensPixelsAvx2(rowAt(minus, g.cdx - a - 7), x,
+                       _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yn, reverse)), b.left, true, g);
+    }
+  }
+}
+
+// The quadrant tables of one row, eight lanes at a time.
+[[gnu::target("avx2,fma")]] void lensQuadrantOffsetsAvx2(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn,
+                                                         int n, const LensRow& r) {
+  const RowEstimate256 e(r);
+  int a = 0;
+  for (; a + 8 <= n; a += 8) {
+    const Offsets256 o = blockOffsetsAvx2(a, r, e);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ip + a), o.xp);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + a), o.xn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(jp + a), o.yp);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(jn + a), o.yn);
+  }
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, r.j, r.f2, r.distance, r.r2, r.none);
+}
+
+// The same sixteen lanes at a time where the processor has AVX-512 (its reciprocal square root
+// is good to 2^-14; its double square root and division are about twice as fast per value).
+// GCC's plain forms of several of these intrinsics start from an undefined register; the
+// masked forms with whole masks do not.
+
+// Eight doubles truncated to int32.
+[[gnu::target("avx512f,avx512vl")]] inline __m256i truncated(__m512d v) {
+  return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, v);
+}
+
+// Eight lanes of offsets at a worked out as the plain loop does, into `to` at `at`.
+[[gnu::target("avx512f,avx512vl")]] inline void exactOffsetsAvx512(int32_t (*to)[16], int at, int32_t a,
+                                                                   const LensRow& r) {
+  const __m512d av = _mm512_add_pd(_mm512_set1_pd(a), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i ai = _mm256_add_epi32(_mm256_set1_epi32(a), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m512d half = _mm512_set1_pd(0.5), one = _mm512_set1_pd(1.0);
+  const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(av, av), _mm512_set1_pd(double(r.j) * r.j));  // exact
+  const __m512d z2 = _mm512_sub_pd(_mm512_set1_pd(r.f2), d2);
+  const __mmask8 lensed = _mm512_cmp_pd_mask(z2, _mm512_setzero_pd(), _CMP_GT_OQ);
+  const __mmask8 outside = _mm512_cmp_pd_mask(d2, _mm512_set1_pd(r.r2), _CMP_GT_OQ);
+  const __m512d k = _mm512_div_pd(_mm512_set1_pd(r.distance),
+                                  _mm512_mask_sqrt_pd(one, 0xFF, _mm512_mask_blend_pd(lensed, one, z2)));
+  const __m512d x = _mm512_mul_pd(av, k), y = _mm512_mul_pd(_mm512_set1_pd(r.j), k);
+  const __m512d values[4] = {_mm512_add_pd(x, half), _mm512_sub_pd(half, x), _mm512_add_pd(y, half),
+                             _mm512_sub_pd(half, y)};
+  if (r.bounded && lensed == 0xFF && outside == 0) {
+    for (int o = 0; o < 4; ++o)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o] + at), truncated(values[o]));
+    return;
+  }
+  const __m512d low = _mm512_set1_pd(-1e8), high = _mm512_set1_pd(1e8);
+  const __m256i jv = _mm256_set1_epi32(r.j);
+  const __m256i plain[4] = {ai, _mm256_sub_epi32(_mm256_setzero_si256(), ai), jv,
+                            _mm256_sub_epi32(_mm256_setzero_si256(), jv)};
+  for (int o = 0; o < 4; ++o) {
+    // lensDot: NaN to 0, held within +-1e8, truncated.
+    __m512d v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(values[o], values[o], _CMP_ORD_Q), values[o]);
+    v = _mm512_mask_min_pd(v, 0xFF, _mm512_mask_max_pd(v, 0xFF, v, low), high);
+    __m256i t = _mm256_mask_blend_epi32(lensed, plain[o], truncated(v));
+    t = _mm256_mask_blend_epi32(outside, t, _mm256_set1_epi32(r.none));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[o] + at), t);
+  }
+}
+
+struct Offsets512 {
+  __m512i xp, xn, yp, yn;
+};
+
+// Lanes where trunc(v k_lo + half_lo) and trunc(v k_hi + half_hi) agree (kept in `same`), and
+// that value.
+[[gnu::target("avx512f")]] inline __m512i boundedRoundAvx512(__m512 v, __m512 below, __m512 above,
+                                                             __mmask16& same) {
+  const __m512i lo =
+      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, below, _mm512_set1_ps(kHalfBelow512)));
+  const __m512i hi =
+      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, above, _mm512_set1_ps(kHalfAbove512)));
+  same = _mm512_mask_cmpeq_epi32_mask(same, lo, hi);
+  return hi;
+}
+
+// What the estimate of one row reads, in vector lanes.
+struct RowEstimate512 {
+  __m512 rest;          // F² - j²
+  __m512 half, triple;  // distance / 2 and 3 distance / 2
+  __m512 j;
+
+  [[gnu::target("avx512f")]] explicit RowEstimate512(const LensRow& r)
+      : rest(_mm512_set1_ps(static_cast<float>(r.f2i - r.j * r.j))),
+        half(_mm512_set1_ps(0.5f * r.distancef)),
+        triple(_mm512_set1_ps(1.5f * r.distancef)),
+        j(_mm512_set1_ps(static_cast<float>(r.j))) {}
+};
+
+// The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
+// estimate; false when some lane needs the exact computation.
+[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
+                                                                       const RowEstimate512& e, __m512i& xp,
+                                                                       __m512i& yp) {
+  if (a + 15 > r.estimated) return false;
+  const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
+  const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
+  const __m512 h = _mm512_mul_ps(z, e.half);
+  const __m512 k = _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, e.triple));
+  const __m512 below = _mm512_mul_ps(k, _mm512_set1_ps(kLensBelow512));
+  const __m512 above = _mm512_mul_ps(k, _mm512_set1_ps(kLensAbove512));
+  __mmask16 same = 0xFFFF;
+  xp = boundedRoundAvx512(af, below, above, same);
+  yp = boundedRoundAvx512(e.j, below, above, same);
+  return same == 0xFFFF;
+}
+
+// The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
+[[gnu::target("avx512f")]] inline __m512i negativeOffsetsAvx512(__m512i plus) {
+  return _mm512_maskz_min_epi32(0xFFFF, _mm512_setzero_si512(), _mm512_sub_epi32(_mm512_set1_epi32(1), plus));
+}
+
+// Sixteen lanes a, a + 1, ... as floats.
+[[gnu::target("avx512f")]] inline __m512 lanesFrom(int32_t a) {
+  return _mm512_add_ps(_mm512_set1_ps(static_cast<float>(a)),
+                       _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// All four offsets of sixteen lanes worked out exactly.
+[[gnu::target("avx512f,avx512vl")]] inline Offsets512 exactBlockAvx512(int32_t a, const LensRow& r) {
+  alignas(64) int32_t to[4][16];
+  exactOffsetsAvx512(to, 0, a, r);
+  exactOffsetsAvx512(to, 8, a + 8, r);
+  return {_mm512_load_si512(to[0]), _mm512_load_si512(to[1]), _mm512_load_si512(to[2]),
+          _mm512_load_si512(to[3])};
+}
+
+// The offsets of sixteen lanes from a: estimated where that settles them, else exact.
+[[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r,
+                                                                         const RowEstimate512& e) {
+  Offsets512 o;
+  if (estimatedOffsetsAvx512(a, lanesFrom(a), r, e, o.xp, o.yp))
+    return {o.xp, negativeOffsetsAvx512(o.xp), o.yp, negativeOffsetsAvx512(o.yp)};
+  return exactBlockAvx512(a, r);
+}
+
+// Sixteen pixels of a lens row at `out` (see lensPixelsAvx2), each group picking from 32
+// pixels of each of its source rows. The source has at least 32 columns and fewer than 2^31
+// pixels.
+[[gnu::target("avx512f")]] inline void lensPixelsAvx512(uint32_t* out, __m512i x, __m512i y, __mmask16 lanes,
+                                                        bool rising, const LensRows& g) {
+  if (lanes == 0xFFFF) {
+    // The stretches start at the first lane's column, and at its row where the rows rise along
+    // the group, else at the row above it (a falling group's rows then lie below that too).
+    const int32_t x0 = _mm512_cvtsi512_si32(x);
+    const int32_t r0 = _mm512_cvtsi512_si32(y) - (rising ? 0 : 1);
+    if (x0 >= 0 && r0 >= 0 && r0 < g.height - 1) {
+      const int32_t c0 = std::min(x0, g.width - 32);
+      const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(c0));
+      const __m512i dy = _mm512_sub_epi32(y, _mm512_set1_epi32(r0));
+      // 0 <= dx < 32 and 0 <= dy < 2: the pixel lies in the stretches, so in the source.
+      const __mmask16 across = _mm512_cmplt_epu32_mask(dx, _mm512_set1_epi32(32));
+      const __mmask16 near = _mm512_mask_cmplt_epu32_mask(across, dy, _mm512_set1_epi32(2));
+      const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
+      if (near == 0xFFFF) {
+        __m512i v = _mm512_permutex2var_epi32(_mm512_loadu_si512(row), dx, _mm512_loadu_si512(row + 16));
+        // (Whether a group reaches the second row is as good as random: no branch.)
+        const uint32_t* second = row + g.width;
+        v = _mm512_mask_mov_epi32(
+            v, _mm512_test_epi32_mask(dy, dy),
+            _mm512_permutex2var_epi32(_mm512_loadu_si512(second), dx, _mm512_loadu_si512(second + 16)));
+        _mm512_storeu_si512(out, v);
+        return;
+      }
+      // A steeper group: up to eight rows from its lowest (that of its first or its last lane),
+      // where the source has them.
+      const int32_t first = _mm512_cvtsi512_si32(y);
+      const int32_t last = _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, y, 3), 3);
+      const int32_t low = std::min(first, last), rows = std::abs(first - last) + 1;
+      if (rows <= 8 && low >= 0 && low + rows <= g.height) {
+        const __m512i dz = _mm512_sub_epi32(y, _mm512_set1_epi32(low));
+        if (_mm512_mask_cmplt_epu32_mask(across, dz, _mm512_set1_epi32(rows)) == 0xFFFF) {
+          const uint32_t* at = g.in + static_cast<ptrdiff_t>(low) * g.width + c0;
+          __m512i v = _mm512_setzero_si512();
+          for (int k = 0; k < rows; ++k, at += g.width)
+            v = _mm512_mask_mov_epi32(
+                v, _mm512_cmpeq_epi32_mask(dz, _mm512_set1_epi32(k)),
+                _mm512_permutex2var_epi32(_mm512_loadu_si512(at), dx, _mm512_loadu_si512(at + 16)));
+          _mm512_storeu_si512(out, v);
+          return;
+        }
+      }
+    }
+  }
+  const __m512i w = _mm512_set1_epi32(g.width), h = _mm512_set1_epi32(g.height);
+  const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(_mm512_mask_cmplt_epu32_mask(lanes, x, w), y, h);
+  const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y, w), x);
+  _mm512_mask_storeu_epi32(
+      out, lanes,
+      _mm512_mask_i32gather_epi32(_mm512_set1_epi32(static_cast<int>(g.gap)), inside, index, g.in, 4));
+}
+
+// The rows j and -j of the opaque lens square as lensRowPairAvx2 draws them, sixteen lanes
+// to a group.
+[[gnu::target("avx512f,avx512vl")]] void lensRowPairAvx512(uint32_t* plus, uint32_t* minus,
+                                                           const LensRows& rows, const LensRow& row,
+                                                           const std::vector<LensBlock>& plan) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const LensRows g = rows;
+  const LensRow r = row;
+  const RowEstimate512 e(r);
+  const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
+  // The lanes' a as floats, moved on by sixteen from one group to the next where they follow.
+  int32_t last = INT32_MIN;
+  __m512 af = _mm512_setzero_ps();
+  for (const LensBlock& b : plan) {
+    const int a = b.a;
+    af = a == last + 16 ? _mm512_add_ps(af, _mm512_set1_ps(16.0f)) : lanesFrom(a);
+    last = a;
+    // The negative sides' offsets follow from the positive ones where estimated: only the sides
+    // the group draws work them out.
+    Offsets512 o;
+    const bool estimated = estimatedOffsetsAvx512(a, af, r, e, o.xp, o.yp);
+    if (!estimated) o = exactBlockAvx512(a, r);
+    const __mmask16 right = static_cast<__mmask16>(b.right), left = static_cast<__mmask16>(b.left);
+    if (minus && estimated) o.yn = negativeOffsetsAvx512(o.yp);
+    if (right) {
+      const __m512i x = _mm512_add_epi32(cx, o.xp);
+      if (plus) lensPixelsAvx512(rowAt(plus, g.cdx + a), x, _mm512_add_epi32(cy, o.yp), right, true, g);
+      if (minus) lensPixelsAvx512(rowAt(minus, g.cdx + a), x, _mm512_add_epi32(cy, o.yn), right, false, g);
+    }
+    if (left) {
+      if (estimated) o.xn = negativeOffsetsAvx512(o.xp);
+      const __m512i x = _mm512_add_epi32(cx, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.xn));
+      if (plus)
+        lensPixelsAvx512(rowAt(plus, g.cdx - a - 15), x,
+                         _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yp)), left,
+                         false, g);
+      if (minus)
+        lensPixelsAvx512(rowAt(minus, g.cdx - a - 15), x,
+                         _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yn)), left,
+                         true, g);
+    }
+  }
+}
+
+// The quadrant tables of one row, sixteen lanes at a time.
+[[gnu::target("avx512f,avx512vl")]] void lensQuadrantOffsetsAvx512(int32_t* ip, int32_t* in, int32_t* jp,
+                                                                   int32_t* jn, int n, const LensRow& r) {
+  const RowEstimate512 e(r);
+  int a = 0;
+  for (; a + 16 <= n; a += 16) {
+    const Offsets512 o = blockOffsetsAvx512(a, r, e);
+    _mm512_storeu_si512(ip + a, o.xp);
+    _mm512_storeu_si512(in + a, o.xn);
+    _mm512_storeu_si512(jp + a, o.yp);
+    _mm512_storeu_si512(jn + a, o.yn);
+  }
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, a, n, r.j, r.f2, r.distance, r.r2, r.none);
+}
+#endif
+
+void lensQuadrantOffsets(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn, int n, const LensRow& r,
+                         VectorPath path) {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  if (path == VectorPath::Avx512) {
+    lensQuadrantOffsetsAvx512(ip, in, jp, jn, n, r);
+    return;
+  }
+  if (path == VectorPath::Avx2) {
+    lensQuadrantOffsetsAvx2(ip, in, jp, jn, n, r);
+    return;
+  }
+#endif
+  (void)path;
+  lensQuadrantOffsetsPlain(ip, in, jp, jn, 0, n, r.j, r.f2, r.distance, r.r2, r.none);
+}
+
 // The lens square around (cx, cy) of `src` drawn around (cx + dx, cy + dy) of `dst`. With
 // `gap`, pixels of the square that get no source pixel take that colour (an opaque frame).
 void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius,
@@ -604,25 +1220,73 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
   const int farI = std::max(std::abs(i0), std::abs(i1));
   const int farJ = std::max(std::abs(j0), std::abs(j1));
   const LensMap map(radius, distance);
+  LensRow facts;
+  facts.f2 = map.f2;
+  facts.r2 = map.r2;
+  facts.distance = distance;
   // Sources off the picture: the offset of a pixel outside the disc lands far outside too.
-  constexpr int32_t kNoSource = 1 << 29;
+  facts.none = 1 << 29;
+  // k is at most |distance| (where lensed, F² − d2 >= 1), so offsets stay below
+  // (far + 1) |distance| + 1.
+  facts.bounded = std::abs(distance) * (std::max(farI, farJ) + 1) + 1 < 1e8;
+  // The estimate's whole numbers stay below 2^24 (a and j below 4096 with a group's lanes),
+  // its offsets below 2^31.
+  facts.estimate = distance > 0 && distance < 400000 && map.f2 < double(1 << 24) &&
+                   map.r2 < double(1 << 24) && farI < 4000 && farJ < 4000;
+  if (facts.estimate) {
+    facts.f2i = static_cast<int32_t>(map.f2);
+    facts.r2i = static_cast<int32_t>(map.r2);
+    facts.distancef = static_cast<float>(distance);
+  }
+  // An opaque frame copied between surfaces that keep colours alike takes whole rows.
+  const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
+  const bool rows = gap && !transparent && alike;
+  const VectorPath path = vectorPath();
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  if (rows && path != VectorPath::Plain && src.width >= 32 &&
+      int64_t{src.width} * src.height < (int64_t{1} << 31)) {
+    LensRows g;
+    g.cdx = cx + dx;
+    g.cdy = cy + dy;
+    g.cx = cx;
+    g.cy = cy;
+    g.i0 = i0;
+    g.i1 = i1;
+    g.j0 = j0;
+    g.j1 = j1;
+    g.in = src.pixels.data();
+    g.width = src.width;
+    g.height = src.height;
+    g.gap = *gap;
+    // The column i = 0 is on both sides: its offsets are 0 either way.
+    thread_local std::vector<LensBlock> plan;
+    planLensRow(plan, std::max(i0, 0), i1, std::max(0, -i1), -i0, path == VectorPath::Avx512 ? 16 : 8);
+    for (int j = 0; j <= farJ; ++j) {
+      const bool below = j <= j1 && j >= j0, above = j > 0 && -j >= j0 && -j <= j1;
+      if (!below && !above) continue;
+      facts.row(j);
+      uint32_t* plus = below ? dst.row(g.cdy + j) : nullptr;
+      uint32_t* minus = above ? dst.row(g.cdy - j) : nullptr;
+      if (path == VectorPath::Avx512)
+        lensRowPairAvx512(plus, minus, g, facts, plan);
+      else
+        lensRowPairAvx2(plus, minus, g, facts, plan);
+    }
+    return;
+  }
+#endif
   const size_t quadrant = static_cast<size_t>(farI) + 1;
   thread_local LensQuadrantRow q;
   thread_local std::vector<int32_t> index;
   q.resize(quadrant);
   const int n = i1 - i0 + 1;
   index.resize(static_cast<size_t>(n));
-  // An opaque frame copied between surfaces that keep colours alike takes whole rows.
-  const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
-  const bool rows = gap && !transparent && alike;
-  // k is at most |distance| (where lensed, F² − d2 >= 1), so offsets stay below
-  // (far + 1) |distance| + 1.
-  const bool bounded = std::abs(distance) * (std::max(farI, farJ) + 1) + 1 < 1e8;
   for (int j = 0; j <= farJ; ++j) {
     const bool below = j <= j1 && j >= j0, above = j > 0 && -j >= j0 && -j <= j1;
     if (!below && !above) continue;
-    lensQuadrantOffsets(q.ip.data(), q.in.data(), q.jp.data(), q.jn.data(), static_cast<int>(quadrant), j,
-                        map.f2, distance, map.r2, kNoSource, bounded);
+    facts.row(j);
+    lensQuadrantOffsets(q.ip.data(), q.in.data(), q.jp.data(), q.jn.data(), static_cast<int>(quadrant), facts,
+                        path);
     for (int side = 0; side < 2; ++side) {
       if (side == 0 ? !below : !above) continue;
       const int row = side == 0 ? j : -j;
@@ -649,8 +1313,8 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
 
 }  // namespace
 
-void limitLensPath(LensPath widest) {
-  g_widestLensPath.store(widest, std::memory_order_relaxed);
+void limitVectorPath(VectorPath widest) {
+  g_widestPath.store(widest, std::memory_order_relaxed);
 }
 
 void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, double radius, double distance,
@@ -738,6 +1402,70 @@ static void mixed(Surface& dst, int x, int y, const Surface& src, bool withDesti
   }
 }
 
+namespace {
+
+// The screen lens around the hero's centre: its centre and radius.
+struct ScreenLens {
+  int cx, cy;
+  double radius;
+};
+ScreenLens screenLens(const EffectParams& e, int centreX, int centreY) {
+  // Offsets far beyond the screen change nothing more.
+  const int cx = centreX + std::clamp(e.p[2], -4096, 4096), cy = centreY + std::clamp(e.p[3], -4096, 4096);
+  const double far = std::max(std::max(cx, kScreenW - cx), std::max(cy, kScreenH - cy));
+  return {cx, cy, std::sqrt(2.0) * far};
+}
+
+// The source pixels the lens square of lensSquare(dst, 0, 0, src of dst's size, ...) reads, or
+// the whole picture where that is not simply found. Within the disc and where lensed every
+// offset grows (or, on the negative sides, falls) with |i| and with |j|, so the square's
+// extremes lie at the corners of its four quadrants.
+PixelArea lensReads(const Surface& dst, int cx, int cy, double radius, double distance) {
+  const PixelArea whole{0, 0, dst.width, dst.height};
+  const int reach = std::min(dots(radius), 1 << 14);
+  const int j0 = std::max(-reach, -cy), j1 = std::min(reach, dst.height - 1 - cy);
+  const int i0 = std::max(-reach, -cx), i1 = std::min(reach, dst.width - 1 - cx);
+  if (j1 < j0 || i1 < i0 || !(distance > 0)) return whole;
+  const LensMap map(radius, distance);
+  const int64_t farI = std::max(std::abs(i0), std::abs(i1)), farJ = std::max(std::abs(j0), std::abs(j1));
+  const double farthest = static_cast<double>(farI * farI + farJ * farJ);
+  if (!(farthest <= map.r2 && farthest < map.f2)) return whole;
+  // The |i| (and |j|) ranges of each side of the centre, with the side's sign.
+  struct Side {
+    int lo, hi, sign;
+  };
+  const Side columns[2] = {{std::max(i0, 0), i1, 1}, {std::max(0, -i1), -i0, -1}};
+  const Side rows[2] = {{std::max(j0, 0), j1, 1}, {std::max(0, -j1), -j0, -1}};
+  int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+  for (const Side& c : columns)
+    for (const Side& r : rows) {
+      if (c.lo > c.hi || r.lo > r.hi) continue;
+      for (int a : {c.lo, c.hi})
+        for (int j : {r.lo, r.hi}) {
+          const LensOffsets o = lensOffsetsAt(a, j, map.f2, distance, map.r2, 0);
+          const int64_t x = int64_t{cx} + (c.sign > 0 ? o.ip : o.in),
+                        y = int64_t{cy} + (r.sign > 0 ? o.jp : o.jn);
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+    }
+  const auto clampTo = [](int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size)); };
+  return {clampTo(x0, dst.width), clampTo(y0, dst.height), clampTo(x1 + 1, dst.width),
+          clampTo(y1 + 1, dst.height)};
+}
+
+}  // namespace
+
+PixelArea screenEffectReads(const Surface& back, const EffectRunner& r, int centreX, int centreY) {
+  if (r.running() && r.record.kind == kScreenLens && back.hasStore()) {
+    const ScreenLens l = screenLens(r.record, centreX, centreY);
+    return lensReads(back, l.cx, l.cy, l.radius, r.value);
+  }
+  return {0, 0, back.width, back.height};
+}
+
 bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int centreX, int centreY,
                       bool direct3D) {
   if (!r.running() || !back.hasStore()) return false;
@@ -810,16 +1538,12 @@ bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& r, int c
       break;
     }
     case kScreenLens: {
-      // Offsets far beyond the screen change nothing more.
-      const int cx = centreX + std::clamp(e.p[2], -4096, 4096),
-                cy = centreY + std::clamp(e.p[3], -4096, 4096);
-      const double far = std::max(std::max(cx, kScreenW - cx), std::max(cy, kScreenH - cy));
-      const double radius = std::sqrt(2.0) * far;
-      const int reach = std::min(dots(radius), 1 << 14);
-      if (cx - reach > 0 || cy - reach > 0 || cx + reach < kScreenW - 1 || cy + reach < kScreenH - 1)
+      const ScreenLens l = screenLens(e, centreX, centreY);
+      const int reach = std::min(dots(l.radius), 1 << 14);
+      if (l.cx - reach > 0 || l.cy - reach > 0 || l.cx + reach < kScreenW - 1 || l.cy + reach < kScreenH - 1)
         fillSurface(back, 16);
       const uint32_t gap = fillColour(back, 16);
-      lensSquare(back, 0, 0, work, cx, cy, radius, v, false, &gap);
+      lensSquare(back, 0, 0, work, l.cx, l.cy, l.radius, v, false, &gap);
       break;
     }
     case kScreenMosaic:

@@ -91,6 +91,14 @@ bool stepEffect(EffectRunner& runner);
 bool drawScreenEffect(Surface& back, Surface& work, const EffectRunner& runner, int centreX, int centreY,
                       bool direct3D);
 
+// A rectangle of pixels: [x0, x1) x [y0, y1).
+struct PixelArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The part of `back` the running screen effect reads when drawn now with the same arguments:
+// the whole of it but for a lens that magnifies. The frame needs drawing only there.
+PixelArea screenEffectReads(const Surface& back, const EffectRunner& runner, int centreX, int centreY);
+
 // Draws `src` (a character's picture, transparent where it has no picture) at (x, y) of `dst`
 // through the character effect. `scale` is the character's enlargement; `colour` the
 // palette colour of "色変化" as 0xRRGGBB.
@@ -104,10 +112,11 @@ void lens(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy, doub
           bool transparent);
 void mosaic(Surface& dst, int x, int y, const Surface& src, int block, bool average, bool transparent);
 
-// The widest vector instructions the lens may use (it takes the widest the processor has up
-// to this). Every path gives the same pixels; tests run each one against the formula.
-enum class LensPath { Plain, Avx2, Avx512 };
-void limitLensPath(LensPath widest);
+// The widest vector instructions the rotation and the lens may use (they take the widest the
+// processor has up to this). Every path gives the same pixels; tests run each one against the
+// formula.
+enum class VectorPath { Plain, Avx2, Avx512 };
+void limitVectorPath(VectorPath widest);
 
 // The stage's screen colour: a colour laid over the whole frame at a strength, fading to a new
 // setting over a time.

@@ -192,11 +192,15 @@ bool StageDrawer::draw(Stage& world, const StageView& view) {
   drawnObjects_ = 0;
   stopped_ = view.paused;
   overlays_->prepare(back, world, view.paused);
+  const bool hideAll = view.pauseMenu && hideWhilePaused(system_);
+  // Where the frame shows: a screen effect may read only part of it. (The pause menu that
+  // hides the stage draws no screen effect.)
+  const gfx::PixelArea whole{0, 0, back.width, back.height};
+  shown_ = hideAll ? whole : overlays_->shownArea(back, world);
   if (!view.paused) stepBackgrounds(world);
   drawBackgrounds(world, 0);
 
   bool heroEnded = false;
-  const bool hideAll = view.pauseMenu && hideWhilePaused(system_);
   if (!hideAll) {
     overlays_->pictures(back, world, 0, view.paused);
     drawBlocks(world, 0);
@@ -213,6 +217,7 @@ bool StageDrawer::draw(Stage& world, const StageView& view) {
     overlays_->effects(back, world);
     overlays_->messages(back, world, view.paused);
     overlays_->screenEffect(back, world, view.paused);
+    shown_ = whole;
     if (overlays_->backgroundsOnly()) {
       drawBackgrounds(world, 0);
       drawBackgrounds(world, 1);
@@ -290,6 +295,15 @@ void StageDrawer::stepBackgrounds(const Stage& world) {
 void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
   gfx::Surface& back = screen();
   const size_t count = std::min<size_t>(kStageBackgrounds, world.working.backgrounds.size());
+  // What this layer draws, in order: a plain colour or a picture tiled from (x0, y0).
+  struct Piece {
+    const gfx::Surface* image = nullptr;  // null: the colour
+    uint32_t colour = 0;
+    int x0 = 0, y0 = 0;
+    bool transparent = false;
+  };
+  std::array<Piece, kStageBackgrounds> pieces;
+  size_t n = 0;
   bool first = layer == 0;
   bool any = false;
   for (size_t i = 0; i < count; ++i) {
@@ -297,7 +311,7 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
     if (!b.visible || b.layer != layer) continue;
     any = true;
     if (b.plainColour) {
-      gfx::fillRect(back, 0, 0, kScreenWidth, kScreenHeight, b.colour);
+      pieces[n++] = {nullptr, b.colour, 0, 0, false};
       first = false;
       continue;
     }
@@ -307,17 +321,55 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
         b.autoX ? world.scrollX.position + offsets_[i][0] - 320 : (world.scrollX.position - 320) * b.rateX;
     const double top =
         b.autoY ? world.scrollY.position + offsets_[i][1] - 320 : (world.scrollY.position - 320) * b.rateY;
-    const int x0 = -wrap(left, image.width), y0 = -wrap(top, image.height);
-    const bool transparent = !first;
-    int rows = 0;
-    for (int y = y0; y < kScreenHeight && rows < kMaxTiles; y += image.height, ++rows) {
-      int columns = 0;
-      for (int x = x0; x < kScreenWidth && columns < kMaxTiles; x += image.width, ++columns)
-        gfx::blit(back, x, y, image.width, image.height, image, 0, 0, transparent);
-    }
+    pieces[n++] = {&image, 0, -wrap(left, image.width), -wrap(top, image.height), !first};
     first = false;
   }
-  if (layer == 0 && !any) gfx::fillRect(back, 0, 0, kScreenWidth, kScreenHeight, 16);
+  // Screen rows a later piece covers wholly need no earlier piece: a colour covers them all, a
+  // picture (tiled across the whole width) the rows whose picture row is opaque throughout.
+  // Rows and columns outside the part of the frame that shows need none.
+  const int left = std::clamp(shown_.x0, 0, kScreenWidth), right = std::clamp(shown_.x1, left, kScreenWidth);
+  std::array<bool, kScreenHeight> hidden{};
+  for (int y = 0; y < kScreenHeight; ++y) hidden[static_cast<size_t>(y)] = y < shown_.y0 || y >= shown_.y1;
+  std::array<std::array<bool, kScreenHeight>, kStageBackgrounds> under{};
+  for (size_t k = n; k-- > 0;) {
+    under[k] = hidden;
+    const Piece& p = pieces[k];
+    for (int y = 0; y < kScreenHeight; ++y) {
+      if (hidden[static_cast<size_t>(y)]) continue;
+      hidden[static_cast<size_t>(y)] =
+          !p.image || gfx::replacesRow(back, *p.image, (y - p.y0) % p.image->height);
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const Piece& p = pieces[k];
+    const std::array<bool, kScreenHeight>& skip = under[k];
+    if (!p.image) {
+      if (std::find(skip.begin(), skip.end(), false) != skip.end())
+        gfx::fillRect(back, left, 0, right - left, kScreenHeight, p.colour);
+      continue;
+    }
+    const gfx::Surface& image = *p.image;
+    // The runs of rows this piece shows in.
+    for (int y = 0; y < kScreenHeight;) {
+      while (y < kScreenHeight && skip[static_cast<size_t>(y)]) ++y;
+      const int from = y;
+      while (y < kScreenHeight && !skip[static_cast<size_t>(y)]) ++y;
+      if (from == y) break;
+      int rows = 0;
+      for (int ty = p.y0; ty < kScreenHeight && rows < kMaxTiles; ty += image.height, ++rows) {
+        const int a = std::max(ty, from), b = std::min(ty + image.height, y);
+        if (a >= b) continue;
+        int columns = 0;
+        for (int x = p.x0; x < kScreenWidth && columns < kMaxTiles; x += image.width, ++columns) {
+          const int l = std::max(x, left), r = std::min(x + image.width, right);
+          if (l < r) gfx::blit(back, l, a, r - l, b - a, image, l - x, a - ty, p.transparent);
+        }
+      }
+    }
+  }
+  if (layer == 0 && !any)
+    gfx::fillRect(back, left, std::max(shown_.y0, 0), right - left,
+                  std::min(shown_.y1, kScreenHeight) - std::max(shown_.y0, 0), 16);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,6 +446,8 @@ void StageDrawer::drawBlocks(Stage& world, int layer) {
           !world.script().blockAppears(world, cell))
         continue;
       const int x = column * 32 - dx, y = row * 32 - dy;
+      if (x + 32 <= shown_.x0 || x >= shown_.x1 || y + 32 <= shown_.y0 || y >= shown_.y1)
+        continue;  // not shown
       drawCell(sheetFor(cell.graphicSource, cell.bitmap, false), cell.pattern - 1, x, y, 32);
       if (cell.markShown && marks.hasStore())
         gfx::blit(screen(), x, y, 32, 32, marks, (cell.mark % kMarkColumns) * 32,

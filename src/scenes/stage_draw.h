@@ -4,6 +4,7 @@
 // effects, message windows), the status display and the time. Drawing also ends two lives:
 // a dead character whose death animation has run out is removed, and the hero's finished
 // death animation is reported to the scene, which runs the death ending.
+#include "gfx/effects.h"
 #include "gfx/surface.h"
 #include "records/database.h"
 #include "records/system_data.h"
@@ -100,6 +101,11 @@ class StageOverlays {
   virtual void screenEffect(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
   // A blink of the screen effect hides the picture: only the backgrounds are drawn over it.
   virtual bool backgroundsOnly() const { return false; }
+  // The part of the frame that shows once the running screen effect has drawn it (prepared);
+  // the stage picture may leave out the rest.
+  virtual gfx::PixelArea shownArea(const gfx::Surface& back, const stage::Stage&) const {
+    return {0, 0, back.width, back.height};
+  }
   // The screen colour change, applied last.
   virtual void screenColour(gfx::Surface&, stage::Stage&, bool /*stopped*/) {}
 };
@@ -218,7 +224,8 @@ class StageDrawer {
   std::array<std::array<double, 2>, kStageBackgrounds> offsets_{};
   std::vector<uint8_t> visited_;
   int drawnObjects_ = 0;
-  bool stopped_ = false;  // the frame being drawn stands still
+  bool stopped_ = false;                          // the frame being drawn stands still
+  gfx::PixelArea shown_{0, 0, 1 << 30, 1 << 30};  // where the stage picture shows this frame
 };
 
 // Which animation set entry plays a character's death.

@@ -355,14 +355,26 @@ bool OverlayDrawer::drawCharacter(gfx::Surface& back, const Stage& world, const 
   return true;
 }
 
+namespace {
+
+// The hero's centre on the screen, which screen effects centre on.
+std::array<int, 2> heroCentre(const Stage& world) {
+  if (!world.hasHero()) return {320, 240};
+  const Chara& h = world.hero();
+  return {toDot((h.body.left + h.body.right + 1) / 2 - world.scrollX.position),
+          toDot((h.body.top + h.body.bottom + 1) / 2 - world.scrollY.position)};
+}
+
+}  // namespace
+
+gfx::PixelArea OverlayDrawer::shownArea(const gfx::Surface& back, const Stage& world) const {
+  const auto [cx, cy] = heroCentre(world);
+  return gfx::screenEffectReads(back, screen_, cx, cy);
+}
+
 void OverlayDrawer::screenEffect(gfx::Surface& back, Stage& world, bool stopped) {
   if (!screen_.running()) return;
-  int cx = 320, cy = 240;
-  if (world.hasHero()) {
-    const Chara& h = world.hero();
-    cx = toDot((h.body.left + h.body.right + 1) / 2 - world.scrollX.position);
-    cy = toDot((h.body.top + h.body.bottom + 1) / 2 - world.scrollY.position);
-  }
+  const auto [cx, cy] = heroCentre(world);
   blinkHidden_ = gfx::drawScreenEffect(back, work_, screen_, cx, cy, draw_.direct3D());
   if (!stopped && gfx::stepEffect(screen_)) {
     world.screenEffect.effect = 0;

@@ -58,6 +58,7 @@ class OverlayDrawer final : public StageOverlays {
   void screenEffect(gfx::Surface& back, stage::Stage& world, bool stopped) override;
   void screenColour(gfx::Surface& back, stage::Stage& world, bool stopped) override;
   bool backgroundsOnly() const override { return blinkHidden_; }
+  gfx::PixelArea shownArea(const gfx::Surface& back, const stage::Stage& world) const override;
 
  private:
   struct WindowSurface {

@@ -375,5 +375,49 @@ TEST_F(Blits, DrawingOnAPictureForgetsItsOpaqueRuns) {
   }
 }
 
+TEST_F(Blits, ARowHidesWhatIsUnderItOnlyWhereEveryTexelIsOpaqueAndDrawnAsItIs) {
+  // Drawing under such a row may be left out: copying the row over anything must give the
+  // same pixels. The runs picture's row 0 is clear, row 1 opaque throughout, row 2 striped.
+  start();
+  writeBmp("bmp/Runs.bmp", runsBitmap());
+  Surface picture, opaque;
+  ASSERT_EQ(DDCreateSurfaceFromFile(picture, "bmp\\Runs.bmp", true, 32, 0, 0, false, false, 0, 0), 0);
+  ASSERT_EQ(DDCreateSurfaceFromFile(opaque, "bmp\\Runs.bmp", false, 32, 0, 0, false, false, 0, 0), 0);
+  const bool rows[] = {replacesRow(back(), picture, 0), replacesRow(back(), picture, 1),
+                       replacesRow(back(), picture, 2)};
+  EXPECT_FALSE(rows[0]);
+  EXPECT_TRUE(rows[1]);
+  EXPECT_FALSE(rows[2]);
+  EXPECT_FALSE(replacesRow(back(), picture, -1));
+  EXPECT_FALSE(replacesRow(back(), picture, picture.height));
+  for (int row = 0; row < 3; ++row) {
+    if (!rows[row]) continue;
+    fillSurface(back(), 77);
+    blit(back(), 0, 10, picture.width, 1, picture, 0, row, true);
+    const std::vector<uint32_t> once = back().pixels;
+    fillSurface(back(), 78);
+    blit(back(), 0, 10, picture.width, 1, picture, 0, row, true);
+    EXPECT_TRUE(std::equal(once.begin() + 10 * 640, once.begin() + 10 * 640 + picture.width,
+                           back().pixels.begin() + 10 * 640))
+        << row;
+  }
+  // A picture loaded without transparency hides everything; nothing does when it is tinted,
+  // batched (a sorted batch may move it before what it covers) or drawn on since.
+  EXPECT_TRUE(replacesRow(back(), opaque, 0));
+  setDrawColour(0x80FFFFFF);
+  EXPECT_FALSE(replacesRow(back(), picture, 1));
+  resetDrawColour();
+  batchBegin(true);
+  EXPECT_FALSE(replacesRow(back(), picture, 1));
+  batchEnd();
+  fillRect(picture, 0, 0, 1, 1, 9);
+  EXPECT_FALSE(replacesRow(back(), picture, 1));
+  // The DirectDraw set keys by colour, which the table does not describe.
+  start(false);
+  Surface keyed;
+  ASSERT_EQ(DDCreateSurfaceFromFile(keyed, "bmp\\Runs.bmp", true, 32, 0, 0, false, false, 0, 0), 0);
+  EXPECT_FALSE(replacesRow(back(), keyed, 1));
+}
+
 }  // namespace
 }  // namespace kestrova::gfx

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -128,6 +129,13 @@ void lensReference(Surface& dst, const Surface& src, int cx, int cy, double radi
     }
 }
 
+// A double as it round-trips, so cases a hair apart read apart.
+std::string exactly(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
 // Pixels that differ between two surfaces of one size (the first few named).
 std::string differences(const Surface& a, const Surface& b) {
   std::string out;
@@ -135,51 +143,80 @@ std::string differences(const Surface& a, const Surface& b) {
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
       if (a.pixel(x, y) != b.pixel(x, y) && ++count <= 5)
-        out += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+        out.append("(").append(std::to_string(x)).append(",").append(std::to_string(y)).append(") ");
   return count ? std::to_string(count) + " pixels differ: " + out : "";
 }
 
 TEST(EffectPixels, RotationTakesEveryPixelFromWhereTheFixedPointMappingSays) {
-  // Sizes that end tiles part way, centres off the middle, angles on and off the axes.
+  // Sizes that end groups of 4 x 16 pixels part way, centres off the middle, the smallest
+  // source the vector path's windows take and one too small for them, angles on and off the
+  // axes; each vector path.
   struct Case {
     int srcW, srcH, dstW, dstH, cx, cy;
   };
-  const Case shapes[] = {{640, 480, 640, 480, 320, 240}, {97, 61, 130, 90, 40, 33}, {50, 200, 77, 17, 0, 0}};
+  const Case shapes[] = {{640, 480, 640, 480, 320, 240},
+                         {97, 61, 130, 90, 40, 33},
+                         {50, 200, 77, 17, 0, 0},
+                         {5, 7, 40, 30, 20, 15},
+                         {8, 6, 37, 21, 4, 3}};
   const double angles[] = {0, 1, 30, 45, 89.5, 90, 135, 180, 181.3, 270, 333.3, 1440, -45, 9999};
-  for (const Case& c : shapes) {
-    const Surface src = numbered(c.srcW, c.srcH);
-    for (double angle : angles) {
-      SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " at " + std::to_string(angle));
-      Surface got = numbered(c.dstW, c.dstH), want = got;
-      rotateOpaque(got, src, angle, c.cx, c.cy, 0xFF123456u);
-      rotateReference(want, src, angle, c.cx, c.cy, 0xFF123456u);
-      EXPECT_EQ(differences(got, want), "");
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Plain}) {
+    limitVectorPath(path);
+    for (const Case& c : shapes) {
+      const Surface src = numbered(c.srcW, c.srcH);
+      for (double angle : angles) {
+        SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + ", " + std::to_string(c.srcW) + "x" +
+                     std::to_string(c.srcH) + " at " + std::to_string(angle));
+        Surface got = numbered(c.dstW, c.dstH), want = got;
+        rotateOpaque(got, src, angle, c.cx, c.cy, 0xFF123456u);
+        rotateReference(want, src, angle, c.cx, c.cy, 0xFF123456u);
+        EXPECT_EQ(differences(got, want), "");
+      }
     }
   }
+  limitVectorPath(VectorPath::Avx512);
 }
 
 TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
   // Distances from strong magnification to none and beyond the radius; centres in the middle,
   // near a corner and outside the picture. Radius 11.29 at distance 2.25 gives exact halves:
   // F = 11, and at (2, 6) and (6, 2) k = 2.25 / √(121 - 40) = 1/4, so both offsets plus ½ are
-  // whole numbers; a path whose k is off by any amount may take the pixel beside.
+  // whole numbers; a path whose k is off by any amount may take the pixel beside. Radius 50.5
+  // at distance 3.125 gives F = 50, and at (24, 32) and (32, 24) k = 3.125 / 30, so offsets
+  // fall on halves again; a hair either side of that distance they fall a hair either side of
+  // a half, which no single-precision estimate can tell apart.
   struct Case {
     int cx, cy;
     double radius, distance;
   };
+  const double hair = 1e-13;
   const Case cases[] = {
-      {320, 240, 565.7, 1500}, {320, 240, 565.7, 5},   {320, 240, 565.7, 217.3}, {320, 240, 565.7, 0},
-      {20, 30, 876.8, 400.25}, {600, 470, 876.8, 33},  {-50, 100, 300, 120},     {320, 240, 100, 1e6},
-      {320, 240, 565.7, -80},  {320, 240, 40000, 900}, {100, 100, 0.5, 10},      {100, 100, 11.29, 2.25},
+      {320, 240, 565.7, 1500},
+      {320, 240, 565.7, 5},
+      {320, 240, 565.7, 217.3},
+      {320, 240, 565.7, 0},
+      {20, 30, 876.8, 400.25},
+      {600, 470, 876.8, 33},
+      {-50, 100, 300, 120},
+      {320, 240, 100, 1e6},
+      {320, 240, 565.7, -80},
+      {320, 240, 40000, 900},
+      {100, 100, 0.5, 10},
+      {100, 100, 11.29, 2.25},
+      {200, 150, 50.5, 3.125},
+      {200, 150, 50.5, 3.125 + hair},
+      {200, 150, 50.5, 3.125 - hair},
+      {8, 404, 893.8, 1475.08},
+      {8, 404, 893.8, 37.4},
   };
   const Surface src = numbered(640, 480);
   // Each vector path the processor has, and the plain loop, give the formula's pixels.
-  for (const LensPath path : {LensPath::Avx512, LensPath::Avx2, LensPath::Plain}) {
-    limitLensPath(path);
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain}) {
+    limitVectorPath(path);
     for (const Case& c : cases) {
       SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + " at " + std::to_string(c.cx) + "," +
                    std::to_string(c.cy) + " radius " + std::to_string(c.radius) + " distance " +
-                   std::to_string(c.distance));
+                   exactly(c.distance));
       Surface got(src), want(src);
       std::fill(got.pixels.begin(), got.pixels.end(), 0xFF000001u);
       std::fill(want.pixels.begin(), want.pixels.end(), 0xFF000001u);
@@ -188,35 +225,76 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
       EXPECT_EQ(differences(got, want), "");
     }
   }
-  limitLensPath(LensPath::Avx512);
+  limitVectorPath(VectorPath::Avx512);
 }
 
 TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
-  // The screen's lens runs whole rows at a time; gaps show colour 16.
+  // The screen's lens runs whole rows at a time, each vector path its own way; gaps show
+  // colour 16.
   start(true, 32);
   struct Case {
     int distance, offsetX, offsetY, heroX, heroY;
   };
   const Case cases[] = {{1500, 0, 0, 320, 240},     {700, 0, 0, 320, 240}, {217, 0, 0, 100, 400},
                         {60, 30, -20, 320, 240},    {5, 0, 0, 320, 240},   {0, 0, 0, 320, 240},
-                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0}};
+                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0},   {300, 320, 0, 600, 240},
+                        {1500, 0, 0, 8, 404},       {37, 0, 0, 8, 404},    {400, 7, -3, 633, 2}};
+  const Surface frame = numbered(640, 480);
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain})
+    for (const Case& c : cases) {
+      limitVectorPath(path);
+      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + " distance " +
+                   std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
+                   std::to_string(c.heroY));
+      Surface& got = back();
+      got.pixels = frame.pixels;
+      Surface work;
+      EffectRunner r;
+      startEffect(r, 1, {kScreenLens, 10, {c.distance, c.distance + 1, c.offsetX, c.offsetY}}, 0, 0, true);
+      ASSERT_EQ(r.value, c.distance);
+      drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
+      Surface want = got;
+      std::fill(want.pixels.begin(), want.pixels.end(), fillColour(want, 16));
+      const int cx = c.heroX + c.offsetX, cy = c.heroY + c.offsetY;
+      const double far = std::max(std::max(cx, 640 - cx), std::max(cy, 480 - cy));
+      lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance);
+      EXPECT_EQ(differences(got, want), "");
+    }
+  limitVectorPath(VectorPath::Avx512);
+}
+
+TEST_F(HostileEffects, TheScreenLensReadsNothingOutsideTheAreaItNames) {
+  // The stage may leave the frame undrawn outside that area: scribbling there must not change
+  // the lens's picture. Distances from strong magnification to none, centres in the middle, in
+  // a corner and off the screen; a distance of 0 names the whole frame.
+  start(true, 32);
+  struct Case {
+    int distance, offsetX, offsetY, heroX, heroY;
+    bool part;  // the area is less than the frame
+  };
+  const Case cases[] = {{1500, 0, 0, 320, 240, true},  {300, 0, 0, 8, 404, true},
+                        {37, 0, 0, 8, 404, true},      {5, 0, 0, 320, 240, true},
+                        {700, 30, -20, 100, 50, true}, {400, 320, 240, 600, 450, true},
+                        {90, -320, 0, 0, 0, true},     {0, 0, 0, 320, 240, false}};
   const Surface frame = numbered(640, 480);
   for (const Case& c : cases) {
     SCOPED_TRACE("distance " + std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
                  std::to_string(c.heroY));
-    Surface& got = back();
-    got.pixels = frame.pixels;
-    Surface work;
     EffectRunner r;
     startEffect(r, 1, {kScreenLens, 10, {c.distance, c.distance + 1, c.offsetX, c.offsetY}}, 0, 0, true);
-    ASSERT_EQ(r.value, c.distance);
+    Surface& got = back();
+    got.pixels = frame.pixels;
+    const PixelArea area = screenEffectReads(got, r, c.heroX, c.heroY);
+    EXPECT_EQ(area.x1 - area.x0 < 640 || area.y1 - area.y0 < 480, c.part);
+    Surface work;
     drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
-    Surface want = got;
-    std::fill(want.pixels.begin(), want.pixels.end(), fillColour(want, 16));
-    const int cx = c.heroX + c.offsetX, cy = c.heroY + c.offsetY;
-    const double far = std::max(std::max(cx, 640 - cx), std::max(cy, 480 - cy));
-    lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance);
-    EXPECT_EQ(differences(got, want), "");
+    const std::vector<uint32_t> want = got.pixels;
+    got.pixels = frame.pixels;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) got.row(y)[x] = 0xFF0000FFu;
+    drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
+    EXPECT_TRUE(got.pixels == want);
   }
 }
 
