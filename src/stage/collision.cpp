@@ -372,10 +372,9 @@ void Stage::ride(Chara& c) {
   if (c.isHero()) fire(*b, kTriggerRiddenByHero, &c);
 }
 
-void Stage::backOffFromBlocks(Chara& c) {
+void Stage::backOffFromBlocksInContact(Chara& c) {
   // While a corner is in a solid cell: up to 15 steps of 0.1 dot towards each side in contact.
   const int flags[4] = {c.contactLeft, c.contactRight, c.contactUp, c.contactDown};
-  if (!(flags[0] | flags[1] | flags[2] | flags[3])) return;
   for (int side = 0; side < 4; ++side) {
     if (!flags[side]) continue;
     for (int i = 0; i < 15 && cornerSolid(c); ++i) {
@@ -402,7 +401,7 @@ int Stage::blockCharaContact(Chara& c) {
   if (c.blockMode() == 0) return 0;
   // Most characters are nowhere near a block character: then nothing is touched, pushed or
   // landed on, and only the pinned test, the back-off and the end of a ride remain.
-  if (!blockCharaMaybeNear(c) || !blockCharaNear(blockCharaReach(c))) {
+  if (blockCharas_.empty() || !blockCharaMaybeNear(c) || !blockCharaNear(blockCharaReach(c))) {
     if (c.flying != kFlyingOff) return 0;
     if (c.riding) {
       fire(c, kTriggerTouchBlockChara);

@@ -1034,9 +1034,11 @@ FrameResult Stage::runSubSteps(int first) {
     scrollY.step();
 
     if (!h.dead) {
-      for (size_t i = 0; i < charas.size(); ++i) {
-        Chara& c = *charas[i];
-        if (c.removed || !c.blockChara || c.dead || !c.exists || !c.active) continue;
+      // The block characters the activity pass collected, in list order: a character made
+      // since then is not active yet, and none becomes a block character later.
+      for (size_t i = 0; i < blockCharas_.size(); ++i) {
+        Chara& c = *blockCharas_[i];
+        if (c.removed || c.dead || !c.exists || !c.active) continue;
         characterStep(c, true);
         if (auto r = finished()) return *r;
       }

@@ -442,7 +442,10 @@ class Stage {
   int conditionalSolidity(int index);
   void refreshBlockTiles();
   void stopRiding(Chara& c);
-  void backOffFromBlocks(Chara& c);
+  void backOffFromBlocks(Chara& c) {
+    if (c.contactLeft | c.contactRight | c.contactUp | c.contactDown) backOffFromBlocksInContact(c);
+  }
+  void backOffFromBlocksInContact(Chara& c);
 
   StageScript defaultScript_;
   HitJudge defaultHits_;
