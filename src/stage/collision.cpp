@@ -45,15 +45,15 @@ struct Push {
 
 // The usual size samples the two ends of the side. Where both cells are plain (their quick kind
 // settles the solidity for everyone) the result is the larger kind, with nothing to keep: that
-// is as quick as looking the kept sample up. The side's column and the body's top row are the
-// body's cell edges (`x` is the body's left or right); only the bottom end's row is worked out.
+// is as quick as looking the kept sample up. The side's column, the body's top row and the
+// bottom end's row are kept with the body (`x` is the body's left or right).
 inline int Stage::sampleVertical(Chara& c, double x, int side) {
   if (c.scale == 1) {
     assert(cellEdgesFollowBody(c));
     const int cx = side == 0 ? c.cellLeft : c.cellRight;
     if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
     const int rows = blocks.rows(), bits = blocks.strideBits();
-    const int top = c.cellTop, bottom = cellOfDot(c.y + (c.baseHeight - 1));
+    const int top = c.cellTop, bottom = c.cellSampleBottom;
     const uint8_t a = top >= 0 && top < rows ? blocks.quickKindInside(cx + (top << bits)) : 0;
     const uint8_t b = bottom >= 0 && bottom < rows ? blocks.quickKindInside(cx + (bottom << bits)) : 0;
     // A lethal top ends the search; a kind above it (a damaged file) does not.
@@ -107,8 +107,8 @@ int Stage::sampleVerticalGeneral(Chara& c, double x, int side) {
   return best;
 }
 
-// The same along the floor (`y` the body's bottom) or the ceiling (its top): the row and the
-// left end's column are the body's cell edges.
+// The same along the floor (`y` the body's bottom) or the ceiling (its top): the row and both
+// ends' columns are kept with the body.
 inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
   if (c.scale == 1) {
     assert(cellEdgesFollowBody(c));
@@ -118,7 +118,7 @@ inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
       return 0;
     }
     const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
-    const int cl = c.cellLeft, cr = cellOfDot(c.x + (c.baseWidth - 1));
+    const int cl = c.cellLeft, cr = c.cellSampleRight;
     const int left = cl >= 0 && cl < columns ? rowStart + cl : -1;
     const int right = cr >= 0 && cr < columns ? rowStart + cr : -1;
     const uint8_t a = left >= 0 ? blocks.quickKindInside(left) : 0;
@@ -298,13 +298,13 @@ int Stage::hitCeiling(Chara& c) {
 bool Stage::nothingBeside(const Chara& c) const {
   if (c.scale != 1) return false;
   assert(cellEdgesFollowBody(c));
-  return emptyCells(c.cellLeft, c.cellRight, c.cellTop, cellOfDot(c.y + (c.baseHeight - 1)));
+  return emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellSampleBottom);
 }
 
 bool Stage::nothingAboveOrBelow(const Chara& c) const {
   if (c.scale != 1) return false;
   assert(cellEdgesFollowBody(c));
-  return emptyCells(c.cellLeft, cellOfDot(c.x + (c.baseWidth - 1)), c.cellTop, c.cellBottom);
+  return emptyCells(c.cellLeft, c.cellSampleRight, c.cellTop, c.cellBottom);
 }
 
 int Stage::blockCollideX(Chara& c) {
