@@ -1157,8 +1157,13 @@ void Stage::characterStep(Chara& c, bool blockPass) {
   bool crushed = false;
   if (!blockPass) {
     crushed = blockCharaContact(c) == 2;
-    recheckX(c);
-    recheckY(c);
+    // Over four empty plain cells both re-checks find nothing (their samples lie in the body's
+    // corner cells when the last samples' cells are the edges' ones).
+    if (!(c.scale == 1 && c.cellSampleRight == c.cellRight && c.cellSampleBottom == c.cellBottom &&
+          emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellBottom))) {
+      recheckX(c);
+      recheckY(c);
+    }
   }
   if (lethal || crushed || (!blockPass && pinned(c)))
     characterDeath(c);
