@@ -103,6 +103,7 @@ void Stage::clearWorld() {
   blockCharas_.clear();
   blockBoxesValid_ = false;
   needsCompact_ = false;
+  appearanceChecks_ = 0;
 }
 
 SetStageResult Stage::SetStage(const StageStart& start) {
@@ -416,6 +417,7 @@ Chara* Stage::createCharacter(const CharaDef& def, int worldCellX, int worldCell
   c.storePrevious();
   Chara* raw = owned.get();
   charas.push_back(std::move(owned));
+  appearanceChecks_ += raw->appearanceConditions;
   if (bySerial_.size() <= static_cast<size_t>(raw->serial))
     bySerial_.resize(static_cast<size_t>(raw->serial) + 1, nullptr);
   bySerial_[static_cast<size_t>(raw->serial)] = raw;
@@ -479,6 +481,7 @@ Item* Stage::createItem(const ItemDef& def, int worldCellX, int worldCellY, int 
   it.serial = itemSerialCounter++;
   Item* raw = item.get();
   items.push_back(std::move(item));
+  appearanceChecks_ += !def.conditions.empty();
   return raw;
 }
 
@@ -718,7 +721,7 @@ bool overlapsY(const Box& b, double view) {
 }  // namespace
 
 void Stage::activityPass() {
-  activityPass(nullptr);
+  activityPass(nullptr, false);
 }
 
 void Stage::activate(Chara& c, bool groupActive) {
@@ -733,7 +736,7 @@ void Stage::activate(Chara& c, bool groupActive) {
   }
 }
 
-void Stage::activityPass(std::vector<Chara*>* blockCharas) {
+void Stage::activityPass(std::vector<Chara*>* blockCharas, bool withTimers) {
   const double vx = scrollX.position, vy = scrollY.position;
   if (hasHero()) {
     Chara& h = hero();
@@ -744,27 +747,25 @@ void Stage::activityPass(std::vector<Chara*>* blockCharas) {
 
   // One walk: a character that links no group is decided as soon as it is seen (what that
   // writes, no appearance condition reads); the others once every group's activity is known.
-  activityDeferred_.clear();
-  for (auto& owned : charas) {
-    Chara& c = *owned;
-    if (c.removed) continue;
+  auto decide = [&](Chara& c) {
     if (blockCharas && c.blockChara) blockCharas->push_back(&c);
     if (!c.appearanceConditions || (c.appearanceLatch && c.appeared)) {
       c.exists = 1;
     } else {
+      assert(!withTimers);
       c.exists = script_->charaAppears(*this, c) ? 1 : 0;
       if (c.exists && c.appearanceLatch) c.appeared = 1;
     }
     if (!c.exists) {
       c.onScreen = c.inRange = c.active = 0;
-      continue;
+      return;
     }
     const bool inX = overlapsX(c.body, vx), inY = overlapsY(c.body, vy);
     c.onScreen = inX && inY;
     c.inRange = (!c.rangeX || inX) && (!c.rangeY || inY);
     if (c.activityGroup < 0) {
       activate(c, false);
-      continue;
+      return;
     }
     if (c.inRange) {
       const int g = c.activityGroup;
@@ -774,6 +775,21 @@ void Stage::activityPass(std::vector<Chara*>* blockCharas) {
       }
     }
     activityDeferred_.push_back(&c);
+  };
+  activityDeferred_.clear();
+  int pending = 0;
+  const bool counting = withTimers && hasHero() && !hero().dead;
+  for (auto& owned : charas) {
+    Chara& c = *owned;
+    if (c.removed) continue;
+    decide(c);
+    pending += c.appearanceConditions && !(c.appearanceLatch && c.appeared);
+    if (withTimers) {
+      if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0))
+        removeCharacter(c);
+      else
+        timers(c);
+    }
   }
   for (Chara* c : activityDeferred_) activate(*c, groupActive_[static_cast<size_t>(c->activityGroup)] != 0);
   for (auto& owned : items) {
@@ -783,11 +799,14 @@ void Stage::activityPass(std::vector<Chara*>* blockCharas) {
     if (!hasConditions || (it.conditionLatch && it.appeared)) {
       it.exists = 1;
     } else {
+      assert(!withTimers);
       it.exists = script_->itemAppears(*this, it) ? 1 : 0;
       if (it.exists && it.conditionLatch) it.appeared = 1;
+      pending += !(it.conditionLatch && it.appeared);
     }
     it.onScreen = it.exists && overlapsX(it.body, vx) && overlapsY(it.body, vy);
   }
+  appearanceChecks_ = pending;
   for (auto& s : shots) {
     s->base.exists = 1;
     s->base.onScreen = overlapsX(s->base.body, vx) && overlapsY(s->base.body, vy);
@@ -1000,22 +1019,26 @@ FrameResult Stage::runSubSteps(int first) {
   for (int s = first; s <= settings.subSteps; ++s) {
     subStep = s;
     ++subStepTotal;
-    // The activity pass also collects this sub-step's block characters.
+    // The activity pass also collects this sub-step's block characters. Lifetimes run out,
+    // then the timers count: one walk over the characters does both (a removal touches no
+    // other character's timers). When no appearance condition is to be checked, no script
+    // runs in the activity pass, nothing it decides reads what the timers write, and that walk
+    // is the activity pass's own.
     blockCharas_.clear();
     blockBoxesValid_ = false;
-    activityPass(&blockCharas_);
-
-    // Lifetimes run out, then the timers count: one walk over the characters does both (a
-    // removal touches no other character's timers).
+    const bool together = appearanceChecks_ == 0;
+    activityPass(&blockCharas_, together);
     const bool counting = !h.dead;
-    for (size_t i = 0; i < charas.size(); ++i) {
-      Chara& c = *charas[i];
-      if (c.removed) continue;
-      if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0)) {
-        removeCharacter(c);
-        continue;
+    if (!together) {
+      for (size_t i = 0; i < charas.size(); ++i) {
+        Chara& c = *charas[i];
+        if (c.removed) continue;
+        if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0)) {
+          removeCharacter(c);
+          continue;
+        }
+        timers(c);
       }
-      timers(c);
     }
     if (counting) {
       for (auto& it : items) {

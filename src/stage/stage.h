@@ -413,8 +413,9 @@ class Stage {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
   // The activity pass; `blockCharas`, when given, also receives the block characters in list
-  // order (removed ones left out).
-  void activityPass(std::vector<Chara*>* blockCharas);
+  // order (removed ones left out). `withTimers`: each character's lifetime and timers follow
+  // its activity (only while no appearance condition is to be checked).
+  void activityPass(std::vector<Chara*>* blockCharas, bool withTimers);
   void activate(Chara& c, bool groupActive);
   // Calls f(b) for each block character but `self` whose body touches `box`, in their order,
   // until f returns true; true when one did. The bodies are read from one contiguous snapshot
@@ -473,6 +474,9 @@ class Stage {
   std::vector<uint8_t> groupActive_;
   std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last
   std::vector<int> groupActiveSet_;
+  // At least the number of characters and items whose appearance conditions the next activity
+  // pass checks: those the last pass left to check, and those made since.
+  int appearanceChecks_ = 0;
   int resumeSubStep_ = 0;  // first sub-step of a held frame, 0 none
   bool ended_ = false;
   bool heroDied_ = false;

@@ -386,6 +386,83 @@ TEST(Activity, OnlyCharactersInRangeOrInAnActiveGroupMove) {
   EXPECT_DOUBLE_EQ(f.chara("呼ばれる")->x, start["呼ばれる"] - 10);
 }
 
+// Appearance conditions are checked while the sub-step's lifetimes and timers have not
+// counted yet, and those count once a sub-step whether or not a condition is left to check.
+TEST(Activity, AppearanceConditionsAreCheckedBeforeLifetimesAndTimersCount) {
+  struct Seen {
+    int subStep, lifetime, invincibility;
+    bool removed;
+  };
+  struct Case {
+    const char* name;
+    int what;  // 0 a placed character, 1 a character summoned in the first sub-step, 2 an item
+    int latched;
+  };
+  for (Case k : {Case{"placed character", 0, 0}, Case{"latched placed character", 0, 1},
+                 Case{"summoned character", 1, 0}, Case{"latched summoned character", 1, 1},
+                 Case{"item", 2, 0}, Case{"latched item", 2, 1}}) {
+    SCOPED_TRACE(k.name);
+    WorldFixture f(30, 15, 2);  // two sub-steps a frame
+    Chara* shortLived = nullptr;
+    std::vector<Seen> seen;
+    // The conditions fail while the stage is set up and hold from the first sub-step on.
+    f.script.appears = [&](Stage& s) {
+      if (shortLived)
+        seen.push_back(
+            {s.subStepTotal, shortLived->lifetime, shortLived->hitInvincibility, shortLived->removed != 0});
+      return s.subStepTotal > 0;
+    };
+    f.floor(14);
+    f.placeHero(2, 13);
+    f.place(6, 13, 1, "短命");
+    f.place(8, 13, 1, "長命");
+    const records::ConditionDef condition = records::MakeCondition(3, 0, 2);
+    if (k.what == 0) {
+      records::CharaDef& d = f.place(12, 13, 1, "条件");
+      d.conditions = {condition};
+      d.set(CharaDef::kConditionLatch, k.latched);
+    } else if (k.what == 2) {
+      f.placeItem(12, 12);
+      records::ItemDef& d = f.stage.palette.items[1];  // placements inherit their conditions
+      d.conditions = {condition};
+      d.set(records::ItemDef::kConditionLatch, k.latched);
+    }
+    records::CharaDef summoned = records::MakeChara("召喚", 1);
+    summoned.conditions = {condition};
+    summoned.set(CharaDef::kConditionLatch, k.latched);
+    f.script.drive = [&](Stage& s, Chara& c) {
+      if (k.what == 1 && c.isHero() && s.subStepTotal == 1) {
+        EXPECT_NE(s.createCharacter(summoned, 24, 23), nullptr);
+      }
+    };
+    ASSERT_TRUE(f.start());
+    Chara& longLived = *f.chara("長命");
+    shortLived = f.chara("短命");
+    shortLived->lifetime = 3;  // runs out in sub-step 4
+    shortLived->hitInvincibility = 100;
+    longLived.hitInvincibility = 100;
+    f.step();
+    EXPECT_NE(f.chara("短命"), nullptr);
+    f.step();
+    shortLived = nullptr;
+    EXPECT_EQ(f.chara("短命"), nullptr);
+    for (int i = 0; i < 3; ++i) f.step();
+    EXPECT_EQ(longLived.hitInvincibility, 100 - 10);
+    ASSERT_FALSE(seen.empty());
+    if (k.latched) {
+      EXPECT_EQ(seen.size(), 1u);
+    } else {
+      EXPECT_EQ(seen.back().subStep, 4);
+    }
+    for (const Seen& s : seen) {
+      SCOPED_TRACE(s.subStep);
+      EXPECT_FALSE(s.removed);
+      EXPECT_EQ(s.lifetime, 3 - (s.subStep - 1));
+      EXPECT_EQ(s.invincibility, 100 - (s.subStep - 1));
+    }
+  }
+}
+
 TEST(StateSummary, HasTheKeysOfAStateLine) {
   WorldFixture f(20, 15);
   f.floor(14);
