@@ -599,50 +599,91 @@ int tileOf(double v, int shift, int tiles) {
                                                                          : tiles - 1;
 }
 
+// Sets or clears bits first .. first + count - 1.
+void setBits(std::vector<uint64_t>& bits, int first, int count, bool on) {
+  for (int end = first + count; first < end;) {
+    const int offset = first & 63, n = std::min(64 - offset, end - first);
+    const uint64_t mask = (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << offset;
+    uint64_t& word = bits[static_cast<size_t>(first >> 6)];
+    word = on ? word | mask : word & ~mask;
+    first += n;
+  }
+}
+
 }  // namespace
+
+Stage::BlockSpan Stage::blockSpanOf(const Box& body) const {
+  const int shift = blockTileShift_;
+  BlockSpan span;
+  span.tileLeft = tileOf(body.left, shift, blockTileColumns_);
+  span.tileRight = tileOf(body.right, shift, blockTileColumns_);
+  span.tileTop = tileOf(body.top, shift, blockTileRows_);
+  span.tileBottom = tileOf(body.bottom, shift, blockTileRows_);
+  // The map cells a body within reach of this one can lie in: its body widened by the near
+  // test's reach and a dot more, so that no rounding of the test's box escapes it.
+  span.cellLeft = std::max(0, cellOfDot(body.left - 5));
+  span.cellRight = std::min(blocks.stride() - 1, cellOfDot(body.right + 5));
+  span.cellTop = std::max(0, cellOfDot(body.top - 10));
+  span.cellBottom = std::min(blocks.rows() - 1, cellOfDot(body.bottom + 5));
+  return span;
+}
 
 void Stage::refreshBlockTiles() {
   int shift = kTileShift;
   auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
   while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
     ++shift;
+  const size_t words = blockCharas_.empty() ? blockNearBits_.size() : (blocks.size() + 63) / 64;
+  // Block characters move little from one sub-step to the next: while each one's body lies in
+  // the same tiles and marks the same map cells, only the snapshot of the bodies changes.
+  bool same = shift == blockTileShift_ && count(worldWidth()) == blockTileColumns_ &&
+              count(worldHeight()) == blockTileRows_ && words == blockNearBits_.size() &&
+              blockSpans_.size() == blockCharas_.size();
   blockTileShift_ = shift;
   blockTileColumns_ = count(worldWidth());
   blockTileRows_ = count(worldHeight());
-  for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
-  blockTilesUsed_.clear();
-  blockBodies_.clear();
-  blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
-  for (auto [first, count] : blockCellsMarked_)
-    std::fill_n(blockNearCells_.begin() + first, count, static_cast<uint8_t>(0));
-  blockCellsMarked_.clear();
-  if (!blockCharas_.empty() && blockNearCells_.size() != blocks.size())
-    blockNearCells_.assign(blocks.size(), 0);
-  const int columns = blocks.stride(), rows = blocks.rows();
-  for (const Chara* b : blockCharas_) {
-    const Box& body = b->body;
-    const int index = static_cast<int>(blockBodies_.size());
-    blockBodies_.push_back(body);
-    for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
-         ++ty)
-      for (int tx = tileOf(body.left, shift, blockTileColumns_);
-           tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
-        const int t = ty * blockTileColumns_ + tx;
-        auto& tile = blockTiles_[static_cast<size_t>(t)];
-        if (tile.empty()) blockTilesUsed_.push_back(t);
-        tile.push_back(index);
+  blockBodies_.resize(blockCharas_.size());
+  blockSpans_.resize(blockCharas_.size());
+  for (size_t i = 0; i < blockCharas_.size(); ++i) {
+    const Box& body = blockCharas_[i]->body;
+    blockBodies_[i] = body;
+    const BlockSpan span = blockSpanOf(body);
+    if (same && span == blockSpans_[i]) continue;
+    same = false;
+    blockSpans_[i] = span;
+  }
+  if (!same) {
+    for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
+    blockTilesUsed_.clear();
+    blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
+    for (auto [first, count] : blockCellsMarked_) setBits(blockNearBits_, first, count, false);
+    for (auto [first, count] : blockWindowsMarked_) setBits(blockNearWindows_, first, count, false);
+    blockCellsMarked_.clear();
+    blockWindowsMarked_.clear();
+    blockNearBits_.resize(words, 0);
+    blockNearWindows_.resize(words, 0);
+    for (size_t i = 0; i < blockSpans_.size(); ++i) {
+      const BlockSpan& span = blockSpans_[i];
+      for (int ty = span.tileTop; ty <= span.tileBottom; ++ty)
+        for (int tx = span.tileLeft; tx <= span.tileRight; ++tx) {
+          const int t = ty * blockTileColumns_ + tx;
+          auto& tile = blockTiles_[static_cast<size_t>(t)];
+          if (tile.empty()) blockTilesUsed_.push_back(t);
+          tile.push_back(static_cast<int>(i));
+        }
+      if (span.cellLeft > span.cellRight) continue;
+      for (int cy = span.cellTop; cy <= span.cellBottom; ++cy) {
+        const int first = span.cellLeft + (cy << blocks.strideBits());
+        setBits(blockNearBits_, first, span.cellRight - span.cellLeft + 1, true);
+        blockCellsMarked_.push_back({first, span.cellRight - span.cellLeft + 1});
       }
-    // The map cells a body within reach of this one can lie in: its body widened by the near
-    // test's reach and a dot more, so that no rounding of the test's box escapes it.
-    const int left = std::max(0, cellOfDot(body.left - 5)),
-              right = std::min(columns - 1, cellOfDot(body.right + 5));
-    const int top = std::max(0, cellOfDot(body.top - 10)),
-              bottom = std::min(rows - 1, cellOfDot(body.bottom + 5));
-    if (left > right) continue;
-    for (int cy = top; cy <= bottom; ++cy) {
-      const int first = left + (cy << blocks.strideBits());
-      std::fill_n(blockNearCells_.begin() + first, right - left + 1, static_cast<uint8_t>(1));
-      blockCellsMarked_.push_back({first, right - left + 1});
+      // The same cells as seen from the top-left cell of a window of 3 x 3 cells holding them.
+      const int windowLeft = std::max(0, span.cellLeft - 2);
+      for (int cy = std::max(0, span.cellTop - 2); cy <= span.cellBottom; ++cy) {
+        const int first = windowLeft + (cy << blocks.strideBits());
+        setBits(blockNearWindows_, first, span.cellRight - windowLeft + 1, true);
+        blockWindowsMarked_.push_back({first, span.cellRight - windowLeft + 1});
+      }
     }
   }
   blockBoxesValid_ = true;
@@ -691,18 +732,22 @@ bool Stage::blockCharaMaybeNear(const Chara& c) {
       c.cellBottom - c.cellTop > 2)
     return true;
   const int bits = blocks.strideBits();
-  const uint8_t* near = blockNearCells_.data();
   const int upper = c.cellTop << bits, lower = c.cellBottom << bits;
+  // Nothing marked in the window of 3 x 3 cells from the body's top-left cell: none in its cells.
+  const int corner = c.cellLeft + upper;
+  if (!(blockNearWindows_[static_cast<size_t>(corner >> 6)] >> (corner & 63) & 1)) return false;
+  const uint64_t* marks = blockNearBits_.data();
+  auto near = [marks](int cell) { return marks[cell >> 6] >> (cell & 63) & 1; };
   // The corners, and the middle row and column of a body three cells across.
-  if (near[c.cellLeft + upper] | near[c.cellRight + upper] | near[c.cellLeft + lower] |
-      near[c.cellRight + lower])
+  if (near(c.cellLeft + upper) | near(c.cellRight + upper) | near(c.cellLeft + lower) |
+      near(c.cellRight + lower))
     return true;
   if (c.cellRight - c.cellLeft == 2)
     for (int cy = c.cellTop; cy <= c.cellBottom; ++cy)
-      if (near[c.cellLeft + 1 + (cy << bits)]) return true;
+      if (near(c.cellLeft + 1 + (cy << bits))) return true;
   if (c.cellBottom - c.cellTop == 2)
     for (int cx = c.cellLeft; cx <= c.cellRight; ++cx)
-      if (near[cx + ((c.cellTop + 1) << bits)]) return true;
+      if (near(cx + ((c.cellTop + 1) << bits))) return true;
   return false;
 }
 

@@ -466,10 +466,21 @@ class Stage {
   std::vector<int> blockCandidates_;
   std::vector<int> blockTilesUsed_;
   int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
-  // Per map cell: some block character's body, widened by the contact test's reach, covers it;
-  // and the runs of cells set.
-  std::vector<uint8_t> blockNearCells_;
+  // Per map cell, one bit: some block character's body, widened by the contact test's reach,
+  // covers it; and the runs of cells set.
+  std::vector<uint64_t> blockNearBits_;
   std::vector<std::pair<int, int>> blockCellsMarked_;  // runs of cells: first, count
+  // Per map cell, one bit: some cell of the 3 x 3 cells from it to the right and down is marked.
+  std::vector<uint64_t> blockNearWindows_;
+  std::vector<std::pair<int, int>> blockWindowsMarked_;
+  // The tiles and the marked cells of each block character of the snapshot.
+  struct BlockSpan {
+    int tileLeft = 0, tileRight = -1, tileTop = 0, tileBottom = -1;
+    int cellLeft = 0, cellRight = -1, cellTop = 0, cellBottom = -1;
+    bool operator==(const BlockSpan&) const = default;
+  };
+  std::vector<BlockSpan> blockSpans_;
+  BlockSpan blockSpanOf(const Box& body) const;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last

@@ -218,6 +218,63 @@ TEST(BlockCharacters, TheCellTestBeforeTheContactNeverMissesOneInReach) {
   EXPECT_GT(passed, static_cast<int>(xs.size() * ys.size()) / 2);
 }
 
+// The snapshot of the block characters follows them while they move by fractions of a dot
+// (the same tiles and cells), across cell and tile edges, and while they leave and join the
+// world: the cell test still never misses one in reach, and the tiles of a box still hold every
+// block character touching it.
+TEST(BlockCharacters, TheSnapshotFollowsBlockCharactersAsTheyMove) {
+  WorldFixture f(40, 20);
+  for (int i = 0; i < 8; ++i) placeBlockChara(f, 4 + i * 4, 3 + (i % 3) * 5, "台", kFlyingPassBlocks);
+  f.place(2, 2).set(CharaDef::kFlying, kFlyingPassBlocks);
+  f.placeHero(1, 18);
+  f.floor(19);
+  ASSERT_TRUE(f.start());
+  f.step();
+  Stage& w = *f.world;
+  Random random(3);
+  const records::CharaDef& def = *f.chara("台")->definition;
+  int near = 0;
+  for (int round = 0; round < 60; ++round) {
+    if (round % 15 == 14) {  // one leaves, one joins; the world collects them again
+      w.removeCharacter(*w.blockCharacters()[static_cast<size_t>(random.range(0, 6))]);
+      ASSERT_NE(w.createCharacter(def, 12 + round / 15 * 3, 25), nullptr);
+      f.step();
+    }
+    const auto& blocks = w.blockCharacters();
+    for (Chara* b : blocks) {
+      // Mostly a small step, now and then a jump across cells.
+      const double step = round % 5 == 4 ? random.range(-80, 80) : random.range(-20, 20) / 40.0;
+      b->x += step;
+      b->y += round % 2 ? step : -step;
+      b->updateBoxes();
+    }
+    w.blockCharaMoved();
+    Chara& c = *f.chara("敵");
+    const double homeX = c.x, homeY = c.y;
+    for (double x = -40; x < 61 * 32; x += 13.25)
+      for (double y = -40; y < 41 * 32; y += 13.25) {
+        c.x = x;
+        c.y = y;
+        c.updateBoxes();
+        const Box reach = Stage::blockCharaReach(c);
+        const bool exact = w.blockCharaNear(reach);
+        ASSERT_TRUE(w.blockCharaMaybeNear(c) || !exact)
+            << "round " << round << " at (" << x << ", " << y << ")";
+        near += exact;
+        const std::vector<int> candidates = w.blockCandidates(reach);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+          if (!blocks[i]->body.touches(reach)) continue;
+          ASSERT_TRUE(std::binary_search(candidates.begin(), candidates.end(), static_cast<int>(i)))
+              << "round " << round << " block character " << i;
+        }
+      }
+    c.x = homeX;  // back where the world lets it stay
+    c.y = homeY;
+    c.updateBoxes();
+  }
+  EXPECT_GT(near, 3000);
+}
+
 // The contact looks only at the block characters in the tiles (256 dots square) of the box it
 // tests; a body that touches the box must be among them, each once and in list order. Block
 // characters in a row that crosses tile edges, and boxes of every size from a dot to several
