@@ -1,6 +1,8 @@
 // Character movement of one sub-step: the horizontal and vertical moves, gravity, jumps, the
 // position clamps and the hero's floor effects.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "stage/numeric.h"
 #include "stage/stage.h"
@@ -137,6 +139,12 @@ inline int Stage::clampWorldX(Chara& c) {
 }
 
 int Stage::moveX(Chara& c) {
+  // A character that nothing moves across stays where it is: its boxes are those of its place
+  // already (the body's left edge is still its x, to the bit) and the world clamp keeps it.
+  if (c.impulseX == 0 && c.inertiaX == 0 && c.dx == 0 && !c.isHero() &&
+      std::bit_cast<uint64_t>(c.body.left) == std::bit_cast<uint64_t>(c.x) && c.x > 0 &&
+      c.right < worldWidth())
+    return 0;
   if (c.impulseX != 0) {
     c.dx = c.impulseX;
   } else if (c.inertiaX != 0) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include "world_fixture.h"
 
@@ -356,6 +360,67 @@ TEST(StageMovement, AnImpulseReplacesTheCharactersOwnMotionAndDecays) {
   f.step();  // two sub-steps: -1, then -0.5
   EXPECT_DOUBLE_EQ(f.hero().x, x - 1.5);
   EXPECT_DOUBLE_EQ(f.hero().impulseX, 0);
+}
+
+// A character that nothing moves across is left where it is; the move it skips gives the
+// same to the bit: the position, the step and every box, where its place is on a world edge,
+// where the boxes lag behind a position a script set, for either zero and for no number.
+TEST(StageMovement, ACharacterStandingStillAcrossKeepsItsPlaceAndBoxes) {
+  WorldFixture f(20, 15);
+  f.floor(14);
+  f.placeHero(2, 13);
+  f.place(8, 13);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  Chara& c = *f.chara("敵");
+  const double worldRight = w.worldWidth();
+  struct Case {
+    const char* name;
+    double x, dx;
+    bool stale;  // x changed without its boxes
+    int result;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& k :
+       {Case{"inside", 300.25, 0.0, false, 0}, Case{"inside, negative zero", 300.25, -0.0, false, 0},
+        Case{"boxes behind", 300.25, 0.0, true, 0}, Case{"left edge", 0.0, 0.0, false, 0},
+        Case{"left edge, negative zero", -0.0, 0.0, false, 0},
+        Case{"left edge, both negative zeros", -0.0, -0.0, false, 0},
+        Case{"just inside the right edge", worldRight - c.width + 0.5, 0.0, false, 0},
+        Case{"on the right edge", worldRight - c.width + 1, 0.0, false, 4},
+        Case{"past the right edge, boxes behind", worldRight - c.width + 1.5, 0.0, true, 4},
+        Case{"not a number", nan, 0.0, false, 0}}) {
+    SCOPED_TRACE(k.name);
+    c.x = k.stale ? 100 : k.x;
+    c.updateBoxX();
+    c.x = k.x;
+    c.dx = k.dx;
+    c.impulseX = c.inertiaX = 0;
+    // What the move gives: the step added, the world clamp, the boxes of the new place.
+    Chara expected = c;
+    expected.x += expected.dx;
+    int result = 0;
+    if (expected.x + expected.width - 1 >= worldRight) {
+      expected.x = worldRight - expected.width;
+      result = 4;
+    }
+    expected.updateBoxX();
+    EXPECT_EQ(w.moveX(c), k.result);
+    EXPECT_EQ(result, k.result);
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    EXPECT_EQ(bits(c.x), bits(expected.x));
+    EXPECT_EQ(bits(c.dx), bits(expected.dx));
+    EXPECT_EQ(bits(c.right), bits(expected.right));
+    for (auto [got, want] : {std::pair{c.body, expected.body},
+                             {c.contactBox.box, expected.contactBox.box},
+                             {c.shotBox.box, expected.shotBox.box}}) {
+      EXPECT_EQ(bits(got.left), bits(want.left));
+      EXPECT_EQ(bits(got.right), bits(want.right));
+    }
+    EXPECT_EQ(c.cellLeft, expected.cellLeft);
+    EXPECT_EQ(c.cellRight, expected.cellRight);
+    EXPECT_EQ(c.cellSampleRight, expected.cellSampleRight);
+  }
 }
 
 }  // namespace
