@@ -252,14 +252,6 @@ void Stage::land(Chara& c, int cell) {
   fire(c, kTriggerBlockDown);
 }
 
-void Stage::noFloor(Chara& c) {
-  c.floorCell = -1;
-  if (!recheck_) {
-    if (c.airCount < INT_MAX) ++c.airCount;
-    if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
-  }
-}
-
 int Stage::hitFloor(Chara& c) {
   int cell;
   const int s = sampleHorizontal(c, c.bottom, 2, &cell);
@@ -293,34 +285,13 @@ int Stage::hitCeiling(Chara& c) {
   return 0;
 }
 
-// The usual size with nothing solid in the cells its side tests read: both sides find nothing,
-// whichever goes first. Cells that need their record (or any other size) take the tests.
-bool Stage::nothingBeside(const Chara& c) const {
-  if (c.scale != 1) return false;
-  assert(cellEdgesFollowBody(c));
-  return emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellSampleBottom);
-}
-
-bool Stage::nothingAboveOrBelow(const Chara& c) const {
-  if (c.scale != 1) return false;
-  assert(cellEdgesFollowBody(c));
-  return emptyCells(c.cellLeft, c.cellSampleRight, c.cellTop, c.cellBottom);
-}
-
-int Stage::blockCollideX(Chara& c) {
-  if (c.blockMode() == 0 || nothingBeside(c)) return 0;
+int Stage::blockCollideXSides(Chara& c) {
   const bool rightFirst = c.dx > 0 || c.blockMode() == 1;
   if ((rightFirst ? hitRight(c) : hitLeft(c)) == 2) return 2;
   return rightFirst ? hitLeft(c) : hitRight(c);
 }
 
-int Stage::blockCollideY(Chara& c) {
-  if (c.blockMode() == 0) return 0;
-  c.floorCell = -1;
-  if (nothingAboveOrBelow(c)) {
-    noFloor(c);
-    return 0;
-  }
+int Stage::blockCollideYSides(Chara& c) {
   const bool floorFirst = c.vy > 0 || c.blockMode() == 1;
   if ((floorFirst ? hitFloor(c) : hitCeiling(c)) == 2) return 2;
   return floorFirst ? hitCeiling(c) : hitFloor(c);

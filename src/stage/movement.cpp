@@ -105,18 +105,13 @@ void Stage::jumpStep(Chara& c, const JumpParams& p) {
   }
 }
 
-void Stage::applyGravity(Chara& c) const {
-  if (c.flying != kFlyingOff || c.riding || c.stopped || c.impulseY < 0) return;
-  c.vy += settings.gravity;
-}
-
 bool Stage::onGround(const Chara& c) const {
   if (c.riding) return true;
   if (c.floorCell < 0) return false;
   return const_cast<Stage*>(this)->solidity(c.floorCell, c) != 0;
 }
 
-void Stage::decayImpulses(Chara& c) const {
+void Stage::decayMovingImpulses(Chara& c) const {
   const double d = 1.0 / settings.n;
   c.impulseX = reduceMagnitude(c.impulseX, d);
   c.impulseY = reduceMagnitude(c.impulseY, d);

@@ -12,6 +12,8 @@
 //   world.SetStage({.seed = seed});
 //   while (world.frame(input) == FrameResult::Continue) { ... }
 #include <array>
+#include <cassert>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -156,7 +158,10 @@ class Stage {
   double jumpVelocity(double heightHbl, bool hero) const;
   int jumpDuration(double heightHbl, bool hero) const;
   void jumpStep(Chara& chara, const JumpParams& params);
-  void applyGravity(Chara& chara) const;
+  void applyGravity(Chara& chara) const {
+    if (chara.flying != kFlyingOff || chara.riding || chara.stopped || chara.impulseY < 0) return;
+    chara.vy += settings.gravity;
+  }
   int moveX(Chara& chara);
   int moveY(Chara& chara);
   // The clamps (and for the hero the camera) after a position change on one axis (0 x, 1 y).
@@ -169,7 +174,13 @@ class Stage {
   // Whether the character's body may be where it is: inside the world and, unless it passes
   // blocks, over no block that is solid for it.
   bool placeIsFree(Chara& chara);
-  void decayImpulses(Chara& chara) const;
+  void decayImpulses(Chara& chara) const {
+    if (chara.impulseX != 0 || chara.impulseY != 0) {
+      decayMovingImpulses(chara);
+      return;
+    }
+    chara.impulseX = chara.impulseY = 0.0;  // either zero decays to this one
+  }
   bool onGround(const Chara& chara) const;
 
   // Block tests: 0, or 2 for lethal.
@@ -177,8 +188,19 @@ class Stage {
   int hitRight(Chara& chara);
   int hitFloor(Chara& chara);
   int hitCeiling(Chara& chara);
-  int blockCollideX(Chara& chara);
-  int blockCollideY(Chara& chara);
+  int blockCollideX(Chara& chara) {
+    if (chara.blockMode() == 0 || nothingBeside(chara)) return 0;
+    return blockCollideXSides(chara);
+  }
+  int blockCollideY(Chara& chara) {
+    if (chara.blockMode() == 0) return 0;
+    chara.floorCell = -1;
+    if (nothingAboveOrBelow(chara)) {
+      noFloor(chara);
+      return 0;
+    }
+    return blockCollideYSides(chara);
+  }
   int recheckX(Chara& chara);
   int recheckY(Chara& chara);
   int screenEdgeX(Chara& chara);
@@ -401,9 +423,29 @@ class Stage {
     return (quickKindAt(left, top) | quickKindAt(right, top) | quickKindAt(left, bottom) |
             quickKindAt(right, bottom)) == 0;
   }
-  bool nothingBeside(const Chara& c) const;
-  bool nothingAboveOrBelow(const Chara& c) const;
-  void noFloor(Chara& c);
+  // The usual size with nothing solid in the cells its side tests read: both sides find
+  // nothing, whichever goes first. Cells that need their record (or any other size) take the
+  // tests.
+  bool nothingBeside(const Chara& c) const {
+    if (c.scale != 1) return false;
+    assert(cellEdgesFollowBody(c));
+    return emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellSampleBottom);
+  }
+  bool nothingAboveOrBelow(const Chara& c) const {
+    if (c.scale != 1) return false;
+    assert(cellEdgesFollowBody(c));
+    return emptyCells(c.cellLeft, c.cellSampleRight, c.cellTop, c.cellBottom);
+  }
+  void noFloor(Chara& c) {
+    c.floorCell = -1;
+    if (!recheck_) {
+      if (c.airCount < INT_MAX) ++c.airCount;
+      if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
+    }
+  }
+  int blockCollideXSides(Chara& c);
+  int blockCollideYSides(Chara& c);
+  void decayMovingImpulses(Chara& c) const;
   void land(Chara& c, int cell);
   bool cornerSolid(Chara& c);
   bool pinned(const Chara& c) const {
