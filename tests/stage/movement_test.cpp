@@ -423,5 +423,30 @@ TEST(StageMovement, ACharacterStandingStillAcrossKeepsItsPlaceAndBoxes) {
   }
 }
 
+// Impulses lose 1 / N a sub-step and stop at zero; a character without one (either zero) keeps
+// a positive zero, as the decay of a zero gives.
+TEST(StageMovement, ImpulsesDecayToZeroFromEitherSide) {
+  WorldFixture f(20, 15, 4);
+  f.floor(14);
+  f.placeHero(2, 13);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  Chara& c = f.hero();
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  struct Case {
+    double x, y, wantX, wantY;
+  };
+  for (const Case& k : {Case{0.0, 0.0, 0.0, 0.0}, Case{-0.0, 0.0, 0.0, 0.0}, Case{0.0, -0.0, 0.0, 0.0},
+                        Case{-0.0, -0.0, 0.0, 0.0}, Case{1.0, -0.0, 0.75, 0.0}, Case{-0.0, -1.0, 0.0, -0.75},
+                        Case{0.25, -0.25, 0.0, 0.0}, Case{0.1, -3.0, 0.0, -2.75}}) {
+    SCOPED_TRACE(::testing::Message() << k.x << ", " << k.y);
+    c.impulseX = k.x;
+    c.impulseY = k.y;
+    w.decayImpulses(c);
+    EXPECT_EQ(bits(c.impulseX), bits(k.wantX));
+    EXPECT_EQ(bits(c.impulseY), bits(k.wantY));
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::stage::testing
