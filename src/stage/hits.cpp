@@ -218,9 +218,7 @@ void BoxIndex::sortEntries(bool fresh) {
   order_.insert(order_.end(), skipped_.begin(), skipped_.end());
 }
 
-namespace {
-
-void sortPairs(std::vector<BoxPair>& out) {
+void sortBoxPairs(std::vector<BoxPair>& out) {
   if (out.size() < 2) return;
   // Groups are 0..7; while every place fits in 29 bits the four keys make one number.
   constexpr int kPlaceBits = 29;
@@ -245,6 +243,8 @@ void sortPairs(std::vector<BoxPair>& out) {
   });
 }
 
+namespace {
+
 BoxPair pairOf(const BoxIndex::Entry& a, const BoxIndex::Entry& b) {
   return {a.group, b.group, a.order, b.order, a.object, b.object};
 }
@@ -262,7 +262,7 @@ void crossGroupPairs(const BoxIndex& index, std::vector<BoxPair>& out) {
       if ((a->group != k->group) & a->box.touchesAll(k->box))
         out.push_back(a->group < k->group ? pairOf(*a, *k) : pairOf(*k, *a));
   }
-  sortPairs(out);
+  sortBoxPairs(out);
 }
 
 void crossGroupPairs(const BoxIndex& first, const BoxIndex& second, std::vector<BoxPair>& out) {
@@ -285,7 +285,7 @@ void crossGroupPairs(const BoxIndex& first, const BoxIndex& second, std::vector<
       ++b;
     }
   }
-  sortPairs(out);
+  sortBoxPairs(out);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,6 +89,9 @@ void crossGroupPairs(const BoxIndex& index, std::vector<BoxPair>& out);
 // the lists.
 void crossGroupPairs(const BoxIndex& a, const BoxIndex& b, std::vector<BoxPair>& out);
 
+// Sorts pairs by the first entry's group, the second's, then their places in the lists.
+void sortBoxPairs(std::vector<BoxPair>& pairs);
+
 class HitJudge : public StageHits {
  public:
   int groupContacts(Stage& stage) override;
