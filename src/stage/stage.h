@@ -413,13 +413,19 @@ class Stage {
   // Whether the four cells of columns `left`, `right` and rows `top`, `bottom` are empty plain
   // cells (outside the map counts as empty).
   bool emptyCells(int left, int right, int top, int bottom) const {
-    const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
-    if (static_cast<unsigned>(left) < columns && static_cast<unsigned>(right) < columns &&
-        static_cast<unsigned>(top) < rows && static_cast<unsigned>(bottom) < rows) {
-      const int bits = blocks.strideBits(), upper = top << bits, lower = bottom << bits;
-      return (blocks.quickKindInside(left + upper) | blocks.quickKindInside(right + upper) |
-              blocks.quickKindInside(left + lower) | blocks.quickKindInside(right + lower)) == 0;
+    // Rows of the map are a power of two cells long: both columns lie in one when their bits
+    // above it are clear.
+    const int bits = blocks.strideBits();
+    const auto rows = static_cast<unsigned>(blocks.rows());
+    if ((static_cast<unsigned>(left | right) >> bits) == 0 && static_cast<unsigned>(top) < rows &&
+        static_cast<unsigned>(bottom) < rows) {
+      const uint8_t* kinds = blocks.quickKinds();
+      const int upper = top << bits, lower = bottom << bits;
+      return (kinds[left + upper] | kinds[right + upper] | kinds[left + lower] | kinds[right + lower]) == 0;
     }
+    return emptyCellsNearEdge(left, right, top, bottom);
+  }
+  bool emptyCellsNearEdge(int left, int right, int top, int bottom) const {
     return (quickKindAt(left, top) | quickKindAt(right, top) | quickKindAt(left, bottom) |
             quickKindAt(right, bottom)) == 0;
   }
