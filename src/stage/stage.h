@@ -412,7 +412,8 @@ class Stage {
   }
   // Whether the four cells of columns `left`, `right` and rows `top`, `bottom` are empty plain
   // cells (outside the map counts as empty).
-  bool emptyCells(int left, int right, int top, int bottom) const {
+  // Inline everywhere: it is the first test of most block tests, and usually the last.
+  [[gnu::always_inline]] bool emptyCells(int left, int right, int top, int bottom) const {
     // Rows of the map are a power of two cells long: both columns lie in one when their bits
     // above it are clear.
     const int bits = blocks.strideBits();
