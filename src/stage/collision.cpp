@@ -368,22 +368,17 @@ void Stage::backOffFromBlocksInContact(Chara& c) {
   }
 }
 
-int Stage::blockCharaContact(Chara& c) {
-  if (c.blockMode() == 0) return 0;
-  // Most characters are nowhere near a block character: then nothing is touched, pushed or
-  // landed on, and only the pinned test, the back-off and the end of a ride remain.
-  if (blockCharas_.empty() || !blockCharaMaybeNear(c) || !blockCharaNear(blockCharaReach(c))) {
-    if (c.flying != kFlyingOff) return 0;
-    if (c.riding) {
-      fire(c, kTriggerTouchBlockChara);
-      if (c.isHero()) c.jumpBlocked = 0;
-      fire(c, kTriggerOnBlockChara);
-    }
-    const int result = pinned(c) ? 2 : 0;
-    backOffFromBlocks(c);
-    if (c.riding) stopRiding(c);
-    return result;
-  }
+int Stage::rideWithoutBlockCharas(Chara& c) {
+  fire(c, kTriggerTouchBlockChara);
+  if (c.isHero()) c.jumpBlocked = 0;
+  fire(c, kTriggerOnBlockChara);
+  const int result = pinned(c) ? 2 : 0;
+  backOffFromBlocks(c);
+  if (c.riding) stopRiding(c);
+  return result;
+}
+
+int Stage::blockCharaContactNear(Chara& c) {
   bool touched = false;
   Push pushRight, pushLeft, pushDown, pushUp;
   const double startX = c.x;

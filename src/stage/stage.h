@@ -207,7 +207,19 @@ class Stage {
   int screenEdgeY(Chara& chara);
   void floorEffects(Chara& hero);
   int heroFloorItem(Chara& hero);
-  int blockCharaContact(Chara& chara);
+  int blockCharaContact(Chara& chara) {
+    if (chara.blockMode() == 0) return 0;
+    // Most characters are nowhere near a block character: then nothing is touched, pushed or
+    // landed on, and only the pinned test, the back-off and the end of a ride remain.
+    if (blockCharas_.empty() || !blockCharaMaybeNear(chara) || !blockCharaNear(blockCharaReach(chara))) {
+      if (chara.flying != kFlyingOff) return 0;
+      if (chara.riding) return rideWithoutBlockCharas(chara);
+      const int result = pinned(chara) ? 2 : 0;
+      backOffFromBlocks(chara);
+      return result;
+    }
+    return blockCharaContactNear(chara);
+  }
   void ride(Chara& chara);
 
   // Solidity of block-map cell `index` for `chara`: 0 passable (or not there), 1 solid,
@@ -492,6 +504,10 @@ class Stage {
   int conditionalSolidity(int index);
   void refreshBlockTiles();
   void stopRiding(Chara& c);
+  // The block-character contact of a rider with no block character near, and of a character
+  // near one.
+  int rideWithoutBlockCharas(Chara& c);
+  int blockCharaContactNear(Chara& c);
   void backOffFromBlocks(Chara& c) {
     if (c.contactLeft | c.contactRight | c.contactUp | c.contactDown) backOffFromBlocksInContact(c);
   }
