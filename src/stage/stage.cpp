@@ -520,7 +520,7 @@ void Stage::raiseStageStart() {
   compact();
 }
 
-Shot* Stage::addShot(std::unique_ptr<Shot> shot) {
+Shot* Stage::addShot(ShotPtr shot) {
   Shot* raw = shot.get();
   raw->base.serial = serialCounter++;
   shots.push_back(std::move(shot));

@@ -273,9 +273,11 @@ class Stage {
   int worldWidth() const { return scrollX.outerLimit; }
   int worldHeight() const { return scrollY.outerLimit; }
 
-  // Shots: a new one joins the shot list and its group's list with the next summon serial; a
-  // removed one is erased at the next safe point (walks in progress skip it).
-  Shot* addShot(std::unique_ptr<Shot> shot);
+  // Shots: made by `newShot`, a shot joins the shot list and its group's list with the next
+  // summon serial when it is added; a removed one is erased at the next safe point (walks in
+  // progress skip it).
+  ShotPtr newShot() { return shotPool_.make(); }
+  Shot* addShot(ShotPtr shot);
   void removeShot(Shot& shot) {
     shot.removed = 1;
     needsCompact_ = true;
@@ -305,13 +307,14 @@ class Stage {
   std::vector<std::unique_ptr<Chara>> heroes;  // exactly one after SetStage
 
  private:
-  // Before the character list, which gives its characters back to it.
+  // Before the character and shot lists, which give their objects back to them.
   CharaPool charaPool_;
+  ShotPool shotPool_;
 
  public:
   std::vector<CharaPtr> charas;  // list order = insertion order
   std::vector<std::unique_ptr<Item>> items;
-  std::vector<std::unique_ptr<Shot>> shots;
+  std::vector<ShotPtr> shots;
   std::array<std::vector<Chara*>, 8> groups;
   std::array<std::vector<Shot*>, 8> shotGroups;
   std::array<DeletionZone, 5> deletionAreas;
