@@ -721,21 +721,9 @@ const std::vector<int>& Stage::blockCandidates(const Box& box) {
   return blockCandidates_;
 }
 
-bool Stage::blockCharaMaybeNear(const Chara& c) {
-  if (!blockBoxesValid_) refreshBlockTiles();
-  if (blockTilesUsed_.empty()) return false;
-  assert(cellEdgesFollowBody(c));
-  // Bodies outside the map, or larger than a few cells, are left to the exact test.
-  const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
-  if (c.cellLeft < 0 || c.cellTop < 0 || static_cast<unsigned>(c.cellRight) >= columns ||
-      static_cast<unsigned>(c.cellBottom) >= rows || c.cellRight - c.cellLeft > 2 ||
-      c.cellBottom - c.cellTop > 2)
-    return true;
+bool Stage::blockCharaMaybeNearCells(const Chara& c) const {
   const int bits = blocks.strideBits();
   const int upper = c.cellTop << bits, lower = c.cellBottom << bits;
-  // Nothing marked in the window of 3 x 3 cells from the body's top-left cell: none in its cells.
-  const int corner = c.cellLeft + upper;
-  if (!(blockNearWindows_[static_cast<size_t>(corner >> 6)] >> (corner & 63) & 1)) return false;
   const uint64_t* marks = blockNearBits_.data();
   auto near = [marks](int cell) { return marks[cell >> 6] >> (cell & 63) & 1; };
   // The corners, and the middle row and column of a body three cells across.

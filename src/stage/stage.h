@@ -247,7 +247,23 @@ class Stage {
   // The block-character contact's first test: whether a block character may come within its
   // reach of the character's body, read from the map cells that body covers. False only when
   // `blockCharaNear` of that reach is false too.
-  bool blockCharaMaybeNear(const Chara& c);
+  bool blockCharaMaybeNear(const Chara& c) {
+    if (!blockBoxesValid_) refreshBlockTiles();
+    if (blockTilesUsed_.empty()) return false;
+    assert(cellEdgesFollowBody(c));
+    // Bodies outside the map, or larger than a few cells, are left to the exact test.
+    const int bits = blocks.strideBits();
+    const auto rows = static_cast<unsigned>(blocks.rows());
+    if ((static_cast<unsigned>(c.cellLeft | c.cellRight) >> bits) != 0 || c.cellTop < 0 ||
+        static_cast<unsigned>(c.cellBottom) >= rows || c.cellRight - c.cellLeft > 2 ||
+        c.cellBottom - c.cellTop > 2)
+      return true;
+    // Nothing marked in the window of 3 x 3 cells from the body's top-left cell: none in its
+    // cells.
+    const int corner = c.cellLeft + (c.cellTop << bits);
+    if (!(blockNearWindows_[static_cast<size_t>(corner >> 6)] >> (corner & 63) & 1)) return false;
+    return blockCharaMaybeNearCells(c);
+  }
   // The block characters of this sub-step, and (while the snapshot of their bodies holds) the
   // places in that list of those whose body lies in a tile `box` covers, in list order: every
   // one whose body touches `box` is among them.
@@ -549,6 +565,8 @@ class Stage {
   };
   std::vector<BlockSpan> blockSpans_;
   BlockSpan blockSpanOf(const Box& body) const;
+  // The near test's look at the marks of each cell of a body within the map.
+  bool blockCharaMaybeNearCells(const Chara& c) const;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last
