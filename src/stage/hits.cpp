@@ -213,9 +213,10 @@ void BoxIndex::sortEntries(bool fresh) {
     }
     if (moves > limit) std::sort(entries_.begin(), entries_.end(), before);
   }
-  order_.clear();
-  for (const Entry& e : entries_) order_.push_back(e.order);
-  order_.insert(order_.end(), skipped_.begin(), skipped_.end());
+  order_.resize(entries_.size() + skipped_.size());
+  int* next = order_.data();
+  for (const Entry& e : entries_) *next++ = e.order;
+  std::copy(skipped_.begin(), skipped_.end(), next);
 }
 
 void sortBoxPairs(std::vector<BoxPair>& out) {
