@@ -1206,7 +1206,7 @@ void Stage::characterStep(Chara& c, bool blockPass) {
   bool removeIt = moveX(c) == 4;
   bool lethal = blockCollideX(c) == 2;
   applyGravity(c);
-  const int my = moveY(c);
+  const int my = moveYOther(c);
   if (my == 7) lethal = true;
   if (my == 8) removeIt = true;
   if (blockCollideY(c) == 2) lethal = true;

@@ -164,6 +164,9 @@ class Stage {
   }
   int moveX(Chara& chara);
   int moveY(Chara& chara);
+  // `moveY` of a character that is not the hero, as its step reads it: 7 for a lethal fall, 8
+  // when a flying one left the world, else 0.
+  int moveYOther(Chara& chara);
   // The clamps (and for the hero the camera) after a position change on one axis (0 x, 1 y).
   void afterMove(Chara& chara, int axis) {
     if (axis == 0)
@@ -414,6 +417,11 @@ class Stage {
   int clampStageY(Chara& c);
   int clampWorldX(Chara& c);
   int clampWorldY(Chara& c);
+  // The world clamp's first part: 3 or 6 when the body was put back inside the world's top or
+  // bottom, else 0; the boxes are updated.
+  int clampWorldYEdges(Chara& c);
+  // The vertical move's motion: impulse, flying inertia, the speed limit and the move.
+  void moveYMotion(Chara& c);
   void afterMoveX(Chara& c);
   void afterMoveY(Chara& c);
   void applyHeroFloorPull(Chara& hero);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "world_fixture.h"
 
@@ -421,6 +422,56 @@ TEST(StageMovement, ACharacterStandingStillAcrossKeepsItsPlaceAndBoxes) {
     EXPECT_EQ(c.cellRight, expected.cellRight);
     EXPECT_EQ(c.cellSampleRight, expected.cellSampleRight);
   }
+}
+
+// The vertical move of a character other than the hero, as its step reads it, gives what the
+// full move gives for a lethal fall or a flight out of the world, and 0 for every other result,
+// with the same place, speed and boxes: at and past the world's top and bottom, the stage's top
+// and bottom, and for bodies too tall for the world clamp.
+TEST(StageMovement, TheCharacterStepsVerticalMoveAgreesWithTheFullOne) {
+  WorldFixture f(20, 15);
+  f.floor(14);
+  f.placeHero(2, 13);
+  f.place(8, 5);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  const Chara& placed = *f.chara("敵");
+  const double worldBottom = w.worldHeight(), stageTop = w.scrollY.stageStart,
+               stageBottom = w.scrollY.stageEnd;
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  std::vector<double> ys = {-5, -0.5, 0, 10, stageTop - 1, stageTop, stageBottom - 40, 400};
+  for (double d : {-1.5, -1.0, -0.5, 0.0, 0.5}) {
+    ys.push_back(stageBottom - 30 + d);
+    ys.push_back(worldBottom - 30 + d);
+    ys.push_back(worldBottom - 300 + d);
+  }
+  int falls = 0, flights = 0;
+  for (int flying : {kFlyingOff, kFlyingPassBlocks, kFlyingHitBlocks})
+    for (int height : {30, 319, 320, 400, 600})
+      for (double y : ys)
+        for (double vy : {-3.0, 0.0, 2.5}) {
+          Chara a = placed;
+          a.flying = flying;
+          a.height = height;
+          a.y = y;
+          a.vy = vy;
+          a.updateBoxes();
+          Chara b = a;
+          const int full = w.moveY(a);
+          const int other = w.moveYOther(b);
+          ASSERT_EQ(other, full == 7 || full == 8 ? full : 0)
+              << "flying " << flying << " height " << height << " y " << y << " vy " << vy;
+          ASSERT_EQ(bits(b.y), bits(a.y));
+          ASSERT_EQ(bits(b.vy), bits(a.vy));
+          ASSERT_EQ(bits(b.bottom), bits(a.bottom));
+          ASSERT_EQ(b.body, a.body);
+          ASSERT_EQ(b.shotBox.box, a.shotBox.box);
+          ASSERT_EQ(b.cellBottom, a.cellBottom);
+          falls += full == 7;
+          flights += full == 8;
+        }
+  EXPECT_GT(falls, 10);
+  EXPECT_GT(flights, 10);
 }
 
 // Impulses lose 1 / N a sub-step and stop at zero; a character without one (either zero) keeps
