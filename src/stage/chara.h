@@ -127,9 +127,8 @@ struct BlockSample {
 // order those walks read them: the flags every walk tests first, then the activity pass, the
 // timers and the sub-step reset, the position and motion, the block contacts and the boxes;
 // about 640 bytes in all. What only scripts, drawing, the hero and rare events touch comes after
-// them, the block samples of the general sampling and the profile last. (The object is not
-// aligned to a cache line: a plain allocation keeps it beside the script state made with it,
-// which its sub-step reads as well, and that counts for more.)
+// them, the block samples of the general sampling and the profile last. (The type asks for no
+// alignment of its own; the world's pool starts each character on a cache line.)
 struct Chara {
   // Tested by every walk over the characters.
   int removed = 0;  // taken out of the world; erased at the next safe point
