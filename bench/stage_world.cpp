@@ -288,6 +288,7 @@ void BM_SubStepByCharacters(benchmark::State& state) {
       bestHits / subSteps * 1e9 / static_cast<double>(w.world.charas.size());
   state.counters["cross_group_pairs"] = pairs;
   state.counters["real_time_factor"] = 1.0 / best;
+  state.SetLabel("hash " + stage::hashText(stage::stateHash(w.world)));
   if (w.world.hero().dead) state.SkipWithError("the hero died: the world stopped");
 }
 BENCHMARK(BM_SubStepByCharacters)

@@ -78,6 +78,7 @@ class BlockMap {
   }
   // The same for an index known to be inside the map.
   uint8_t quickKindInside(int i) const { return quick_[static_cast<size_t>(i)]; }
+  const uint8_t* quickKinds() const { return quick_.data(); }
   // Set-up writes cells with `place`; later changes go through `set` and are remembered.
   void place(int i, const BlockCell& cell);
   void set(int i, const BlockCell& cell);

@@ -127,9 +127,8 @@ struct BlockSample {
 // order those walks read them: the flags every walk tests first, then the activity pass, the
 // timers and the sub-step reset, the position and motion, the block contacts and the boxes;
 // about 640 bytes in all. What only scripts, drawing, the hero and rare events touch comes after
-// them, the block samples of the general sampling and the profile last. (The object is not
-// aligned to a cache line: a plain allocation keeps it beside the script state made with it,
-// which its sub-step reads as well, and that counts for more.)
+// them, the block samples of the general sampling and the profile last. (The type asks for no
+// alignment of its own; the world's pool starts each character on a cache line.)
 struct Chara {
   // Tested by every walk over the characters.
   int removed = 0;  // taken out of the world; erased at the next safe point
@@ -174,6 +173,9 @@ struct Chara {
   double impulseX = 0, impulseY = 0, previousImpulseY = 0;
 
   int cellLeft = 0, cellTop = 0, cellRight = 0, cellBottom = 0;
+  // The cells of the last samples the block tests take at scale 1: the column of
+  // x + base width - 1 (floor and ceiling) and the row of y + base height - 1 (the sides).
+  int cellSampleRight = 0, cellSampleBottom = 0;
   // Size.
   int width = 32, height = 32;
   int baseWidth = 32, baseHeight = 32;
@@ -395,11 +397,13 @@ inline int cellOfDot(double v) {
   return (v >= 0 && v < 1073741824.0 ? static_cast<int>(v) : floorToInt(v)) >> 5;
 }
 
-// The body's cell edges are its edges >> 5: every change of position or size updates them
-// (updateBoxX / updateBoxY), and the block tests read them instead of converting again.
+// The body's cell edges are its edges >> 5, and the sample cells those of its last samples:
+// every change of position or size updates them (updateBoxX / updateBoxY), and the block tests
+// read them instead of converting again.
 inline bool cellEdgesFollowBody(const Chara& c) {
   return c.cellLeft == cellOfDot(c.x) && c.cellRight == cellOfDot(c.right) && c.cellTop == cellOfDot(c.y) &&
-         c.cellBottom == cellOfDot(c.bottom);
+         c.cellBottom == cellOfDot(c.bottom) && c.cellSampleRight == cellOfDot(c.x + (c.baseWidth - 1)) &&
+         c.cellSampleBottom == cellOfDot(c.y + (c.baseHeight - 1));
 }
 
 inline void Chara::updateBoxX() {
@@ -408,6 +412,7 @@ inline void Chara::updateBoxX() {
   body.right = right;
   cellLeft = cellOfDot(x);
   cellRight = cellOfDot(right);
+  cellSampleRight = cellOfDot(x + (baseWidth - 1));
   contactBox.box.left = x + contactBox.offsetX;
   contactBox.box.right = contactBox.box.left + contactBox.width - 1;
   shotBox.box.left = x + shotBox.offsetX;
@@ -424,6 +429,7 @@ inline void Chara::updateBoxY() {
   body.bottom = bottom;
   cellTop = cellOfDot(y);
   cellBottom = cellOfDot(bottom);
+  cellSampleBottom = cellOfDot(y + (baseHeight - 1));
   contactBox.box.top = y + contactBox.offsetY;
   contactBox.box.bottom = contactBox.box.top + contactBox.height - 1;
   shotBox.box.top = y + shotBox.offsetY;

@@ -45,15 +45,15 @@ struct Push {
 
 // The usual size samples the two ends of the side. Where both cells are plain (their quick kind
 // settles the solidity for everyone) the result is the larger kind, with nothing to keep: that
-// is as quick as looking the kept sample up. The side's column and the body's top row are the
-// body's cell edges (`x` is the body's left or right); only the bottom end's row is worked out.
+// is as quick as looking the kept sample up. The side's column, the body's top row and the
+// bottom end's row are kept with the body (`x` is the body's left or right).
 inline int Stage::sampleVertical(Chara& c, double x, int side) {
   if (c.scale == 1) {
     assert(cellEdgesFollowBody(c));
     const int cx = side == 0 ? c.cellLeft : c.cellRight;
     if (cx < 0 || cx >= blocks.stride()) return 0;  // no block outside the map
     const int rows = blocks.rows(), bits = blocks.strideBits();
-    const int top = c.cellTop, bottom = cellOfDot(c.y + (c.baseHeight - 1));
+    const int top = c.cellTop, bottom = c.cellSampleBottom;
     const uint8_t a = top >= 0 && top < rows ? blocks.quickKindInside(cx + (top << bits)) : 0;
     const uint8_t b = bottom >= 0 && bottom < rows ? blocks.quickKindInside(cx + (bottom << bits)) : 0;
     // A lethal top ends the search; a kind above it (a damaged file) does not.
@@ -107,8 +107,8 @@ int Stage::sampleVerticalGeneral(Chara& c, double x, int side) {
   return best;
 }
 
-// The same along the floor (`y` the body's bottom) or the ceiling (its top): the row and the
-// left end's column are the body's cell edges.
+// The same along the floor (`y` the body's bottom) or the ceiling (its top): the row and both
+// ends' columns are kept with the body.
 inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
   if (c.scale == 1) {
     assert(cellEdgesFollowBody(c));
@@ -118,7 +118,7 @@ inline int Stage::sampleHorizontal(Chara& c, double y, int side, int* winner) {
       return 0;
     }
     const int columns = blocks.stride(), rowStart = cy << blocks.strideBits();
-    const int cl = c.cellLeft, cr = cellOfDot(c.x + (c.baseWidth - 1));
+    const int cl = c.cellLeft, cr = c.cellSampleRight;
     const int left = cl >= 0 && cl < columns ? rowStart + cl : -1;
     const int right = cr >= 0 && cr < columns ? rowStart + cr : -1;
     const uint8_t a = left >= 0 ? blocks.quickKindInside(left) : 0;
@@ -252,14 +252,6 @@ void Stage::land(Chara& c, int cell) {
   fire(c, kTriggerBlockDown);
 }
 
-void Stage::noFloor(Chara& c) {
-  c.floorCell = -1;
-  if (!recheck_) {
-    if (c.airCount < INT_MAX) ++c.airCount;
-    if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
-  }
-}
-
 int Stage::hitFloor(Chara& c) {
   int cell;
   const int s = sampleHorizontal(c, c.bottom, 2, &cell);
@@ -293,34 +285,13 @@ int Stage::hitCeiling(Chara& c) {
   return 0;
 }
 
-// The usual size with nothing solid in the cells its side tests read: both sides find nothing,
-// whichever goes first. Cells that need their record (or any other size) take the tests.
-bool Stage::nothingBeside(const Chara& c) const {
-  if (c.scale != 1) return false;
-  assert(cellEdgesFollowBody(c));
-  return emptyCells(c.cellLeft, c.cellRight, c.cellTop, cellOfDot(c.y + (c.baseHeight - 1)));
-}
-
-bool Stage::nothingAboveOrBelow(const Chara& c) const {
-  if (c.scale != 1) return false;
-  assert(cellEdgesFollowBody(c));
-  return emptyCells(c.cellLeft, cellOfDot(c.x + (c.baseWidth - 1)), c.cellTop, c.cellBottom);
-}
-
-int Stage::blockCollideX(Chara& c) {
-  if (c.blockMode() == 0 || nothingBeside(c)) return 0;
+int Stage::blockCollideXSides(Chara& c) {
   const bool rightFirst = c.dx > 0 || c.blockMode() == 1;
   if ((rightFirst ? hitRight(c) : hitLeft(c)) == 2) return 2;
   return rightFirst ? hitLeft(c) : hitRight(c);
 }
 
-int Stage::blockCollideY(Chara& c) {
-  if (c.blockMode() == 0) return 0;
-  c.floorCell = -1;
-  if (nothingAboveOrBelow(c)) {
-    noFloor(c);
-    return 0;
-  }
+int Stage::blockCollideYSides(Chara& c) {
   const bool floorFirst = c.vy > 0 || c.blockMode() == 1;
   if ((floorFirst ? hitFloor(c) : hitCeiling(c)) == 2) return 2;
   return floorFirst ? hitCeiling(c) : hitFloor(c);
@@ -372,10 +343,9 @@ void Stage::ride(Chara& c) {
   if (c.isHero()) fire(*b, kTriggerRiddenByHero, &c);
 }
 
-void Stage::backOffFromBlocks(Chara& c) {
+void Stage::backOffFromBlocksInContact(Chara& c) {
   // While a corner is in a solid cell: up to 15 steps of 0.1 dot towards each side in contact.
   const int flags[4] = {c.contactLeft, c.contactRight, c.contactUp, c.contactDown};
-  if (!(flags[0] | flags[1] | flags[2] | flags[3])) return;
   for (int side = 0; side < 4; ++side) {
     if (!flags[side]) continue;
     for (int i = 0; i < 15 && cornerSolid(c); ++i) {
@@ -398,22 +368,17 @@ void Stage::backOffFromBlocks(Chara& c) {
   }
 }
 
-int Stage::blockCharaContact(Chara& c) {
-  if (c.blockMode() == 0) return 0;
-  // Most characters are nowhere near a block character: then nothing is touched, pushed or
-  // landed on, and only the pinned test, the back-off and the end of a ride remain.
-  if (!blockCharaMaybeNear(c) || !blockCharaNear(blockCharaReach(c))) {
-    if (c.flying != kFlyingOff) return 0;
-    if (c.riding) {
-      fire(c, kTriggerTouchBlockChara);
-      if (c.isHero()) c.jumpBlocked = 0;
-      fire(c, kTriggerOnBlockChara);
-    }
-    const int result = pinned(c) ? 2 : 0;
-    backOffFromBlocks(c);
-    if (c.riding) stopRiding(c);
-    return result;
-  }
+int Stage::rideWithoutBlockCharas(Chara& c) {
+  fire(c, kTriggerTouchBlockChara);
+  if (c.isHero()) c.jumpBlocked = 0;
+  fire(c, kTriggerOnBlockChara);
+  const int result = pinned(c) ? 2 : 0;
+  backOffFromBlocks(c);
+  if (c.riding) stopRiding(c);
+  return result;
+}
+
+int Stage::blockCharaContactNear(Chara& c) {
   bool touched = false;
   Push pushRight, pushLeft, pushDown, pushUp;
   const double startX = c.x;

@@ -10,6 +10,10 @@ struct Box {
   bool touches(const Box& o) const {
     return left <= o.right && right >= o.left && top <= o.bottom && bottom >= o.top;
   }
+  // The same without branches, for loops over many boxes where the answer is hard to guess.
+  bool touchesAll(const Box& o) const {
+    return (left <= o.right) & (right >= o.left) & (top <= o.bottom) & (bottom >= o.top);
+  }
   bool operator==(const Box&) const = default;
 };
 

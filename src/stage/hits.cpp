@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "records/definitions.h"
 #include "stage/stage.h"
@@ -212,14 +213,29 @@ void BoxIndex::sortEntries(bool fresh) {
     }
     if (moves > limit) std::sort(entries_.begin(), entries_.end(), before);
   }
-  order_.clear();
-  for (const Entry& e : entries_) order_.push_back(e.order);
-  order_.insert(order_.end(), skipped_.begin(), skipped_.end());
+  order_.resize(entries_.size() + skipped_.size());
+  int* next = order_.data();
+  for (const Entry& e : entries_) *next++ = e.order;
+  std::copy(skipped_.begin(), skipped_.end(), next);
 }
 
-namespace {
-
-void sortPairs(std::vector<BoxPair>& out) {
+void sortBoxPairs(std::vector<BoxPair>& out) {
+  if (out.size() < 2) return;
+  // Groups are 0..7; while every place fits in 29 bits the four keys make one number.
+  constexpr int kPlaceBits = 29;
+  bool fits = true;
+  for (const BoxPair& p : out)
+    fits &= static_cast<unsigned>(p.firstOrder | p.secondOrder) < (1u << kPlaceBits) &&
+            static_cast<unsigned>(p.firstGroup | p.secondGroup) < 8u;
+  if (fits) {
+    auto key = [](const BoxPair& p) {
+      return static_cast<uint64_t>(p.firstGroup) << (2 * kPlaceBits + 3) |
+             static_cast<uint64_t>(p.secondGroup) << (2 * kPlaceBits) |
+             static_cast<uint64_t>(p.firstOrder) << kPlaceBits | static_cast<uint64_t>(p.secondOrder);
+    };
+    std::sort(out.begin(), out.end(), [&](const BoxPair& x, const BoxPair& y) { return key(x) < key(y); });
+    return;
+  }
   std::sort(out.begin(), out.end(), [](const BoxPair& x, const BoxPair& y) {
     if (x.firstGroup != y.firstGroup) return x.firstGroup < y.firstGroup;
     if (x.secondGroup != y.secondGroup) return x.secondGroup < y.secondGroup;
@@ -227,6 +243,8 @@ void sortPairs(std::vector<BoxPair>& out) {
     return x.secondOrder < y.secondOrder;
   });
 }
+
+namespace {
 
 BoxPair pairOf(const BoxIndex::Entry& a, const BoxIndex::Entry& b) {
   return {a.group, b.group, a.order, b.order, a.object, b.object};
@@ -236,33 +254,39 @@ BoxPair pairOf(const BoxIndex::Entry& a, const BoxIndex::Entry& b) {
 
 void crossGroupPairs(const BoxIndex& index, std::vector<BoxPair>& out) {
   out.clear();
-  const auto& e = index.entries();
+  const BoxIndex::Entry* const e = index.entries().data();
+  const BoxIndex::Entry* const end = e + index.entries().size();
   // Each box meets the boxes after it that start before it ends.
-  for (size_t i = 0; i < e.size(); ++i)
-    for (size_t k = i + 1; k < e.size() && e[k].box.left <= e[i].box.right; ++k)
-      if (e[i].group != e[k].group && e[i].box.touches(e[k].box))
-        out.push_back(e[i].group < e[k].group ? pairOf(e[i], e[k]) : pairOf(e[k], e[i]));
-  sortPairs(out);
+  for (const BoxIndex::Entry* a = e; a != end; ++a) {
+    const double right = a->box.right;
+    for (const BoxIndex::Entry* k = a + 1; k != end && k->box.left <= right; ++k)
+      if ((a->group != k->group) & a->box.touchesAll(k->box))
+        out.push_back(a->group < k->group ? pairOf(*a, *k) : pairOf(*k, *a));
+  }
+  sortBoxPairs(out);
 }
 
 void crossGroupPairs(const BoxIndex& first, const BoxIndex& second, std::vector<BoxPair>& out) {
   out.clear();
-  const auto& a = first.entries();
-  const auto& b = second.entries();
-  size_t i = 0, j = 0;
+  const BoxIndex::Entry* a = first.entries().data();
+  const BoxIndex::Entry* const aEnd = a + first.entries().size();
+  const BoxIndex::Entry* b = second.entries().data();
+  const BoxIndex::Entry* const bEnd = b + second.entries().size();
   // The box that starts first meets the boxes of the other index that start before it ends.
-  while (i < a.size() && j < b.size()) {
-    if (a[i].box.left <= b[j].box.left) {
-      for (size_t k = j; k < b.size() && b[k].box.left <= a[i].box.right; ++k)
-        if (a[i].group != b[k].group && a[i].box.touches(b[k].box)) out.push_back(pairOf(a[i], b[k]));
-      ++i;
+  while (a != aEnd && b != bEnd) {
+    if (a->box.left <= b->box.left) {
+      const double right = a->box.right;
+      for (const BoxIndex::Entry* k = b; k != bEnd && k->box.left <= right; ++k)
+        if ((a->group != k->group) & a->box.touchesAll(k->box)) out.push_back(pairOf(*a, *k));
+      ++a;
     } else {
-      for (size_t k = i; k < a.size() && a[k].box.left <= b[j].box.right; ++k)
-        if (a[k].group != b[j].group && b[j].box.touches(a[k].box)) out.push_back(pairOf(a[k], b[j]));
-      ++j;
+      const double right = b->box.right;
+      for (const BoxIndex::Entry* k = a; k != aEnd && k->box.left <= right; ++k)
+        if ((k->group != b->group) & b->box.touchesAll(k->box)) out.push_back(pairOf(*k, *b));
+      ++b;
     }
   }
-  sortPairs(out);
+  sortBoxPairs(out);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,20 +39,25 @@ class BoxIndex {
   // `boxOf(object)` gives the box an object takes part with, or null when it takes no part.
   template <typename T, typename BoxOf>
   void rebuild(const std::array<std::vector<T*>, 8>& groups, BoxOf boxOf) {
+    size_t total = 0;
+    for (const auto& list : groups) total += list.size();
     flat_.swap(previous_);
-    flat_.clear();
+    flat_.resize(total);
+    std::pair<void*, int>* place = flat_.data();
     for (size_t g = 0; g < groups.size(); ++g)
-      for (T* object : groups[g]) flat_.push_back({object, static_cast<int>(g)});
+      for (T* object : groups[g]) *place++ = {object, static_cast<int>(g)};
     const bool fresh = order_.size() != flat_.size() && !carryOrder();
-    entries_.clear();
+    entries_.resize(order_.size());
+    Entry* entry = entries_.data();
     skipped_.clear();
     for (int i : order_) {
       const auto [object, group] = flat_[static_cast<size_t>(i)];
       if (const Box* box = boxOf(*static_cast<T*>(object)))
-        entries_.push_back({*box, i, group, object});
+        *entry++ = {*box, i, group, object};
       else
         skipped_.push_back(i);
     }
+    entries_.resize(static_cast<size_t>(entry - entries_.data()));
     sortEntries(fresh);
   }
   bool empty() const { return entries_.empty(); }
@@ -88,6 +93,9 @@ void crossGroupPairs(const BoxIndex& index, std::vector<BoxPair>& out);
 // The same between two indexes (an entry of `a` first): sorted by a's group, b's group, then
 // the lists.
 void crossGroupPairs(const BoxIndex& a, const BoxIndex& b, std::vector<BoxPair>& out);
+
+// Sorts pairs by the first entry's group, the second's, then their places in the lists.
+void sortBoxPairs(std::vector<BoxPair>& pairs);
 
 class HitJudge : public StageHits {
  public:

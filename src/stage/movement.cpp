@@ -1,6 +1,9 @@
 // Character movement of one sub-step: the horizontal and vertical moves, gravity, jumps, the
 // position clamps and the hero's floor effects.
+#include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 
 #include "stage/numeric.h"
 #include "stage/stage.h"
@@ -103,18 +106,13 @@ void Stage::jumpStep(Chara& c, const JumpParams& p) {
   }
 }
 
-void Stage::applyGravity(Chara& c) const {
-  if (c.flying != kFlyingOff || c.riding || c.stopped || c.impulseY < 0) return;
-  c.vy += settings.gravity;
-}
-
 bool Stage::onGround(const Chara& c) const {
   if (c.riding) return true;
   if (c.floorCell < 0) return false;
   return const_cast<Stage*>(this)->solidity(c.floorCell, c) != 0;
 }
 
-void Stage::decayImpulses(Chara& c) const {
+void Stage::decayMovingImpulses(Chara& c) const {
   const double d = 1.0 / settings.n;
   c.impulseX = reduceMagnitude(c.impulseX, d);
   c.impulseY = reduceMagnitude(c.impulseY, d);
@@ -137,6 +135,12 @@ inline int Stage::clampWorldX(Chara& c) {
 }
 
 int Stage::moveX(Chara& c) {
+  // A character that nothing moves across stays where it is: its boxes are those of its place
+  // already (the body's left edge is still its x, to the bit) and the world clamp keeps it.
+  if (c.impulseX == 0 && c.inertiaX == 0 && c.dx == 0 && !c.isHero() &&
+      std::bit_cast<uint64_t>(c.body.left) == std::bit_cast<uint64_t>(c.x) && c.x > 0 &&
+      c.right < worldWidth())
+    return 0;
   if (c.impulseX != 0) {
     c.dx = c.impulseX;
   } else if (c.inertiaX != 0) {
@@ -180,7 +184,7 @@ void Stage::applyHeroFloorPull(Chara& h) {
   if (solidityAt(cx, h.bottom + h.vy + 4, h) != 0) h.vy = 7.0 / settings.n;
 }
 
-int Stage::moveY(Chara& c) {
+inline void Stage::moveYMotion(Chara& c) {
   if (c.impulseY != 0) {
     if (c.flying != kFlyingOff) {
       c.vy += c.impulseY;
@@ -196,11 +200,26 @@ int Stage::moveY(Chara& c) {
   }
   c.vy = clampStep(c.vy, settings.maxStep);
   c.y += c.vy;
+}
+
+int Stage::moveY(Chara& c) {
+  moveYMotion(c);
   const int r = c.isHero() && c.flying != kFlyingOff ? clampScreenY(c) : clampWorldY(c);
   if (c.isHero()) afterMoveY(c);
   if (c.flying == kFlyingOff && (r == 5 || r == 6)) return 7;
   if (!c.isHero() && c.flying != kFlyingOff && (r == 3 || r == 6)) return 8;
   return r;
+}
+
+int Stage::moveYOther(Chara& c) {
+  assert(!c.isHero());
+  moveYMotion(c);
+  const int r = clampWorldYEdges(c);
+  if (c.flying != kFlyingOff) return r ? 8 : 0;
+  if (r) return r == 6 ? 7 : 0;
+  // Not put back into the world: at or below the stage's bottom (and not above its top) is
+  // the fall the world clamp reports as 5.
+  return !(c.y < scrollY.stageStart) && c.bottom >= scrollY.stageEnd ? 7 : 0;
 }
 
 void Stage::afterMoveX(Chara& c) {
@@ -261,7 +280,7 @@ int Stage::clampStageY(Chara& c) {
   return 0;
 }
 
-int Stage::clampWorldY(Chara& c) {
+inline int Stage::clampWorldYEdges(Chara& c) {
   int r = 0;
   if (c.height < 320) {
     if (c.y < 0) {
@@ -274,7 +293,11 @@ int Stage::clampWorldY(Chara& c) {
     }
   }
   c.updateBoxY();
-  if (r) return r;
+  return r;
+}
+
+int Stage::clampWorldY(Chara& c) {
+  if (const int r = clampWorldYEdges(c)) return r;
   if (c.y < scrollY.stageStart) return 2;
   if (c.bottom >= scrollY.stageEnd) return 5;
   if (c.y < scrollY.lower) return 1;

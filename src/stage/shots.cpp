@@ -168,8 +168,8 @@ struct CloneValues {
   int range = 0, lifetime = 0;
 };
 
-std::unique_ptr<Shot> makeShot(const Chara& shooter, const ShotPattern& p, int scale) {
-  auto owned = std::make_unique<Shot>();
+ShotPtr makeShot(Stage& st, const Chara& shooter, const ShotPattern& p, int scale) {
+  ShotPtr owned = st.newShot();
   Shot& s = *owned;
   Chara& b = s.base;
   b.kind = kKindOther;
@@ -385,7 +385,7 @@ int fireShots(Stage& st, Chara& shooter, const ShotPattern& p) {
     in.offsetY = oy;
     for (const ShotStart& at : placeFormation(in)) {
       if (st.shots.size() >= kMaxShots) return made;
-      auto shot = makeShot(shooter, p, scale);
+      ShotPtr shot = makeShot(st, shooter, p, scale);
       placeShot(st, *shot, at, size);
       setUpFlight(st, *shot, p, cv);
       st.addShot(std::move(shot));
@@ -475,7 +475,7 @@ int summon(Stage& st, Chara& summoner, const ShotPattern& p, const SummonRequest
 
 Shot* startSword(Stage& st, Chara& owner, const ShotPattern& p, const records::SwordType& type) {
   if (type.frames.empty() || st.shots.size() >= kMaxShots) return nullptr;
-  auto owned = makeShot(owner, p, std::clamp(p.scale, 1, 16));
+  ShotPtr owned = makeShot(st, owner, p, std::clamp(p.scale, 1, 16));
   Shot& s = *owned;
   s.projectile = 0;
   s.swordType = p.swordType;
@@ -833,8 +833,8 @@ bool shotHitsBlock(Stage& st, const Shot& s) {
 
 namespace {
 
-// Each shot is an object of its own, so the hardware cannot guess the next one: the lines of
-// a shot the flight pass reads and writes are asked for a few shots ahead.
+// Shots come and go, and the slots of the pool they take follow no order the hardware can
+// guess: the lines of a shot the flight pass reads and writes are asked for a few shots ahead.
 constexpr size_t kPrefetchAhead = 4;
 
 void prefetchFlight(const Shot& s) {

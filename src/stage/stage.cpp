@@ -103,6 +103,7 @@ void Stage::clearWorld() {
   blockCharas_.clear();
   blockBoxesValid_ = false;
   needsCompact_ = false;
+  appearanceChecks_ = 0;
 }
 
 SetStageResult Stage::SetStage(const StageStart& start) {
@@ -416,6 +417,7 @@ Chara* Stage::createCharacter(const CharaDef& def, int worldCellX, int worldCell
   c.storePrevious();
   Chara* raw = owned.get();
   charas.push_back(std::move(owned));
+  appearanceChecks_ += raw->appearanceConditions;
   if (bySerial_.size() <= static_cast<size_t>(raw->serial))
     bySerial_.resize(static_cast<size_t>(raw->serial) + 1, nullptr);
   bySerial_[static_cast<size_t>(raw->serial)] = raw;
@@ -479,6 +481,7 @@ Item* Stage::createItem(const ItemDef& def, int worldCellX, int worldCellY, int 
   it.serial = itemSerialCounter++;
   Item* raw = item.get();
   items.push_back(std::move(item));
+  appearanceChecks_ += !def.conditions.empty();
   return raw;
 }
 
@@ -517,7 +520,7 @@ void Stage::raiseStageStart() {
   compact();
 }
 
-Shot* Stage::addShot(std::unique_ptr<Shot> shot) {
+Shot* Stage::addShot(ShotPtr shot) {
   Shot* raw = shot.get();
   raw->base.serial = serialCounter++;
   shots.push_back(std::move(shot));
@@ -596,50 +599,91 @@ int tileOf(double v, int shift, int tiles) {
                                                                          : tiles - 1;
 }
 
+// Sets or clears bits first .. first + count - 1.
+void setBits(std::vector<uint64_t>& bits, int first, int count, bool on) {
+  for (int end = first + count; first < end;) {
+    const int offset = first & 63, n = std::min(64 - offset, end - first);
+    const uint64_t mask = (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << offset;
+    uint64_t& word = bits[static_cast<size_t>(first >> 6)];
+    word = on ? word | mask : word & ~mask;
+    first += n;
+  }
+}
+
 }  // namespace
+
+Stage::BlockSpan Stage::blockSpanOf(const Box& body) const {
+  const int shift = blockTileShift_;
+  BlockSpan span;
+  span.tileLeft = tileOf(body.left, shift, blockTileColumns_);
+  span.tileRight = tileOf(body.right, shift, blockTileColumns_);
+  span.tileTop = tileOf(body.top, shift, blockTileRows_);
+  span.tileBottom = tileOf(body.bottom, shift, blockTileRows_);
+  // The map cells a body within reach of this one can lie in: its body widened by the near
+  // test's reach and a dot more, so that no rounding of the test's box escapes it.
+  span.cellLeft = std::max(0, cellOfDot(body.left - 5));
+  span.cellRight = std::min(blocks.stride() - 1, cellOfDot(body.right + 5));
+  span.cellTop = std::max(0, cellOfDot(body.top - 10));
+  span.cellBottom = std::min(blocks.rows() - 1, cellOfDot(body.bottom + 5));
+  return span;
+}
 
 void Stage::refreshBlockTiles() {
   int shift = kTileShift;
   auto count = [&](int size) { return std::max(1, (size >> shift) + 1); };
   while (shift < 30 && static_cast<long long>(count(worldWidth())) * count(worldHeight()) > kMaxTiles)
     ++shift;
+  const size_t words = blockCharas_.empty() ? blockNearBits_.size() : (blocks.size() + 63) / 64;
+  // Block characters move little from one sub-step to the next: while each one's body lies in
+  // the same tiles and marks the same map cells, only the snapshot of the bodies changes.
+  bool same = shift == blockTileShift_ && count(worldWidth()) == blockTileColumns_ &&
+              count(worldHeight()) == blockTileRows_ && words == blockNearBits_.size() &&
+              blockSpans_.size() == blockCharas_.size();
   blockTileShift_ = shift;
   blockTileColumns_ = count(worldWidth());
   blockTileRows_ = count(worldHeight());
-  for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
-  blockTilesUsed_.clear();
-  blockBodies_.clear();
-  blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
-  for (auto [first, count] : blockCellsMarked_)
-    std::fill_n(blockNearCells_.begin() + first, count, static_cast<uint8_t>(0));
-  blockCellsMarked_.clear();
-  if (!blockCharas_.empty() && blockNearCells_.size() != blocks.size())
-    blockNearCells_.assign(blocks.size(), 0);
-  const int columns = blocks.stride(), rows = blocks.rows();
-  for (const Chara* b : blockCharas_) {
-    const Box& body = b->body;
-    const int index = static_cast<int>(blockBodies_.size());
-    blockBodies_.push_back(body);
-    for (int ty = tileOf(body.top, shift, blockTileRows_); ty <= tileOf(body.bottom, shift, blockTileRows_);
-         ++ty)
-      for (int tx = tileOf(body.left, shift, blockTileColumns_);
-           tx <= tileOf(body.right, shift, blockTileColumns_); ++tx) {
-        const int t = ty * blockTileColumns_ + tx;
-        auto& tile = blockTiles_[static_cast<size_t>(t)];
-        if (tile.empty()) blockTilesUsed_.push_back(t);
-        tile.push_back(index);
+  blockBodies_.resize(blockCharas_.size());
+  blockSpans_.resize(blockCharas_.size());
+  for (size_t i = 0; i < blockCharas_.size(); ++i) {
+    const Box& body = blockCharas_[i]->body;
+    blockBodies_[i] = body;
+    const BlockSpan span = blockSpanOf(body);
+    if (same && span == blockSpans_[i]) continue;
+    same = false;
+    blockSpans_[i] = span;
+  }
+  if (!same) {
+    for (int t : blockTilesUsed_) blockTiles_[static_cast<size_t>(t)].clear();
+    blockTilesUsed_.clear();
+    blockTiles_.resize(static_cast<size_t>(blockTileColumns_) * static_cast<size_t>(blockTileRows_));
+    for (auto [first, count] : blockCellsMarked_) setBits(blockNearBits_, first, count, false);
+    for (auto [first, count] : blockWindowsMarked_) setBits(blockNearWindows_, first, count, false);
+    blockCellsMarked_.clear();
+    blockWindowsMarked_.clear();
+    blockNearBits_.resize(words, 0);
+    blockNearWindows_.resize(words, 0);
+    for (size_t i = 0; i < blockSpans_.size(); ++i) {
+      const BlockSpan& span = blockSpans_[i];
+      for (int ty = span.tileTop; ty <= span.tileBottom; ++ty)
+        for (int tx = span.tileLeft; tx <= span.tileRight; ++tx) {
+          const int t = ty * blockTileColumns_ + tx;
+          auto& tile = blockTiles_[static_cast<size_t>(t)];
+          if (tile.empty()) blockTilesUsed_.push_back(t);
+          tile.push_back(static_cast<int>(i));
+        }
+      if (span.cellLeft > span.cellRight) continue;
+      for (int cy = span.cellTop; cy <= span.cellBottom; ++cy) {
+        const int first = span.cellLeft + (cy << blocks.strideBits());
+        setBits(blockNearBits_, first, span.cellRight - span.cellLeft + 1, true);
+        blockCellsMarked_.push_back({first, span.cellRight - span.cellLeft + 1});
       }
-    // The map cells a body within reach of this one can lie in: its body widened by the near
-    // test's reach and a dot more, so that no rounding of the test's box escapes it.
-    const int left = std::max(0, cellOfDot(body.left - 5)),
-              right = std::min(columns - 1, cellOfDot(body.right + 5));
-    const int top = std::max(0, cellOfDot(body.top - 10)),
-              bottom = std::min(rows - 1, cellOfDot(body.bottom + 5));
-    if (left > right) continue;
-    for (int cy = top; cy <= bottom; ++cy) {
-      const int first = left + (cy << blocks.strideBits());
-      std::fill_n(blockNearCells_.begin() + first, right - left + 1, static_cast<uint8_t>(1));
-      blockCellsMarked_.push_back({first, right - left + 1});
+      // The same cells as seen from the top-left cell of a window of 3 x 3 cells holding them.
+      const int windowLeft = std::max(0, span.cellLeft - 2);
+      for (int cy = std::max(0, span.cellTop - 2); cy <= span.cellBottom; ++cy) {
+        const int first = windowLeft + (cy << blocks.strideBits());
+        setBits(blockNearWindows_, first, span.cellRight - windowLeft + 1, true);
+        blockWindowsMarked_.push_back({first, span.cellRight - windowLeft + 1});
+      }
     }
   }
   blockBoxesValid_ = true;
@@ -677,29 +721,21 @@ const std::vector<int>& Stage::blockCandidates(const Box& box) {
   return blockCandidates_;
 }
 
-bool Stage::blockCharaMaybeNear(const Chara& c) {
-  if (!blockBoxesValid_) refreshBlockTiles();
-  if (blockTilesUsed_.empty()) return false;
-  assert(cellEdgesFollowBody(c));
-  // Bodies outside the map, or larger than a few cells, are left to the exact test.
-  const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
-  if (c.cellLeft < 0 || c.cellTop < 0 || static_cast<unsigned>(c.cellRight) >= columns ||
-      static_cast<unsigned>(c.cellBottom) >= rows || c.cellRight - c.cellLeft > 2 ||
-      c.cellBottom - c.cellTop > 2)
-    return true;
+bool Stage::blockCharaMaybeNearCells(const Chara& c) const {
   const int bits = blocks.strideBits();
-  const uint8_t* near = blockNearCells_.data();
   const int upper = c.cellTop << bits, lower = c.cellBottom << bits;
+  const uint64_t* marks = blockNearBits_.data();
+  auto near = [marks](int cell) { return marks[cell >> 6] >> (cell & 63) & 1; };
   // The corners, and the middle row and column of a body three cells across.
-  if (near[c.cellLeft + upper] | near[c.cellRight + upper] | near[c.cellLeft + lower] |
-      near[c.cellRight + lower])
+  if (near(c.cellLeft + upper) | near(c.cellRight + upper) | near(c.cellLeft + lower) |
+      near(c.cellRight + lower))
     return true;
   if (c.cellRight - c.cellLeft == 2)
     for (int cy = c.cellTop; cy <= c.cellBottom; ++cy)
-      if (near[c.cellLeft + 1 + (cy << bits)]) return true;
+      if (near(c.cellLeft + 1 + (cy << bits))) return true;
   if (c.cellBottom - c.cellTop == 2)
     for (int cx = c.cellLeft; cx <= c.cellRight; ++cx)
-      if (near[cx + ((c.cellTop + 1) << bits)]) return true;
+      if (near(cx + ((c.cellTop + 1) << bits))) return true;
   return false;
 }
 
@@ -718,7 +754,7 @@ bool overlapsY(const Box& b, double view) {
 }  // namespace
 
 void Stage::activityPass() {
-  activityPass(nullptr);
+  activityPass(nullptr, false);
 }
 
 void Stage::activate(Chara& c, bool groupActive) {
@@ -733,7 +769,7 @@ void Stage::activate(Chara& c, bool groupActive) {
   }
 }
 
-void Stage::activityPass(std::vector<Chara*>* blockCharas) {
+void Stage::activityPass(std::vector<Chara*>* blockCharas, bool withTimers) {
   const double vx = scrollX.position, vy = scrollY.position;
   if (hasHero()) {
     Chara& h = hero();
@@ -744,27 +780,25 @@ void Stage::activityPass(std::vector<Chara*>* blockCharas) {
 
   // One walk: a character that links no group is decided as soon as it is seen (what that
   // writes, no appearance condition reads); the others once every group's activity is known.
-  activityDeferred_.clear();
-  for (auto& owned : charas) {
-    Chara& c = *owned;
-    if (c.removed) continue;
+  auto decide = [&](Chara& c) {
     if (blockCharas && c.blockChara) blockCharas->push_back(&c);
     if (!c.appearanceConditions || (c.appearanceLatch && c.appeared)) {
       c.exists = 1;
     } else {
+      assert(!withTimers);
       c.exists = script_->charaAppears(*this, c) ? 1 : 0;
       if (c.exists && c.appearanceLatch) c.appeared = 1;
     }
     if (!c.exists) {
       c.onScreen = c.inRange = c.active = 0;
-      continue;
+      return;
     }
     const bool inX = overlapsX(c.body, vx), inY = overlapsY(c.body, vy);
     c.onScreen = inX && inY;
     c.inRange = (!c.rangeX || inX) && (!c.rangeY || inY);
     if (c.activityGroup < 0) {
       activate(c, false);
-      continue;
+      return;
     }
     if (c.inRange) {
       const int g = c.activityGroup;
@@ -774,6 +808,21 @@ void Stage::activityPass(std::vector<Chara*>* blockCharas) {
       }
     }
     activityDeferred_.push_back(&c);
+  };
+  activityDeferred_.clear();
+  int pending = 0;
+  const bool counting = withTimers && hasHero() && !hero().dead;
+  for (auto& owned : charas) {
+    Chara& c = *owned;
+    if (c.removed) continue;
+    decide(c);
+    pending += c.appearanceConditions && !(c.appearanceLatch && c.appeared);
+    if (withTimers) {
+      if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0))
+        removeCharacter(c);
+      else
+        timers(c);
+    }
   }
   for (Chara* c : activityDeferred_) activate(*c, groupActive_[static_cast<size_t>(c->activityGroup)] != 0);
   for (auto& owned : items) {
@@ -783,11 +832,14 @@ void Stage::activityPass(std::vector<Chara*>* blockCharas) {
     if (!hasConditions || (it.conditionLatch && it.appeared)) {
       it.exists = 1;
     } else {
+      assert(!withTimers);
       it.exists = script_->itemAppears(*this, it) ? 1 : 0;
       if (it.exists && it.conditionLatch) it.appeared = 1;
+      pending += !(it.conditionLatch && it.appeared);
     }
     it.onScreen = it.exists && overlapsX(it.body, vx) && overlapsY(it.body, vy);
   }
+  appearanceChecks_ = pending;
   for (auto& s : shots) {
     s->base.exists = 1;
     s->base.onScreen = overlapsX(s->base.body, vx) && overlapsY(s->base.body, vy);
@@ -1000,22 +1052,26 @@ FrameResult Stage::runSubSteps(int first) {
   for (int s = first; s <= settings.subSteps; ++s) {
     subStep = s;
     ++subStepTotal;
-    // The activity pass also collects this sub-step's block characters.
+    // The activity pass also collects this sub-step's block characters. Lifetimes run out,
+    // then the timers count: one walk over the characters does both (a removal touches no
+    // other character's timers). When no appearance condition is to be checked, no script
+    // runs in the activity pass, nothing it decides reads what the timers write, and that walk
+    // is the activity pass's own.
     blockCharas_.clear();
     blockBoxesValid_ = false;
-    activityPass(&blockCharas_);
-
-    // Lifetimes run out, then the timers count: one walk over the characters does both (a
-    // removal touches no other character's timers).
+    const bool together = appearanceChecks_ == 0;
+    activityPass(&blockCharas_, together);
     const bool counting = !h.dead;
-    for (size_t i = 0; i < charas.size(); ++i) {
-      Chara& c = *charas[i];
-      if (c.removed) continue;
-      if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0)) {
-        removeCharacter(c);
-        continue;
+    if (!together) {
+      for (size_t i = 0; i < charas.size(); ++i) {
+        Chara& c = *charas[i];
+        if (c.removed) continue;
+        if (counting && !c.dead && c.lifetime != kEndless && (c.lifetime < 0 || --c.lifetime < 0)) {
+          removeCharacter(c);
+          continue;
+        }
+        timers(c);
       }
-      timers(c);
     }
     if (counting) {
       for (auto& it : items) {
@@ -1034,9 +1090,11 @@ FrameResult Stage::runSubSteps(int first) {
     scrollY.step();
 
     if (!h.dead) {
-      for (size_t i = 0; i < charas.size(); ++i) {
-        Chara& c = *charas[i];
-        if (c.removed || !c.blockChara || c.dead || !c.exists || !c.active) continue;
+      // The block characters the activity pass collected, in list order: a character made
+      // since then is not active yet, and none becomes a block character later.
+      for (size_t i = 0; i < blockCharas_.size(); ++i) {
+        Chara& c = *blockCharas_[i];
+        if (c.removed || c.dead || !c.exists || !c.active) continue;
         characterStep(c, true);
         if (auto r = finished()) return *r;
       }
@@ -1148,15 +1206,20 @@ void Stage::characterStep(Chara& c, bool blockPass) {
   bool removeIt = moveX(c) == 4;
   bool lethal = blockCollideX(c) == 2;
   applyGravity(c);
-  const int my = moveY(c);
+  const int my = moveYOther(c);
   if (my == 7) lethal = true;
   if (my == 8) removeIt = true;
   if (blockCollideY(c) == 2) lethal = true;
   bool crushed = false;
   if (!blockPass) {
     crushed = blockCharaContact(c) == 2;
-    recheckX(c);
-    recheckY(c);
+    // Over four empty plain cells both re-checks find nothing (their samples lie in the body's
+    // corner cells when the last samples' cells are the edges' ones).
+    if (!(c.scale == 1 && c.cellSampleRight == c.cellRight && c.cellSampleBottom == c.cellBottom &&
+          emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellBottom))) {
+      recheckX(c);
+      recheckY(c);
+    }
   }
   if (lethal || crushed || (!blockPass && pinned(c)))
     characterDeath(c);

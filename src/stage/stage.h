@@ -12,6 +12,8 @@
 //   world.SetStage({.seed = seed});
 //   while (world.frame(input) == FrameResult::Continue) { ... }
 #include <array>
+#include <cassert>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -156,9 +158,15 @@ class Stage {
   double jumpVelocity(double heightHbl, bool hero) const;
   int jumpDuration(double heightHbl, bool hero) const;
   void jumpStep(Chara& chara, const JumpParams& params);
-  void applyGravity(Chara& chara) const;
+  void applyGravity(Chara& chara) const {
+    if (chara.flying != kFlyingOff || chara.riding || chara.stopped || chara.impulseY < 0) return;
+    chara.vy += settings.gravity;
+  }
   int moveX(Chara& chara);
   int moveY(Chara& chara);
+  // `moveY` of a character that is not the hero, as its step reads it: 7 for a lethal fall, 8
+  // when a flying one left the world, else 0.
+  int moveYOther(Chara& chara);
   // The clamps (and for the hero the camera) after a position change on one axis (0 x, 1 y).
   void afterMove(Chara& chara, int axis) {
     if (axis == 0)
@@ -169,7 +177,13 @@ class Stage {
   // Whether the character's body may be where it is: inside the world and, unless it passes
   // blocks, over no block that is solid for it.
   bool placeIsFree(Chara& chara);
-  void decayImpulses(Chara& chara) const;
+  void decayImpulses(Chara& chara) const {
+    if (chara.impulseX != 0 || chara.impulseY != 0) {
+      decayMovingImpulses(chara);
+      return;
+    }
+    chara.impulseX = chara.impulseY = 0.0;  // either zero decays to this one
+  }
   bool onGround(const Chara& chara) const;
 
   // Block tests: 0, or 2 for lethal.
@@ -177,15 +191,38 @@ class Stage {
   int hitRight(Chara& chara);
   int hitFloor(Chara& chara);
   int hitCeiling(Chara& chara);
-  int blockCollideX(Chara& chara);
-  int blockCollideY(Chara& chara);
+  int blockCollideX(Chara& chara) {
+    if (chara.blockMode() == 0 || nothingBeside(chara)) return 0;
+    return blockCollideXSides(chara);
+  }
+  int blockCollideY(Chara& chara) {
+    if (chara.blockMode() == 0) return 0;
+    chara.floorCell = -1;
+    if (nothingAboveOrBelow(chara)) {
+      noFloor(chara);
+      return 0;
+    }
+    return blockCollideYSides(chara);
+  }
   int recheckX(Chara& chara);
   int recheckY(Chara& chara);
   int screenEdgeX(Chara& chara);
   int screenEdgeY(Chara& chara);
   void floorEffects(Chara& hero);
   int heroFloorItem(Chara& hero);
-  int blockCharaContact(Chara& chara);
+  int blockCharaContact(Chara& chara) {
+    if (chara.blockMode() == 0) return 0;
+    // Most characters are nowhere near a block character: then nothing is touched, pushed or
+    // landed on, and only the pinned test, the back-off and the end of a ride remain.
+    if (blockCharas_.empty() || !blockCharaMaybeNear(chara) || !blockCharaNear(blockCharaReach(chara))) {
+      if (chara.flying != kFlyingOff) return 0;
+      if (chara.riding) return rideWithoutBlockCharas(chara);
+      const int result = pinned(chara) ? 2 : 0;
+      backOffFromBlocks(chara);
+      return result;
+    }
+    return blockCharaContactNear(chara);
+  }
   void ride(Chara& chara);
 
   // Solidity of block-map cell `index` for `chara`: 0 passable (or not there), 1 solid,
@@ -213,7 +250,23 @@ class Stage {
   // The block-character contact's first test: whether a block character may come within its
   // reach of the character's body, read from the map cells that body covers. False only when
   // `blockCharaNear` of that reach is false too.
-  bool blockCharaMaybeNear(const Chara& c);
+  bool blockCharaMaybeNear(const Chara& c) {
+    if (!blockBoxesValid_) refreshBlockTiles();
+    if (blockTilesUsed_.empty()) return false;
+    assert(cellEdgesFollowBody(c));
+    // Bodies outside the map, or larger than a few cells, are left to the exact test.
+    const int bits = blocks.strideBits();
+    const auto rows = static_cast<unsigned>(blocks.rows());
+    if ((static_cast<unsigned>(c.cellLeft | c.cellRight) >> bits) != 0 || c.cellTop < 0 ||
+        static_cast<unsigned>(c.cellBottom) >= rows || c.cellRight - c.cellLeft > 2 ||
+        c.cellBottom - c.cellTop > 2)
+      return true;
+    // Nothing marked in the window of 3 x 3 cells from the body's top-left cell: none in its
+    // cells.
+    const int corner = c.cellLeft + (c.cellTop << bits);
+    if (!(blockNearWindows_[static_cast<size_t>(corner >> 6)] >> (corner & 63) & 1)) return false;
+    return blockCharaMaybeNearCells(c);
+  }
   // The block characters of this sub-step, and (while the snapshot of their bodies holds) the
   // places in that list of those whose body lies in a tile `box` covers, in list order: every
   // one whose body touches `box` is among them.
@@ -239,9 +292,11 @@ class Stage {
   int worldWidth() const { return scrollX.outerLimit; }
   int worldHeight() const { return scrollY.outerLimit; }
 
-  // Shots: a new one joins the shot list and its group's list with the next summon serial; a
-  // removed one is erased at the next safe point (walks in progress skip it).
-  Shot* addShot(std::unique_ptr<Shot> shot);
+  // Shots: made by `newShot`, a shot joins the shot list and its group's list with the next
+  // summon serial when it is added; a removed one is erased at the next safe point (walks in
+  // progress skip it).
+  ShotPtr newShot() { return shotPool_.make(); }
+  Shot* addShot(ShotPtr shot);
   void removeShot(Shot& shot) {
     shot.removed = 1;
     needsCompact_ = true;
@@ -271,13 +326,14 @@ class Stage {
   std::vector<std::unique_ptr<Chara>> heroes;  // exactly one after SetStage
 
  private:
-  // Before the character list, which gives its characters back to it.
+  // Before the character and shot lists, which give their objects back to them.
   CharaPool charaPool_;
+  ShotPool shotPool_;
 
  public:
   std::vector<CharaPtr> charas;  // list order = insertion order
   std::vector<std::unique_ptr<Item>> items;
-  std::vector<std::unique_ptr<Shot>> shots;
+  std::vector<ShotPtr> shots;
   std::array<std::vector<Chara*>, 8> groups;
   std::array<std::vector<Shot*>, 8> shotGroups;
   std::array<DeletionZone, 5> deletionAreas;
@@ -361,6 +417,11 @@ class Stage {
   int clampStageY(Chara& c);
   int clampWorldX(Chara& c);
   int clampWorldY(Chara& c);
+  // The world clamp's first part: 3 or 6 when the body was put back inside the world's top or
+  // bottom, else 0; the boxes are updated.
+  int clampWorldYEdges(Chara& c);
+  // The vertical move's motion: impulse, flying inertia, the speed limit and the move.
+  void moveYMotion(Chara& c);
   void afterMoveX(Chara& c);
   void afterMoveY(Chara& c);
   void applyHeroFloorPull(Chara& hero);
@@ -390,20 +451,47 @@ class Stage {
   }
   // Whether the four cells of columns `left`, `right` and rows `top`, `bottom` are empty plain
   // cells (outside the map counts as empty).
-  bool emptyCells(int left, int right, int top, int bottom) const {
-    const auto columns = static_cast<unsigned>(blocks.stride()), rows = static_cast<unsigned>(blocks.rows());
-    if (static_cast<unsigned>(left) < columns && static_cast<unsigned>(right) < columns &&
-        static_cast<unsigned>(top) < rows && static_cast<unsigned>(bottom) < rows) {
-      const int bits = blocks.strideBits(), upper = top << bits, lower = bottom << bits;
-      return (blocks.quickKindInside(left + upper) | blocks.quickKindInside(right + upper) |
-              blocks.quickKindInside(left + lower) | blocks.quickKindInside(right + lower)) == 0;
+  // Inline everywhere: it is the first test of most block tests, and usually the last.
+  [[gnu::always_inline]] bool emptyCells(int left, int right, int top, int bottom) const {
+    // Rows of the map are a power of two cells long: both columns lie in one when their bits
+    // above it are clear.
+    const int bits = blocks.strideBits();
+    const auto rows = static_cast<unsigned>(blocks.rows());
+    if ((static_cast<unsigned>(left | right) >> bits) == 0 && static_cast<unsigned>(top) < rows &&
+        static_cast<unsigned>(bottom) < rows) {
+      const uint8_t* kinds = blocks.quickKinds();
+      const int upper = top << bits, lower = bottom << bits;
+      return (kinds[left + upper] | kinds[right + upper] | kinds[left + lower] | kinds[right + lower]) == 0;
     }
+    return emptyCellsNearEdge(left, right, top, bottom);
+  }
+  bool emptyCellsNearEdge(int left, int right, int top, int bottom) const {
     return (quickKindAt(left, top) | quickKindAt(right, top) | quickKindAt(left, bottom) |
             quickKindAt(right, bottom)) == 0;
   }
-  bool nothingBeside(const Chara& c) const;
-  bool nothingAboveOrBelow(const Chara& c) const;
-  void noFloor(Chara& c);
+  // The usual size with nothing solid in the cells its side tests read: both sides find
+  // nothing, whichever goes first. Cells that need their record (or any other size) take the
+  // tests.
+  bool nothingBeside(const Chara& c) const {
+    if (c.scale != 1) return false;
+    assert(cellEdgesFollowBody(c));
+    return emptyCells(c.cellLeft, c.cellRight, c.cellTop, c.cellSampleBottom);
+  }
+  bool nothingAboveOrBelow(const Chara& c) const {
+    if (c.scale != 1) return false;
+    assert(cellEdgesFollowBody(c));
+    return emptyCells(c.cellLeft, c.cellSampleRight, c.cellTop, c.cellBottom);
+  }
+  void noFloor(Chara& c) {
+    c.floorCell = -1;
+    if (!recheck_) {
+      if (c.airCount < INT_MAX) ++c.airCount;
+      if (c.airCount >= settings.fallSteps && !(c.isHero() && c.riding)) c.falling = 1;
+    }
+  }
+  int blockCollideXSides(Chara& c);
+  int blockCollideYSides(Chara& c);
+  void decayMovingImpulses(Chara& c) const;
   void land(Chara& c, int cell);
   bool cornerSolid(Chara& c);
   bool pinned(const Chara& c) const {
@@ -413,8 +501,9 @@ class Stage {
     return &b != &self && b.blockChara && b.exists && !b.dead && !b.removed;
   }
   // The activity pass; `blockCharas`, when given, also receives the block characters in list
-  // order (removed ones left out).
-  void activityPass(std::vector<Chara*>* blockCharas);
+  // order (removed ones left out). `withTimers`: each character's lifetime and timers follow
+  // its activity (only while no appearance condition is to be checked).
+  void activityPass(std::vector<Chara*>* blockCharas, bool withTimers);
   void activate(Chara& c, bool groupActive);
   // Calls f(b) for each block character but `self` whose body touches `box`, in their order,
   // until f returns true; true when one did. The bodies are read from one contiguous snapshot
@@ -442,7 +531,14 @@ class Stage {
   int conditionalSolidity(int index);
   void refreshBlockTiles();
   void stopRiding(Chara& c);
-  void backOffFromBlocks(Chara& c);
+  // The block-character contact of a rider with no block character near, and of a character
+  // near one.
+  int rideWithoutBlockCharas(Chara& c);
+  int blockCharaContactNear(Chara& c);
+  void backOffFromBlocks(Chara& c) {
+    if (c.contactLeft | c.contactRight | c.contactUp | c.contactDown) backOffFromBlocksInContact(c);
+  }
+  void backOffFromBlocksInContact(Chara& c);
 
   StageScript defaultScript_;
   HitJudge defaultHits_;
@@ -462,14 +558,30 @@ class Stage {
   std::vector<int> blockCandidates_;
   std::vector<int> blockTilesUsed_;
   int blockTileShift_ = 0, blockTileColumns_ = 1, blockTileRows_ = 1;
-  // Per map cell: some block character's body, widened by the contact test's reach, covers it;
-  // and the runs of cells set.
-  std::vector<uint8_t> blockNearCells_;
+  // Per map cell, one bit: some block character's body, widened by the contact test's reach,
+  // covers it; and the runs of cells set.
+  std::vector<uint64_t> blockNearBits_;
   std::vector<std::pair<int, int>> blockCellsMarked_;  // runs of cells: first, count
+  // Per map cell, one bit: some cell of the 3 x 3 cells from it to the right and down is marked.
+  std::vector<uint64_t> blockNearWindows_;
+  std::vector<std::pair<int, int>> blockWindowsMarked_;
+  // The tiles and the marked cells of each block character of the snapshot.
+  struct BlockSpan {
+    int tileLeft = 0, tileRight = -1, tileTop = 0, tileBottom = -1;
+    int cellLeft = 0, cellRight = -1, cellTop = 0, cellBottom = -1;
+    bool operator==(const BlockSpan&) const = default;
+  };
+  std::vector<BlockSpan> blockSpans_;
+  BlockSpan blockSpanOf(const Box& body) const;
+  // The near test's look at the marks of each cell of a body within the map.
+  bool blockCharaMaybeNearCells(const Chara& c) const;
   bool blockBoxesValid_ = false;
   std::vector<uint8_t> groupActive_;
   std::vector<Chara*> activityDeferred_;  // characters that link a group, decided last
   std::vector<int> groupActiveSet_;
+  // At least the number of characters and items whose appearance conditions the next activity
+  // pass checks: those the last pass left to check, and those made since.
+  int appearanceChecks_ = 0;
   int resumeSubStep_ = 0;  // first sub-step of a held frame, 0 none
   bool ended_ = false;
   bool heroDied_ = false;

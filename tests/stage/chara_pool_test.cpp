@@ -1,11 +1,12 @@
-// The pool the world keeps its characters in: slots are given back and taken again, runs are
-// added as the world grows, and every character starts on a cache line.
+// The pools the world keeps its characters and shots in: slots are given back and taken again,
+// runs are added as the world grows, and every object starts on a cache line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 #include <vector>
 
+#include "combat.h"
 #include "stage/chara_pool.h"
 #include "world_fixture.h"
 
@@ -64,6 +65,33 @@ TEST(CharaPool, TheWorldsCharactersComeFromItsPoolAcrossStageStarts) {
     for (const CharaPtr& c : w.charas) EXPECT_TRUE(serials.insert(c->serial).second);
     ASSERT_TRUE(w.SetStage({}) == SetStageResult::Ok);
     EXPECT_EQ(w.charas.size(), 100u);
+  }
+}
+
+TEST(CharaPool, TheWorldsShotsComeFromItsPoolAndGoBackToIt) {
+  WorldFixture f(60, 20);
+  f.floor(19);
+  f.placeHero(1, 18);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  ShotPattern p = straightShot(kShotRight, 30);
+  p.count = 5;
+  p.lifetimeOn = 1;
+  p.lifetime = 2;  // a fifth of a second
+  std::set<const Shot*> seen;
+  for (int round = 0; round < 3; ++round) {
+    for (int frame = 0; frame < 40; ++frame) {
+      ASSERT_EQ(fireShots(w, f.hero(), p), 5);
+      f.step();
+      for (const ShotPtr& s : w.shots) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s.get()) % 64, 0u);
+        seen.insert(s.get());
+      }
+    }
+    // Shots live 12 frames: the slots of the ones gone are taken again, so few runs are made.
+    EXPECT_LT(seen.size(), 5u * 40 / 2);
+    ASSERT_TRUE(w.SetStage({}) == SetStageResult::Ok);
+    EXPECT_TRUE(w.shots.empty());
   }
 }
 

@@ -2,7 +2,9 @@
 // re-hit delays, shots against characters and against shots, deaths and their score, items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "combat.h"
@@ -537,6 +539,58 @@ TEST(BoxIndex, FindsTheSamePairsWhileObjectsLeaveAndJoin) {
     ASSERT_EQ(keysOf(found), expected) << "round " << round;
     ASSERT_FALSE(expected.empty());
   }
+}
+
+// Pairs sort by groups, then places, whether the places fit the one-number key or not (the
+// largest that fits, the smallest that does not, and lists mixing both).
+TEST(BoxIndex, PairsSortByGroupsThenPlacesAtAnySize) {
+  constexpr int kLastFitting = (1 << 29) - 1;
+  const int places[] = {0, 1, 7, kLastFitting - 1, kLastFitting, kLastFitting + 1, 1 << 30, 2000000000};
+  Random random(11);
+  for (int round = 0; round < 30; ++round) {
+    const int largest = round % 3 == 0 ? kLastFitting : 2000000000;
+    std::vector<BoxPair> pairs;
+    for (int i = 0; i < 40; ++i) {
+      auto place = [&] {
+        const int p = places[random.range(0, 7)];
+        return p > largest ? random.range(0, 7) : p;
+      };
+      const int first = random.range(0, 7);
+      pairs.push_back({first, random.range(0, 7), place(), place(), nullptr, nullptr});
+    }
+    std::vector<BoxPair> sorted = pairs;
+    sortBoxPairs(sorted);
+    auto key = [](const BoxPair& p) {
+      return PairKey{p.firstGroup, p.secondGroup, p.firstOrder, p.secondOrder};
+    };
+    std::vector<PairKey> want;
+    for (const BoxPair& p : pairs) want.push_back(key(p));
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(keysOf(sorted), want) << "round " << round;
+  }
+}
+
+// The branch-free box test agrees with the plain one, for boxes that share an edge or a
+// corner, lie apart by a hair, are points or lines, reach to infinity or are not numbers.
+TEST(BoxIndex, TheBranchFreeTouchTestAgrees) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double edges[] = {-inf, -1, -0.0, 0, 0.5, 1, std::nextafter(1.0, 2.0), 2, inf, nan};
+  int touching = 0, apart = 0;
+  for (double l : edges)
+    for (double r : edges) {
+      const Box a{l, 0, r, 1};
+      for (double ol : edges)
+        for (double orr : edges) {
+          for (const Box& b : {Box{ol, 0, orr, 1}, Box{0, ol, 1, orr}}) {
+            ASSERT_EQ(a.touchesAll(b), a.touches(b));
+            ASSERT_EQ(b.touchesAll(a), b.touches(a));
+            touching += a.touches(b);
+            apart += !a.touches(b);
+          }
+        }
+    }
+  EXPECT_GT(touching, 1000);
+  EXPECT_GT(apart, 1000);
 }
 
 TEST(Damage, HealingStopsAtTheMaximumAndInvincibilityIgnoresDamage) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "world_fixture.h"
 
@@ -356,6 +361,142 @@ TEST(StageMovement, AnImpulseReplacesTheCharactersOwnMotionAndDecays) {
   f.step();  // two sub-steps: -1, then -0.5
   EXPECT_DOUBLE_EQ(f.hero().x, x - 1.5);
   EXPECT_DOUBLE_EQ(f.hero().impulseX, 0);
+}
+
+// A character that nothing moves across is left where it is; the move it skips gives the
+// same to the bit: the position, the step and every box, where its place is on a world edge,
+// where the boxes lag behind a position a script set, for either zero and for no number.
+TEST(StageMovement, ACharacterStandingStillAcrossKeepsItsPlaceAndBoxes) {
+  WorldFixture f(20, 15);
+  f.floor(14);
+  f.placeHero(2, 13);
+  f.place(8, 13);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  Chara& c = *f.chara("敵");
+  const double worldRight = w.worldWidth();
+  struct Case {
+    const char* name;
+    double x, dx;
+    bool stale;  // x changed without its boxes
+    int result;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& k :
+       {Case{"inside", 300.25, 0.0, false, 0}, Case{"inside, negative zero", 300.25, -0.0, false, 0},
+        Case{"boxes behind", 300.25, 0.0, true, 0}, Case{"left edge", 0.0, 0.0, false, 0},
+        Case{"left edge, negative zero", -0.0, 0.0, false, 0},
+        Case{"left edge, both negative zeros", -0.0, -0.0, false, 0},
+        Case{"just inside the right edge", worldRight - c.width + 0.5, 0.0, false, 0},
+        Case{"on the right edge", worldRight - c.width + 1, 0.0, false, 4},
+        Case{"past the right edge, boxes behind", worldRight - c.width + 1.5, 0.0, true, 4},
+        Case{"not a number", nan, 0.0, false, 0}}) {
+    SCOPED_TRACE(k.name);
+    c.x = k.stale ? 100 : k.x;
+    c.updateBoxX();
+    c.x = k.x;
+    c.dx = k.dx;
+    c.impulseX = c.inertiaX = 0;
+    // What the move gives: the step added, the world clamp, the boxes of the new place.
+    Chara expected = c;
+    expected.x += expected.dx;
+    int result = 0;
+    if (expected.x + expected.width - 1 >= worldRight) {
+      expected.x = worldRight - expected.width;
+      result = 4;
+    }
+    expected.updateBoxX();
+    EXPECT_EQ(w.moveX(c), k.result);
+    EXPECT_EQ(result, k.result);
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    EXPECT_EQ(bits(c.x), bits(expected.x));
+    EXPECT_EQ(bits(c.dx), bits(expected.dx));
+    EXPECT_EQ(bits(c.right), bits(expected.right));
+    for (auto [got, want] : {std::pair{c.body, expected.body},
+                             {c.contactBox.box, expected.contactBox.box},
+                             {c.shotBox.box, expected.shotBox.box}}) {
+      EXPECT_EQ(bits(got.left), bits(want.left));
+      EXPECT_EQ(bits(got.right), bits(want.right));
+    }
+    EXPECT_EQ(c.cellLeft, expected.cellLeft);
+    EXPECT_EQ(c.cellRight, expected.cellRight);
+    EXPECT_EQ(c.cellSampleRight, expected.cellSampleRight);
+  }
+}
+
+// The vertical move of a character other than the hero, as its step reads it, gives what the
+// full move gives for a lethal fall or a flight out of the world, and 0 for every other result,
+// with the same place, speed and boxes: at and past the world's top and bottom, the stage's top
+// and bottom, and for bodies too tall for the world clamp.
+TEST(StageMovement, TheCharacterStepsVerticalMoveAgreesWithTheFullOne) {
+  WorldFixture f(20, 15);
+  f.floor(14);
+  f.placeHero(2, 13);
+  f.place(8, 5);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  const Chara& placed = *f.chara("敵");
+  const double worldBottom = w.worldHeight(), stageTop = w.scrollY.stageStart,
+               stageBottom = w.scrollY.stageEnd;
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  std::vector<double> ys = {-5, -0.5, 0, 10, stageTop - 1, stageTop, stageBottom - 40, 400};
+  for (double d : {-1.5, -1.0, -0.5, 0.0, 0.5}) {
+    ys.push_back(stageBottom - 30 + d);
+    ys.push_back(worldBottom - 30 + d);
+    ys.push_back(worldBottom - 300 + d);
+  }
+  int falls = 0, flights = 0;
+  for (int flying : {kFlyingOff, kFlyingPassBlocks, kFlyingHitBlocks})
+    for (int height : {30, 319, 320, 400, 600})
+      for (double y : ys)
+        for (double vy : {-3.0, 0.0, 2.5}) {
+          Chara a = placed;
+          a.flying = flying;
+          a.height = height;
+          a.y = y;
+          a.vy = vy;
+          a.updateBoxes();
+          Chara b = a;
+          const int full = w.moveY(a);
+          const int other = w.moveYOther(b);
+          ASSERT_EQ(other, full == 7 || full == 8 ? full : 0)
+              << "flying " << flying << " height " << height << " y " << y << " vy " << vy;
+          ASSERT_EQ(bits(b.y), bits(a.y));
+          ASSERT_EQ(bits(b.vy), bits(a.vy));
+          ASSERT_EQ(bits(b.bottom), bits(a.bottom));
+          ASSERT_EQ(b.body, a.body);
+          ASSERT_EQ(b.shotBox.box, a.shotBox.box);
+          ASSERT_EQ(b.cellBottom, a.cellBottom);
+          falls += full == 7;
+          flights += full == 8;
+        }
+  EXPECT_GT(falls, 10);
+  EXPECT_GT(flights, 10);
+}
+
+// Impulses lose 1 / N a sub-step and stop at zero; a character without one (either zero) keeps
+// a positive zero, as the decay of a zero gives.
+TEST(StageMovement, ImpulsesDecayToZeroFromEitherSide) {
+  WorldFixture f(20, 15, 4);
+  f.floor(14);
+  f.placeHero(2, 13);
+  ASSERT_TRUE(f.start());
+  Stage& w = *f.world;
+  Chara& c = f.hero();
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  struct Case {
+    double x, y, wantX, wantY;
+  };
+  for (const Case& k : {Case{0.0, 0.0, 0.0, 0.0}, Case{-0.0, 0.0, 0.0, 0.0}, Case{0.0, -0.0, 0.0, 0.0},
+                        Case{-0.0, -0.0, 0.0, 0.0}, Case{1.0, -0.0, 0.75, 0.0}, Case{-0.0, -1.0, 0.0, -0.75},
+                        Case{0.25, -0.25, 0.0, 0.0}, Case{0.1, -3.0, 0.0, -2.75}}) {
+    SCOPED_TRACE(::testing::Message() << k.x << ", " << k.y);
+    c.impulseX = k.x;
+    c.impulseY = k.y;
+    w.decayImpulses(c);
+    EXPECT_EQ(bits(c.impulseX), bits(k.wantX));
+    EXPECT_EQ(bits(c.impulseY), bits(k.wantY));
+  }
 }
 
 }  // namespace

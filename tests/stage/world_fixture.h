@@ -60,6 +60,8 @@ struct DrivingScript : StageScript {
   std::function<void(Stage&, Chara&)> drive;
   std::function<void(Stage&, Chara&, int trigger, Chara* source)> onTrigger;
   std::function<int(Stage&, const records::ItemDef&, Chara&)> itemCommands;
+  // Appearance conditions of characters and items (unset: they hold).
+  std::function<bool(Stage&)> appears;
   std::vector<std::pair<int, int>> triggers;  // serial, trigger
   std::vector<Raised> raised;
   int itemRuns = 0;
@@ -71,6 +73,8 @@ struct DrivingScript : StageScript {
     raised.push_back({c.serial, trigger, source ? source->serial : -1, idFilter});
     if (onTrigger) onTrigger(s, c, trigger, source);
   }
+  bool charaAppears(Stage& s, const Chara&) override { return appears ? appears(s) : true; }
+  bool itemAppears(Stage& s, const Item&) override { return appears ? appears(s) : true; }
   int runItemCommands(Stage& s, const records::ItemDef& item, Chara& taker) override {
     ++itemRuns;
     return itemCommands ? itemCommands(s, item, taker) : 0;

@@ -218,6 +218,63 @@ TEST(BlockCharacters, TheCellTestBeforeTheContactNeverMissesOneInReach) {
   EXPECT_GT(passed, static_cast<int>(xs.size() * ys.size()) / 2);
 }
 
+// The snapshot of the block characters follows them while they move by fractions of a dot
+// (the same tiles and cells), across cell and tile edges, and while they leave and join the
+// world: the cell test still never misses one in reach, and the tiles of a box still hold every
+// block character touching it.
+TEST(BlockCharacters, TheSnapshotFollowsBlockCharactersAsTheyMove) {
+  WorldFixture f(40, 20);
+  for (int i = 0; i < 8; ++i) placeBlockChara(f, 4 + i * 4, 3 + (i % 3) * 5, "台", kFlyingPassBlocks);
+  f.place(2, 2).set(CharaDef::kFlying, kFlyingPassBlocks);
+  f.placeHero(1, 18);
+  f.floor(19);
+  ASSERT_TRUE(f.start());
+  f.step();
+  Stage& w = *f.world;
+  Random random(3);
+  const records::CharaDef& def = *f.chara("台")->definition;
+  int near = 0;
+  for (int round = 0; round < 60; ++round) {
+    if (round % 15 == 14) {  // one leaves, one joins; the world collects them again
+      w.removeCharacter(*w.blockCharacters()[static_cast<size_t>(random.range(0, 6))]);
+      ASSERT_NE(w.createCharacter(def, 12 + round / 15 * 3, 25), nullptr);
+      f.step();
+    }
+    const auto& blocks = w.blockCharacters();
+    for (Chara* b : blocks) {
+      // Mostly a small step, now and then a jump across cells.
+      const double step = round % 5 == 4 ? random.range(-80, 80) : random.range(-20, 20) / 40.0;
+      b->x += step;
+      b->y += round % 2 ? step : -step;
+      b->updateBoxes();
+    }
+    w.blockCharaMoved();
+    Chara& c = *f.chara("敵");
+    const double homeX = c.x, homeY = c.y;
+    for (double x = -40; x < 61 * 32; x += 13.25)
+      for (double y = -40; y < 41 * 32; y += 13.25) {
+        c.x = x;
+        c.y = y;
+        c.updateBoxes();
+        const Box reach = Stage::blockCharaReach(c);
+        const bool exact = w.blockCharaNear(reach);
+        ASSERT_TRUE(w.blockCharaMaybeNear(c) || !exact)
+            << "round " << round << " at (" << x << ", " << y << ")";
+        near += exact;
+        const std::vector<int> candidates = w.blockCandidates(reach);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+          if (!blocks[i]->body.touches(reach)) continue;
+          ASSERT_TRUE(std::binary_search(candidates.begin(), candidates.end(), static_cast<int>(i)))
+              << "round " << round << " block character " << i;
+        }
+      }
+    c.x = homeX;  // back where the world lets it stay
+    c.y = homeY;
+    c.updateBoxes();
+  }
+  EXPECT_GT(near, 3000);
+}
+
 // The contact looks only at the block characters in the tiles (256 dots square) of the box it
 // tests; a body that touches the box must be among them, each once and in list order. Block
 // characters in a row that crosses tile edges, and boxes of every size from a dot to several
@@ -384,6 +441,83 @@ TEST(Activity, OnlyCharactersInRangeOrInAnActiveGroupMove) {
   EXPECT_DOUBLE_EQ(f.chara("遠く")->x, start["遠く"]);
   EXPECT_FALSE(f.chara("遠く")->active);
   EXPECT_DOUBLE_EQ(f.chara("呼ばれる")->x, start["呼ばれる"] - 10);
+}
+
+// Appearance conditions are checked while the sub-step's lifetimes and timers have not
+// counted yet, and those count once a sub-step whether or not a condition is left to check.
+TEST(Activity, AppearanceConditionsAreCheckedBeforeLifetimesAndTimersCount) {
+  struct Seen {
+    int subStep, lifetime, invincibility;
+    bool removed;
+  };
+  struct Case {
+    const char* name;
+    int what;  // 0 a placed character, 1 a character summoned in the first sub-step, 2 an item
+    int latched;
+  };
+  for (Case k : {Case{"placed character", 0, 0}, Case{"latched placed character", 0, 1},
+                 Case{"summoned character", 1, 0}, Case{"latched summoned character", 1, 1},
+                 Case{"item", 2, 0}, Case{"latched item", 2, 1}}) {
+    SCOPED_TRACE(k.name);
+    WorldFixture f(30, 15, 2);  // two sub-steps a frame
+    Chara* shortLived = nullptr;
+    std::vector<Seen> seen;
+    // The conditions fail while the stage is set up and hold from the first sub-step on.
+    f.script.appears = [&](Stage& s) {
+      if (shortLived)
+        seen.push_back(
+            {s.subStepTotal, shortLived->lifetime, shortLived->hitInvincibility, shortLived->removed != 0});
+      return s.subStepTotal > 0;
+    };
+    f.floor(14);
+    f.placeHero(2, 13);
+    f.place(6, 13, 1, "短命");
+    f.place(8, 13, 1, "長命");
+    const records::ConditionDef condition = records::MakeCondition(3, 0, 2);
+    if (k.what == 0) {
+      records::CharaDef& d = f.place(12, 13, 1, "条件");
+      d.conditions = {condition};
+      d.set(CharaDef::kConditionLatch, k.latched);
+    } else if (k.what == 2) {
+      f.placeItem(12, 12);
+      records::ItemDef& d = f.stage.palette.items[1];  // placements inherit their conditions
+      d.conditions = {condition};
+      d.set(records::ItemDef::kConditionLatch, k.latched);
+    }
+    records::CharaDef summoned = records::MakeChara("召喚", 1);
+    summoned.conditions = {condition};
+    summoned.set(CharaDef::kConditionLatch, k.latched);
+    f.script.drive = [&](Stage& s, Chara& c) {
+      if (k.what == 1 && c.isHero() && s.subStepTotal == 1) {
+        EXPECT_NE(s.createCharacter(summoned, 24, 23), nullptr);
+      }
+    };
+    ASSERT_TRUE(f.start());
+    Chara& longLived = *f.chara("長命");
+    shortLived = f.chara("短命");
+    shortLived->lifetime = 3;  // runs out in sub-step 4
+    shortLived->hitInvincibility = 100;
+    longLived.hitInvincibility = 100;
+    f.step();
+    EXPECT_NE(f.chara("短命"), nullptr);
+    f.step();
+    shortLived = nullptr;
+    EXPECT_EQ(f.chara("短命"), nullptr);
+    for (int i = 0; i < 3; ++i) f.step();
+    EXPECT_EQ(longLived.hitInvincibility, 100 - 10);
+    ASSERT_FALSE(seen.empty());
+    if (k.latched) {
+      EXPECT_EQ(seen.size(), 1u);
+    } else {
+      EXPECT_EQ(seen.back().subStep, 4);
+    }
+    for (const Seen& s : seen) {
+      SCOPED_TRACE(s.subStep);
+      EXPECT_FALSE(s.removed);
+      EXPECT_EQ(s.lifetime, 3 - (s.subStep - 1));
+      EXPECT_EQ(s.invincibility, 100 - (s.subStep - 1));
+    }
+  }
 }
 
 TEST(StateSummary, HasTheKeysOfAStateLine) {
