@@ -8,6 +8,7 @@
 #include "script/conditions.h"
 #include "script/key_sequence.h"
 #include "script/statuses.h"
+#include "script/straight_code.h"
 
 namespace kestrova::script {
 
@@ -40,14 +41,19 @@ bool chainsMessages(const ScriptBlock& block, const CommandEntry& c) {
 }  // namespace
 
 struct CommandInfo {
-  const CommandHandler* handler = nullptr;                  // the table's entry for its type, null for none
-  const records::ConditionListEntry* conditions = nullptr;  // its own condition list, when enabled
-  const code::Program* program = nullptr;                   // a code line's
+  const CommandHandler* handler = nullptr;     // the table's entry for its type, null for none
+  const QuickCondition* conditions = nullptr;  // its own condition list, when enabled
+  uint32_t conditionCount = 0;
+  uint8_t guarded = 0;  // it has an enabled condition list
+  uint8_t conditionMode = 0;
+  const code::Program* program = nullptr;  // a code line's
+  const code::Ins* straight = nullptr;     // its straight code, when it has one
   int16_t sound = 0, animation = 0;
   uint8_t parallel = 0;
   uint8_t chains = 0;  // a message that keeps the flow's message chain
   uint8_t arrange = 0;
   uint8_t soundOnScreen = 0;
+  uint8_t lineHpSp = 0;  // its line may change a character's HP or SP
 };
 
 // What the runtime works out once per block: the command lists with their loops expanded,
@@ -56,8 +62,9 @@ struct ScriptRuntime::Plan {
   static constexpr int32_t kUnplanned = -2;
 
   std::shared_ptr<const ScriptBlock> block;
-  std::vector<CommandInfo> infos;   // by command
-  std::vector<int32_t> sequenceOf;  // per flow: index into sequences, -1 = its commands as they are
+  std::vector<CommandInfo> infos;     // by command
+  std::vector<QuickCondition> quick;  // by condition of the block
+  std::vector<int32_t> sequenceOf;    // per flow: index into sequences, -1 = its commands as they are
   std::vector<std::vector<uint32_t>> sequences;
   bool rootPlanned = false;
   int32_t rootSequence = -1;  // an item's list
@@ -214,12 +221,19 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
   plan.block = block;
   plan.sequenceOf.assign(block->flows.size(), Plan::kUnplanned);
   plan.infos.resize(block->commands.size());
+  plan.quick.reserve(block->conditions.size());
+  for (const ConditionEntry& c : block->conditions) plan.quick.push_back(quickCondition(c));
   for (uint32_t c = 0; c < block->commands.size(); ++c) {
     const CommandEntry& e = block->commands[c];
     const int type = charaTypeOf(e.set, e.type);
     CommandInfo& info = plan.infos[c];
     info.handler = table_.entry(e.set, e.type);
-    if (const auto* list = block->conditionListOf(e); list && list->enabled) info.conditions = list;
+    if (const auto* list = block->conditionListOf(e); list && list->enabled) {
+      info.guarded = 1;
+      info.conditions = plan.quick.data() + list->firstCondition;
+      info.conditionCount = list->conditionCount;
+      info.conditionMode = list->mode;
+    }
     info.sound = e.sound;
     info.animation = e.animation;
     info.parallel = e.parallel == 1;
@@ -231,6 +245,8 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
     auto& program = programs_[std::string(block->textOf(e))];
     if (!program) program = code::compile(block->textOf(e));
     info.program = program.get();
+    info.straight = code::straightCodeOf(*program);
+    info.lineHpSp = !info.straight || code::assignsHpOrSp(*program);
   }
   return plan;
 }
@@ -275,6 +291,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
     FlowState fs;
     fs.block = block.get();
     fs.infos = plan.infos.data();
+    fs.conditions = plan.quick.data() + block->flows[f].firstCondition;
     fs.flow = f;
     fs.serial = cf->nextSerial++;
     const FlowEntry& e = block->flows[f];
@@ -333,13 +350,7 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
 
 namespace {
 
-[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
-                                            CommandState& state) {
-  if (!oncePerFrame(state, script.subSteps())) return;
-  const auto* program = static_cast<const code::Program*>(state.data);
-  if (!program) return;
-  const int hp = chara.hp, sp = chara.sp;
-  if (!code::run(*program, {script, stage, chara})) return;
+void lineChangedHpOrSp(ScriptRuntime& script, Stage& stage, Chara& chara, int hp, int sp) {
   if (chara.hp != hp) script.hooks().hpChanged(stage, chara, chara.hp - hp);
   if (chara.sp != sp) script.hooks().spChanged(stage, chara, chara.sp - sp);
 }
@@ -347,8 +358,32 @@ namespace {
 }  // namespace
 
 void runLine(ScriptRuntime& script, Stage& stage, Chara& chara, CommandState& state) {
-  stepLine(script, stage, chara, state);
+  if (!oncePerFrame(state, script.subSteps())) return;
+  const auto* program = static_cast<const code::Program*>(state.data);
+  if (!program) return;
+  const int hp = chara.hp, sp = chara.sp;
+  if (!code::run(*program, {script, stage, chara})) return;
+  lineChangedHpOrSp(script, stage, chara, hp, sp);
 }
+
+namespace {
+
+// A flow's code line: straight code runs here, inline; the line's reactions to a change of its
+// character's HP or SP are looked for only when it can make one.
+[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                            CommandState& state, const CommandInfo& info) {
+  if (!oncePerFrame(state, script.subSteps())) return;
+  if (!info.program) return;
+  const int hp = chara.hp, sp = chara.sp;
+  const code::Env env{script, stage, chara};
+  int32_t value = 0;
+  if (!(info.straight ? code::runStraight(*info.program, info.straight, env, value)
+                      : code::run(*info.program, env)))
+    return;
+  if (info.lineHpSp) lineChangedHpOrSp(script, stage, chara, hp, sp);
+}
+
+}  // namespace
 
 namespace {
 
@@ -396,10 +431,10 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
                                                                  const CommandInfo& info) {
   const ScriptBlock& block = *flow.block;
   if (info.handler && info.handler->built()) {
-    if (!info.conditions || checkConditionList(block.conditionsOf(*info.conditions), info.conditions->mode,
-                                               stage, *this, chara)) {
+    if (!info.guarded || checkQuickConditions(info.conditions, info.conditionCount, info.conditionMode, stage,
+                                              *this, chara, stage.variables, *common_)) {
       if (info.handler->step == runCodeLine) {
-        stepLine(*this, stage, chara, state);
+        stepLine(*this, stage, chara, state, info);
       } else {
         CommandContext ctx{*this, stage, chara, flows, &flow, state, block, block.commands[state.command]};
         info.handler->step(ctx);
@@ -500,7 +535,8 @@ void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, 
     }
     bool pass = true;
     if (e.conditionCount && !(e.conditionLatch && f.latched)) {
-      pass = checkConditionList(f.block->conditionsOf(e), e.conditionMode, stage, *this, chara);
+      pass = checkQuickConditions(f.conditions, e.conditionCount, e.conditionMode, stage, *this, chara,
+                                  stage.variables, *common_);
       if (pass) f.latched = 1;
     }
     if (pass && e.keyStepCount) {

@@ -56,6 +56,7 @@ struct CommandWork {
 // What the machine reads of a command whenever it starts or steps it, worked out once per
 // compiled block (script_runtime.cpp).
 struct CommandInfo;
+struct QuickCondition;
 
 struct FlowState {
   // What every step of a running flow reads, together.
@@ -70,6 +71,7 @@ struct FlowState {
   uint32_t open = 0;                            // first command not done
   int32_t steps = 0;                            // steps since the flow started
   const CommandInfo* infos = nullptr;           // by command of the block (kept by the runtime)
+  const QuickCondition* conditions = nullptr;   // its own, worked out (kept by the runtime)
   const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
   std::vector<Arrangement> arrangements;
   uint32_t flow = 0;  // the flow's entry in the block

@@ -185,6 +185,26 @@ TEST(Machine, CodeLinesRunTheRoutineTheTableHolds) {
   EXPECT_EQ(h.f.stageVar(1), 3);
 }
 
+// A flow's line that changes its own character's HP or SP hands the change on, whichever name
+// it reaches the character by (its target slot may hold the character itself) and whether the
+// line runs as straight code or the general way; the lines that assign neither look for no
+// change.
+TEST(Machine, CodeLinesHandOnChangesOfTheirCharactersHpAndSp) {
+  HeroWith h(
+      {flow(22, {code("my.v1 = 5"), code("my.hp = my.hp - 3"), code("tg.hp = tg.hp + 1"), code("my.mhp = 10"),
+                 code("my.sp = 4"), code("my.msp = 2"), code("S1 = (1)2 + my.hp"), code("my.hp = (0)5")})});
+  ASSERT_TRUE(h.started);
+  stage::Chara& hero = h.f.hero();
+  hero.maxHp = 100, hero.hp = 40, hero.maxSp = 50, hero.sp = 0;
+  hero.targets[0] = hero.serial;
+  h.begin(0);
+  h.f.steps(8);
+  EXPECT_EQ(h.f.hooks.hpChanges, (std::vector<int>{-3, 1, -28, -5}));
+  EXPECT_EQ(h.f.hooks.spChanges, (std::vector<int>{4, -2}));
+  EXPECT_EQ(h.f.stageVar(1), 22);
+  EXPECT_EQ(hero.hp, 5);
+}
+
 TEST(Machine, ACommandRunsOnlyWhileItsOwnConditionsHold) {
   CommandDef guarded = code("S1 = S1 + 1");
   guarded.condition.emplace();

@@ -1,0 +1,352 @@
+#pragma once
+// The straight code of a code line (code.h): a line whose statements are all scheduled, as one
+// list of instructions over registers, in the order the general path works the line out.
+// `code::run` runs it; the flow pass runs it here, inline, where a line runs every sub-step.
+#include <algorithm>
+#include <cstdint>
+
+#include "diag/checked.h"
+#include "script/code.h"
+#include "script/script_runtime.h"
+#include "stage/stage.h"
+
+namespace kestrova::script::code {
+
+// Registers of a line run as straight code; a line that needs more takes the general path.
+inline constexpr size_t kRegisters = 32;
+
+// One instruction. Every operand has a register; loads fill it in the order the operands are
+// taken in. A number or one of "my"'s v1..v8 is not loaded: the first operation on it reads it
+// itself (reading them has no effect, and nothing but the statement's one assignment, its last
+// successful operation, writes anything, so they read the same either way).
+struct Ins {
+  enum Code : uint8_t {
+    Number,          // r[a] = value
+    MyVariable,      // r[a] = "my"'s variable `value`
+    MyProperty,      // r[a] = "my"'s property c (to[a] = "my")
+    CommonVariable,  // to[a] = the common variable `value`; r[a] = its value
+    StageVariable,   // to[a] = the stage variable `value`; r[a] = its value
+    Property,        // to[a] = object b (stops silently on an empty target slot); r[a] = its property c
+    Rand,            // r[a] = rand(r[b], r[c])
+    // Arithmetic and assignments, each in three forms by its right side: r[b] (R), `value` (I),
+    // "my"'s variable `value` (M). Arithmetic: r[a] = r[a] op right.
+    MultiplyR,
+    MultiplyI,
+    MultiplyM,
+    AddR,
+    AddI,
+    AddM,
+    SubtractR,
+    SubtractI,
+    SubtractM,
+    DivideR,
+    DivideI,
+    DivideM,
+    RemainderR,
+    RemainderI,
+    RemainderM,
+    // The same with "my"'s variable c on the left, read by the operation: r[a] = my op right.
+    MyMultiplyR,
+    MyMultiplyI,
+    MyMultiplyM,
+    MyAddR,
+    MyAddI,
+    MyAddM,
+    MySubtractR,
+    MySubtractI,
+    MySubtractM,
+    MyDivideR,
+    MyDivideI,
+    MyDivideM,
+    MyRemainderR,
+    MyRemainderI,
+    MyRemainderM,
+    SetMyR,  // "my"'s variable c = right, clamped; r[a] = the stored value
+    SetMyI,
+    SetMyM,
+    SetVariableR,  // *to[a] = right; r[a] = right
+    SetVariableI,
+    SetVariableM,
+    SetPropertyR,  // property c of to[a] = right, clamped; r[a] = the stored value
+    SetPropertyI,
+    SetPropertyM,
+    // The assignments again as the line's last instruction: the stored value is the line's.
+    SetMyLastR,
+    SetMyLastI,
+    SetMyLastM,
+    SetVariableLastR,
+    SetVariableLastI,
+    SetVariableLastM,
+    SetPropertyLastR,
+    SetPropertyLastI,
+    SetPropertyLastM,
+    BadTarget,
+    End,  // the line's value is r[a]
+  };
+  Code code = Number;
+  uint8_t a = 0, b = 0, c = 0;
+  int32_t value = 0;
+};
+
+// The line's straight code, ended by End or a last assignment; null when it has none.
+const Ins* straightCodeOf(const Program& program);
+// Whether the line assigns HP, SP or their maximums of some character.
+bool assignsHpOrSp(const Program& program);
+
+// The parts of straight code that stay out of line.
+int32_t readProperty(const Env& env, int property, stage::Chara* owner);
+int32_t assignProperty(const Env& env, int property, stage::Chara* owner, int32_t value);
+stage::Chara* targetOf(const Env& env, int object);
+bool divisionByZero(const Env& env, const Program& program);
+bool badTarget(const Env& env, const Program& program);
+
+// Runs straight code: the same reads, writes, draws and messages as the general evaluation, one
+// instruction after another. False after an error (reported) or on an empty target slot.
+[[gnu::always_inline]] inline bool runStraight(const Program& program, const Ins* code, const Env& env,
+                                               int32_t& out) {
+  // Registers are written before they are read (the straightener sees to it).
+  int32_t r[kRegisters];
+  void* to[kRegisters];
+  stage::Chara& me = env.chara;
+  const auto my = [&me](int32_t index) { return me.variables[static_cast<size_t>(index)]; };
+  // 32-bit arithmetic that wraps, as the Windows player's did.
+  const auto add = [](int32_t l, int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(v));
+  };
+  const auto subtract = [](int32_t l, int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(v));
+  };
+  const auto multiply = [](int32_t l, int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l) * static_cast<uint32_t>(v));
+  };
+  const auto divide = [&](int32_t& l, int32_t v) {
+    if (v == 0) return divisionByZero(env, program);
+    l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) / v));
+    return true;
+  };
+  const auto remainder = [&](int32_t& l, int32_t v) {
+    if (v == 0) return divisionByZero(env, program);
+    l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) % v));
+    return true;
+  };
+  // Character variables store -999999..999999.
+  const auto setMy = [&me, &r](const Ins& in, int32_t v) {
+    const int32_t stored = std::clamp(v, -999999, 999999);
+    me.variables[in.c] = stored;
+    r[in.a] = stored;
+  };
+  const auto setVariable = [&r, &to](const Ins& in, int32_t v) {
+    *static_cast<int32_t*>(to[in.a]) = v;
+    r[in.a] = v;
+  };
+  const auto setProperty = [&](const Ins& in, int32_t v) {
+    r[in.a] = assignProperty(env, in.c, static_cast<stage::Chara*>(to[in.a]), v);
+  };
+  const auto variable = [&](const Ins& in, std::vector<int32_t>& list) {
+    int32_t* v = &diag::at(list, in.value);
+    to[in.a] = v;
+    r[in.a] = *v;
+  };
+  for (const Ins* next = code;;) {
+    const Ins& in = *next++;
+    switch (in.code) {
+      case Ins::Number:
+        r[in.a] = in.value;
+        break;
+      case Ins::MyVariable:
+        r[in.a] = my(in.value);
+        break;
+      case Ins::MyProperty:
+        to[in.a] = &me;
+        r[in.a] = readProperty(env, in.c, &me);
+        break;
+      case Ins::CommonVariable:
+        variable(in, env.runtime.commonVariables());
+        break;
+      case Ins::StageVariable:
+        variable(in, env.stage.variables);
+        break;
+      case Ins::Property: {
+        stage::Chara* c = nullptr;
+        if (!propertyInfo(static_cast<Property>(in.c)).system) {
+          c = targetOf(env, in.b);
+          if (!c) return false;  // an empty target slot: silently
+        }
+        to[in.a] = c;
+        r[in.a] = readProperty(env, in.c, c);
+        break;
+      }
+      case Ins::Rand:
+        r[in.a] = env.stage.random.range(r[in.b], r[in.c]);
+        break;
+      case Ins::MultiplyR:
+        r[in.a] = multiply(r[in.a], r[in.b]);
+        break;
+      case Ins::MultiplyI:
+        r[in.a] = multiply(r[in.a], in.value);
+        break;
+      case Ins::MultiplyM:
+        r[in.a] = multiply(r[in.a], my(in.value));
+        break;
+      case Ins::AddR:
+        r[in.a] = add(r[in.a], r[in.b]);
+        break;
+      case Ins::AddI:
+        r[in.a] = add(r[in.a], in.value);
+        break;
+      case Ins::AddM:
+        r[in.a] = add(r[in.a], my(in.value));
+        break;
+      case Ins::SubtractR:
+        r[in.a] = subtract(r[in.a], r[in.b]);
+        break;
+      case Ins::SubtractI:
+        r[in.a] = subtract(r[in.a], in.value);
+        break;
+      case Ins::SubtractM:
+        r[in.a] = subtract(r[in.a], my(in.value));
+        break;
+      case Ins::DivideR:
+        if (!divide(r[in.a], r[in.b])) return false;
+        break;
+      case Ins::DivideI:
+        if (!divide(r[in.a], in.value)) return false;
+        break;
+      case Ins::DivideM:
+        if (!divide(r[in.a], my(in.value))) return false;
+        break;
+      case Ins::RemainderR:
+        if (!remainder(r[in.a], r[in.b])) return false;
+        break;
+      case Ins::RemainderI:
+        if (!remainder(r[in.a], in.value)) return false;
+        break;
+      case Ins::RemainderM:
+        if (!remainder(r[in.a], my(in.value))) return false;
+        break;
+      case Ins::MyMultiplyR:
+        r[in.a] = multiply(my(in.c), r[in.b]);
+        break;
+      case Ins::MyMultiplyI:
+        r[in.a] = multiply(my(in.c), in.value);
+        break;
+      case Ins::MyMultiplyM:
+        r[in.a] = multiply(my(in.c), my(in.value));
+        break;
+      case Ins::MyAddR:
+        r[in.a] = add(my(in.c), r[in.b]);
+        break;
+      case Ins::MyAddI:
+        r[in.a] = add(my(in.c), in.value);
+        break;
+      case Ins::MyAddM:
+        r[in.a] = add(my(in.c), my(in.value));
+        break;
+      case Ins::MySubtractR:
+        r[in.a] = subtract(my(in.c), r[in.b]);
+        break;
+      case Ins::MySubtractI:
+        r[in.a] = subtract(my(in.c), in.value);
+        break;
+      case Ins::MySubtractM:
+        r[in.a] = subtract(my(in.c), my(in.value));
+        break;
+      case Ins::MyDivideR:
+        r[in.a] = my(in.c);
+        if (!divide(r[in.a], r[in.b])) return false;
+        break;
+      case Ins::MyDivideI:
+        r[in.a] = my(in.c);
+        if (!divide(r[in.a], in.value)) return false;
+        break;
+      case Ins::MyDivideM:
+        r[in.a] = my(in.c);
+        if (!divide(r[in.a], my(in.value))) return false;
+        break;
+      case Ins::MyRemainderR:
+        r[in.a] = my(in.c);
+        if (!remainder(r[in.a], r[in.b])) return false;
+        break;
+      case Ins::MyRemainderI:
+        r[in.a] = my(in.c);
+        if (!remainder(r[in.a], in.value)) return false;
+        break;
+      case Ins::MyRemainderM:
+        r[in.a] = my(in.c);
+        if (!remainder(r[in.a], my(in.value))) return false;
+        break;
+      case Ins::SetMyR:
+        setMy(in, r[in.b]);
+        break;
+      case Ins::SetMyI:
+        setMy(in, in.value);
+        break;
+      case Ins::SetMyM:
+        setMy(in, my(in.value));
+        break;
+      case Ins::SetVariableR:
+        setVariable(in, r[in.b]);
+        break;
+      case Ins::SetVariableI:
+        setVariable(in, in.value);
+        break;
+      case Ins::SetVariableM:
+        setVariable(in, my(in.value));
+        break;
+      case Ins::SetPropertyR:
+        setProperty(in, r[in.b]);
+        break;
+      case Ins::SetPropertyI:
+        setProperty(in, in.value);
+        break;
+      case Ins::SetPropertyM:
+        setProperty(in, my(in.value));
+        break;
+      case Ins::SetMyLastR:
+        setMy(in, r[in.b]);
+        out = r[in.a];
+        return true;
+      case Ins::SetMyLastI:
+        setMy(in, in.value);
+        out = r[in.a];
+        return true;
+      case Ins::SetMyLastM:
+        setMy(in, my(in.value));
+        out = r[in.a];
+        return true;
+      case Ins::SetVariableLastR:
+        setVariable(in, r[in.b]);
+        out = r[in.a];
+        return true;
+      case Ins::SetVariableLastI:
+        setVariable(in, in.value);
+        out = r[in.a];
+        return true;
+      case Ins::SetVariableLastM:
+        setVariable(in, my(in.value));
+        out = r[in.a];
+        return true;
+      case Ins::SetPropertyLastR:
+        setProperty(in, r[in.b]);
+        out = r[in.a];
+        return true;
+      case Ins::SetPropertyLastI:
+        setProperty(in, in.value);
+        out = r[in.a];
+        return true;
+      case Ins::SetPropertyLastM:
+        setProperty(in, my(in.value));
+        out = r[in.a];
+        return true;
+      case Ins::BadTarget:
+        return badTarget(env, program);
+      case Ins::End:
+        out = r[in.a];
+        return true;
+      default:
+        __builtin_unreachable();
+    }
+  }
+}
+
+}  // namespace kestrova::script::code
