@@ -469,7 +469,8 @@ class Straightener {
           break;
         case Operand::Property:
           if (o.object == kMy && !kProperties[o.property].system)
-            emit(Ins::MyProperty, reg[i], 0, static_cast<uint8_t>(o.property));
+            emit(Ins::MyProperty, reg[i], static_cast<uint8_t>(o.property - kHp),
+                 static_cast<uint8_t>(o.property));
           else
             emit(Ins::Property, reg[i], static_cast<uint8_t>(o.object), static_cast<uint8_t>(o.property));
           break;
@@ -606,23 +607,23 @@ class SmallList {
 
 }  // namespace
 
-Chara* targetOf(const Env& env, int object) {
+Chara* targetOf(Stage& stage, Chara& me, int object) {
   switch (object) {
     case kMy:
-      return &env.chara;
+      return &me;
     case kHero:
-      return env.stage.hasHero() ? &env.stage.hero() : nullptr;
+      return stage.hasHero() ? &stage.hero() : nullptr;
     case kTarget1:
     case kTarget2:
     case kTarget3:
     case kTarget4:
-      return env.stage.findBySerial(env.chara.targets[static_cast<size_t>(object - kTarget1)]);
+      return stage.findBySerial(me.targets[static_cast<size_t>(object - kTarget1)]);
     default:
       return nullptr;
   }
 }
 
-int32_t readProperty(const Env& env, int property, Chara* c) {
+int32_t readProperty(ScriptRuntime& runtime, Stage& stage, int property, Chara* c) {
   switch (property) {
     case kV1:
     case kV2:
@@ -662,28 +663,28 @@ int32_t readProperty(const Env& env, int property, Chara* c) {
     case kScoreValue:
       return c->scoreValue;
     case kTime:
-      return systemStatus(env.stage, env.runtime, kSystemTime).value_or(0);
+      return systemStatus(stage, runtime, kSystemTime).value_or(0);
     case kScrollX:
-      return env.stage.settings.autoSpeed[0];
+      return stage.settings.autoSpeed[0];
     case kScrollY:
-      return env.stage.settings.autoSpeed[1];
+      return stage.settings.autoSpeed[1];
     case kScore:
-      return env.stage.score;
+      return stage.score;
     case kLife:
-      return env.runtime.lives() == kUnlimitedLives ? 0 : env.runtime.lives();
+      return runtime.lives() == kUnlimitedLives ? 0 : runtime.lives();
     default:
       return 0;
   }
 }
 
 // Stores into a property of `c` (null for a system value), clamped; the value it now has.
-int32_t assignProperty(const Env& env, int property, Chara* c, int32_t value) {
+int32_t assignProperty(ScriptRuntime& runtime, Stage& stage, Chara& me, int property, Chara* c,
+                       int32_t value) {
   const PropertyInfo& info = kProperties[property];
   int32_t lo = info.min, hi = info.max;
   if (property == kHp) hi = std::max(0, c->maxHp);
   if (property == kSp) hi = std::max(0, c->maxSp);
   const int32_t v = std::clamp(value, lo, std::max(lo, hi));
-  Stage& stage = env.stage;
   switch (property) {
     case kV1:
     case kV2:
@@ -698,7 +699,7 @@ int32_t assignProperty(const Env& env, int property, Chara* c, int32_t value) {
     case kHp:
       c->hp = v;
       // Another character brought down: the world's death handling takes it up.
-      if (c != &env.chara && v < 1) stage.hpChangePending = 1;
+      if (c != &me && v < 1) stage.hpChangePending = 1;
       break;
     case kSp:
       c->sp = v;
@@ -742,20 +743,20 @@ int32_t assignProperty(const Env& env, int property, Chara* c, int32_t value) {
       c->scoreValue = v;
       break;
     case kTime:
-      setSystemStatus(stage, env.runtime, kSystemTime, v);
+      setSystemStatus(stage, runtime, kSystemTime, v);
       break;
     case kScrollX:
-      setSystemStatus(stage, env.runtime, kSystemScrollX, v);
+      setSystemStatus(stage, runtime, kSystemScrollX, v);
       break;
     case kScrollY:
-      setSystemStatus(stage, env.runtime, kSystemScrollY, v);
+      setSystemStatus(stage, runtime, kSystemScrollY, v);
       break;
     case kScore:
-      setSystemStatus(stage, env.runtime, kSystemScore, v);
+      setSystemStatus(stage, runtime, kSystemScore, v);
       break;
     case kLife:
-      setSystemStatus(stage, env.runtime, kSystemLives, v);
-      return readProperty(env, property, c);
+      setSystemStatus(stage, runtime, kSystemLives, v);
+      return readProperty(runtime, stage, property, c);
     default:
       break;
   }
@@ -776,9 +777,11 @@ class Access {
     return false;
   }
 
-  Chara* owner(int object) { return targetOf(env_, object); }
-  int32_t read(int property, Chara* c) { return readProperty(env_, property, c); }
-  int32_t assign(int property, Chara* c, int32_t value) { return assignProperty(env_, property, c, value); }
+  Chara* owner(int object) { return targetOf(env_.stage, env_.chara, object); }
+  int32_t read(int property, Chara* c) { return readProperty(env_.runtime, env_.stage, property, c); }
+  int32_t assign(int property, Chara* c, int32_t value) {
+    return assignProperty(env_.runtime, env_.stage, env_.chara, property, c, value);
+  }
 
   // An operation other than assignment on two values. False after a division by zero (reported).
   bool calculate(int op, int32_t l, int32_t r, int32_t& result) {
@@ -1050,7 +1053,7 @@ namespace {
 bool run(const Program& program, const Env& env, int32_t* result) {
   if (!program.isStraight) return evaluate(program, env, result, false);
   int32_t value = 0;
-  if (!runStraight(program, program.straight.data(), env, value)) return false;
+  if (!runStraight(program, program.straight.data(), env.runtime, env.stage, env.chara, value)) return false;
   if (result) *result = value;
   return true;
 }
@@ -1071,13 +1074,13 @@ bool assignsHpOrSp(const Program& program) {
   return program.assignsHpOrSp;
 }
 
-bool divisionByZero(const Env& env, const Program& program) {
-  env.runtime.codeError(env.stage, program, diag::format(kDivisionByZero, program.source.c_str()));
+bool divisionByZero(ScriptRuntime& runtime, Stage& stage, const Program& program) {
+  runtime.codeError(stage, program, diag::format(kDivisionByZero, program.source.c_str()));
   return false;
 }
 
-bool badTarget(const Env& env, const Program& program) {
-  env.runtime.codeError(env.stage, program, kBadTarget);
+bool badTarget(ScriptRuntime& runtime, Stage& stage, const Program& program) {
+  runtime.codeError(stage, program, kBadTarget);
   return false;
 }
 

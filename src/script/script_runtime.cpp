@@ -53,7 +53,8 @@ struct CommandInfo {
   uint8_t chains = 0;  // a message that keeps the flow's message chain
   uint8_t arrange = 0;
   uint8_t soundOnScreen = 0;
-  uint8_t lineHpSp = 0;  // its line may change a character's HP or SP
+  uint8_t lineHpSp = 0;   // its line may change a character's HP or SP
+  uint8_t quietLine = 0;  // a sequential code line without sound or animation
 };
 
 // What the runtime works out once per block: the command lists with their loops expanded,
@@ -241,6 +242,7 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
     info.arrange = type == kCmdArrange;
     info.soundOnScreen = e.soundOnScreen != 0;
     if (type != kCmdRunCode) continue;
+    info.quietLine = info.handler && !info.parallel && !info.sound && !info.animation;
     // Copies of a character repeat its lines: each text is compiled once a stage.
     auto& program = programs_[std::string(block->textOf(e))];
     if (!program) program = code::compile(block->textOf(e));
@@ -375,10 +377,9 @@ namespace {
   if (!oncePerFrame(state, script.subSteps())) return;
   if (!info.program) return;
   const int hp = chara.hp, sp = chara.sp;
-  const code::Env env{script, stage, chara};
   int32_t value = 0;
-  if (!(info.straight ? code::runStraight(*info.program, info.straight, env, value)
-                      : code::run(*info.program, env)))
+  if (!(info.straight ? code::runStraight(*info.program, info.straight, script, stage, chara, value)
+                      : code::run(*info.program, {script, stage, chara})))
     return;
   if (info.lineHpSp) lineChangedHpOrSp(script, stage, chara, hp, sp);
 }
@@ -462,6 +463,33 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
     CommandState& s = states[i];
     if (s.done) continue;
     const CommandInfo& info = infos[s.command];
+    if (info.quietLine && info.handler->step == runCodeLine) {
+      // The usual command, a line that holds the flow: what the general way below does for it,
+      // without looking at what it has not.
+      if (!s.started) {
+        startCommand(stage, chara, cf, f, s, info);
+        f.messageChain = 0;
+      }
+      if (!info.guarded || checkQuickConditions(info.conditions, info.conditionCount, info.conditionMode,
+                                                stage, *this, chara, stage.variables, *common_))
+        stepLine(*this, stage, chara, s, info);
+      const int32_t r = s.remaining;
+      s.remaining = r - 1;
+      if (r > 1) {
+        if (f.changed) return false;
+        continue;
+      }
+      s.done = 1;
+      if (i == f.open) {
+        if (i == static_cast<uint32_t>(f.pc))
+          f.open = i + 1;
+        else
+          passDone(f, states, count);
+      }
+      if (i + 1 == count) return true;
+      f.pc = static_cast<int32_t>(i) + 1;
+      return false;
+    }
     if (!s.started) {
       startCommand(stage, chara, cf, f, s, info);
       if (!info.parallel && !info.chains) f.messageChain = 0;
@@ -564,8 +592,9 @@ void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, 
     started = true;
     cf = flowsOf(chara);
   }
-  // A start can change the flow list (flows a stage-start flow adds): then this is not known.
-  if (!started) cf->considered |= 1u << trigger;
+  // Only a stage-start flow runs when it starts, and can change the flow list (flows it adds):
+  // then this is not known.
+  if (!started || trigger != stage::kTriggerStageStart) cf->considered |= 1u << trigger;
 }
 
 void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
@@ -629,27 +658,42 @@ void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
   if (cf->passes == 0) finishPass(stage, chara, *cf);
 }
 
-void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
-  CharaFlows* cf = flowsOf(chara);
-  if (!cf) return;
+template <bool kDying>
+[[gnu::always_inline]] inline void ScriptRuntime::runPass(Stage& stage, Chara& chara, CharaFlows& cf) {
   // Whatever the pass changes in this character's flow list waits for its end (deferred), so
   // its flow and command states stay where they are while it runs.
-  ++cf->passes;
-  for (size_t i = 0; i < cf->flows.size(); ++i) {
-    FlowState& f = cf->flows[i];
+  ++cf.passes;
+  FlowState* const flows = cf.flows.data();
+  const size_t count = cf.flows.size();
+  for (size_t i = 0; i < count; ++i) {
+    FlowState& f = flows[i];
     if (!f.running) continue;
     const int trigger = f.trigger;
     if (f.stateCount == 0) {
       endFlow(stage, chara, i);
       continue;
     }
-    if (f.paused || f.halted || (dying && trigger != stage::kTriggerDeath)) continue;
-    if (stepFlow(stage, chara, *cf, f)) endFlow(stage, chara, i);
-    if (chara.removed || chara.deleteRequest || (!dying && trigger != stage::kTriggerDeath && chara.hp <= 0))
+    if (f.paused || f.halted || (kDying && trigger != stage::kTriggerDeath)) continue;
+    if (stepFlow(stage, chara, cf, f)) endFlow(stage, chara, i);
+    if (chara.removed || chara.deleteRequest || (!kDying && trigger != stage::kTriggerDeath && chara.hp <= 0))
       break;
   }
-  --cf->passes;
-  if (cf->passes == 0 && cf->pending) finishPass(stage, chara, *cf);
+  --cf.passes;
+  if (cf.passes == 0 && cf.pending) finishPass(stage, chara, cf);
+}
+
+// A dying character's pass (its death flows), out of the way of the usual one.
+[[gnu::noinline]] void ScriptRuntime::runDyingPass(Stage& stage, Chara& chara, CharaFlows& cf) {
+  runPass<true>(stage, chara, cf);
+}
+
+void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf) return;
+  if (dying)
+    runDyingPass(stage, chara, *cf);
+  else
+    runPass<false>(stage, chara, *cf);
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {

@@ -235,6 +235,9 @@ class ScriptRuntime final : public stage::StageScript {
 
   void triggerFlows(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, int trigger,
                     stage::Chara* source, int idFilter);
+  template <bool kDying>
+  void runPass(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows);
+  void runDyingPass(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows);
   bool stepFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow);
   bool runCommandStep(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
                       CommandState& state, const CommandInfo& info);

@@ -4,6 +4,7 @@
 // `code::run` runs it; the flow pass runs it here, inline, where a line runs every sub-step.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "diag/checked.h"
 #include "script/code.h"
@@ -23,7 +24,7 @@ struct Ins {
   enum Code : uint8_t {
     Number,          // r[a] = value
     MyVariable,      // r[a] = "my"'s variable `value`
-    MyProperty,      // r[a] = "my"'s property c (to[a] = "my")
+    MyProperty,      // r[a] = "my"'s property c, field b of kCharaFields (to[a] = "my")
     CommonVariable,  // to[a] = the common variable `value`; r[a] = its value
     StageVariable,   // to[a] = the stage variable `value`; r[a] = its value
     Property,        // to[a] = object b (stops silently on an empty target slot); r[a] = its property c
@@ -93,21 +94,31 @@ const Ins* straightCodeOf(const Program& program);
 // Whether the line assigns HP, SP or their maximums of some character.
 bool assignsHpOrSp(const Program& program);
 
-// The parts of straight code that stay out of line.
-int32_t readProperty(const Env& env, int property, stage::Chara* owner);
-int32_t assignProperty(const Env& env, int property, stage::Chara* owner, int32_t value);
-stage::Chara* targetOf(const Env& env, int object);
-bool divisionByZero(const Env& env, const Program& program);
-bool badTarget(const Env& env, const Program& program);
+// The character properties after "hp" (Property kHp on), as fields.
+inline constexpr int stage::Chara::*kCharaFields[] = {
+    &stage::Chara::hp,         &stage::Chara::sp,         &stage::Chara::maxHp,
+    &stage::Chara::maxSp,      &stage::Chara::id,         &stage::Chara::z,
+    &stage::Chara::mark,       &stage::Chara::sightRange, &stage::Chara::bodyPower,
+    &stage::Chara::bodyImpact, &stage::Chara::defence,    &stage::Chara::impactResistance,
+    &stage::Chara::stopEase,   &stage::Chara::scoreValue};
+static_assert(std::size(kCharaFields) == kTime - kHp);
+
+// The parts of straight code that stay out of line; `me` is the character running the line.
+int32_t readProperty(ScriptRuntime& runtime, stage::Stage& stage, int property, stage::Chara* owner);
+int32_t assignProperty(ScriptRuntime& runtime, stage::Stage& stage, stage::Chara& me, int property,
+                       stage::Chara* owner, int32_t value);
+stage::Chara* targetOf(stage::Stage& stage, stage::Chara& me, int object);
+bool divisionByZero(ScriptRuntime& runtime, stage::Stage& stage, const Program& program);
+bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& program);
 
 // Runs straight code: the same reads, writes, draws and messages as the general evaluation, one
 // instruction after another. False after an error (reported) or on an empty target slot.
-[[gnu::always_inline]] inline bool runStraight(const Program& program, const Ins* code, const Env& env,
+[[gnu::always_inline]] inline bool runStraight(const Program& program, const Ins* code,
+                                               ScriptRuntime& runtime, stage::Stage& stage, stage::Chara& me,
                                                int32_t& out) {
   // Registers are written before they are read (the straightener sees to it).
   int32_t r[kRegisters];
   void* to[kRegisters];
-  stage::Chara& me = env.chara;
   const auto my = [&me](int32_t index) { return me.variables[static_cast<size_t>(index)]; };
   // 32-bit arithmetic that wraps, as the Windows player's did.
   const auto add = [](int32_t l, int32_t v) {
@@ -120,12 +131,12 @@ bool badTarget(const Env& env, const Program& program);
     return static_cast<int32_t>(static_cast<uint32_t>(l) * static_cast<uint32_t>(v));
   };
   const auto divide = [&](int32_t& l, int32_t v) {
-    if (v == 0) return divisionByZero(env, program);
+    if (v == 0) return divisionByZero(runtime, stage, program);
     l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) / v));
     return true;
   };
   const auto remainder = [&](int32_t& l, int32_t v) {
-    if (v == 0) return divisionByZero(env, program);
+    if (v == 0) return divisionByZero(runtime, stage, program);
     l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) % v));
     return true;
   };
@@ -140,7 +151,7 @@ bool badTarget(const Env& env, const Program& program);
     r[in.a] = v;
   };
   const auto setProperty = [&](const Ins& in, int32_t v) {
-    r[in.a] = assignProperty(env, in.c, static_cast<stage::Chara*>(to[in.a]), v);
+    r[in.a] = assignProperty(runtime, stage, me, in.c, static_cast<stage::Chara*>(to[in.a]), v);
   };
   const auto variable = [&](const Ins& in, std::vector<int32_t>& list) {
     int32_t* v = &diag::at(list, in.value);
@@ -158,26 +169,26 @@ bool badTarget(const Env& env, const Program& program);
         break;
       case Ins::MyProperty:
         to[in.a] = &me;
-        r[in.a] = readProperty(env, in.c, &me);
+        r[in.a] = me.*kCharaFields[in.b];
         break;
       case Ins::CommonVariable:
-        variable(in, env.runtime.commonVariables());
+        variable(in, runtime.commonVariables());
         break;
       case Ins::StageVariable:
-        variable(in, env.stage.variables);
+        variable(in, stage.variables);
         break;
       case Ins::Property: {
         stage::Chara* c = nullptr;
         if (!propertyInfo(static_cast<Property>(in.c)).system) {
-          c = targetOf(env, in.b);
+          c = targetOf(stage, me, in.b);
           if (!c) return false;  // an empty target slot: silently
         }
         to[in.a] = c;
-        r[in.a] = readProperty(env, in.c, c);
+        r[in.a] = readProperty(runtime, stage, in.c, c);
         break;
       }
       case Ins::Rand:
-        r[in.a] = env.stage.random.range(r[in.b], r[in.c]);
+        r[in.a] = stage.random.range(r[in.b], r[in.c]);
         break;
       case Ins::MultiplyR:
         r[in.a] = multiply(r[in.a], r[in.b]);
@@ -339,7 +350,7 @@ bool badTarget(const Env& env, const Program& program);
         out = r[in.a];
         return true;
       case Ins::BadTarget:
-        return badTarget(env, program);
+        return badTarget(runtime, stage, program);
       case Ins::End:
         out = r[in.a];
         return true;
