@@ -40,7 +40,7 @@ int changeFlows(CommandContext& ctx) {
 
 // "コードの実行": the line once per frame the command runs.
 int runCodeLine(CommandContext& ctx) {
-  runLine(ctx.script, ctx.stage, ctx.chara, ctx.state);
+  runLine(ctx);
   return 0;
 }
 

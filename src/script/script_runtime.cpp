@@ -337,10 +337,6 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
   }
   const int64_t steps = (static_cast<int64_t>(e.durationPerClone) * chara.cloneValue + base) * subSteps_ * 6;
   state.duration = static_cast<int32_t>(std::clamp<int64_t>(steps, INT32_MIN, INT32_MAX));
-  if (type == kCmdRunCode) {
-    if (auto it = plans_.find(&block); it != plans_.end())
-      state.data = it->second->infos[state.command].program;
-  }
   if (const CommandHandler* h = table_.find(e.set, e.type); h && h->prepare) {
     CommandContext ctx{*this, stage, chara, flows, flow, state, block, e, extra};
     h->prepare(ctx);
@@ -359,13 +355,14 @@ void lineChangedHpOrSp(ScriptRuntime& script, Stage& stage, Chara& chara, int hp
 
 }  // namespace
 
-void runLine(ScriptRuntime& script, Stage& stage, Chara& chara, CommandState& state) {
-  if (!oncePerFrame(state, script.subSteps())) return;
-  const auto* program = static_cast<const code::Program*>(state.data);
+void runLine(CommandContext& ctx) {
+  if (!oncePerFrame(ctx.state, ctx.script.subSteps())) return;
+  const code::Program* program = ctx.script.lineOf(ctx.block, ctx.state.command);
   if (!program) return;
+  Chara& chara = ctx.chara;
   const int hp = chara.hp, sp = chara.sp;
-  if (!code::run(*program, {script, stage, chara})) return;
-  lineChangedHpOrSp(script, stage, chara, hp, sp);
+  if (!code::run(*program, {ctx.script, ctx.stage, chara})) return;
+  lineChangedHpOrSp(ctx.script, ctx.stage, chara, hp, sp);
 }
 
 namespace {
@@ -997,6 +994,12 @@ bool ScriptRuntime::blockAppears(Stage& stage, const stage::BlockCell& cell) {
 
 // ---------------------------------------------------------------------------------------------
 // Reports
+
+const code::Program* ScriptRuntime::lineOf(const ScriptBlock& block, uint32_t command) const {
+  auto it = plans_.find(&block);
+  return it != plans_.end() && command < it->second->infos.size() ? it->second->infos[command].program
+                                                                  : nullptr;
+}
 
 std::shared_ptr<const ScriptBlock> ScriptRuntime::blockHandle(const ScriptBlock& block) const {
   auto it = plans_.find(&block);

@@ -118,7 +118,7 @@ class CommandTable {
 // the item "フローの変更".
 void registerMachineCommands(CommandTable& table);
 // The routine of "コードの実行". A flow's code line whose type has this routine is stepped by
-// the machine itself (runLine), without the table's call.
+// the machine itself, without the table's call.
 int runCodeLine(CommandContext& ctx);
 // The movement commands (types 2..8) with "向き変更" and "ジャンプ".
 void registerMoveCommands(CommandTable& table);
@@ -221,6 +221,8 @@ class ScriptRuntime final : public stage::StageScript {
 
   // Sub-steps of a frame (N) of the stage being played.
   int subSteps() const { return subSteps_; }
+  // The compiled line of a block's code line command; null for another command.
+  const code::Program* lineOf(const records::ScriptBlock& block, uint32_t command) const;
   // The owning handle of a block whose commands run (flows it carries can be added with it).
   std::shared_ptr<const records::ScriptBlock> blockHandle(const records::ScriptBlock& block) const;
 
@@ -285,6 +287,6 @@ inline bool CommandContext::oncePerFrame() {
 
 // One step of a code line: the line in the first step of each frame, then the character's
 // reactions to a change of its HP or SP.
-void runLine(ScriptRuntime& script, stage::Stage& stage, stage::Chara& chara, CommandState& state);
+void runLine(CommandContext& ctx);
 
 }  // namespace kestrova::script

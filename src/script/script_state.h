@@ -40,8 +40,7 @@ struct CommandState {
   int32_t remaining = 0;
   int32_t counter = 0;  // step counter of routines that act once per frame
   uint8_t done = 0, started = 0;
-  uint8_t workTouched = 0;     // its CommandWork::values may hold something other than zeros
-  const void* data = nullptr;  // read-only data the type prepared (kept by the runtime)
+  uint8_t workTouched = 0;  // its CommandWork::values may hold something other than zeros
 };
 
 // What a command's type keeps besides the machine's state, apart from it (most commands never
@@ -108,7 +107,7 @@ class ScriptMemory {
   std::pmr::unsynchronized_pool_resource pool_;
 };
 
-class CharaFlows final : public stage::CharaScript {
+class alignas(64) CharaFlows final : public stage::CharaScript {
  public:
   // Lists on the heap (a copy of a character's state has its own so).
   CharaFlows() = default;
@@ -124,16 +123,17 @@ class CharaFlows final : public stage::CharaScript {
   std::shared_ptr<ScriptMemory> memory_;  // first: it goes after the lists
 
  public:
-  // What every sub-step reads comes first, to share as few cache lines as it can.
+  // What every sub-step reads comes first, in the object's first two cache lines: a trigger
+  // reads the first, a flow pass both.
   std::pmr::vector<FlowState> flows;  // in definition order
+  uint32_t triggers = 0;              // bit t: some flow has trigger t
+  uint32_t considered = 0;            // bit t: every flow with trigger t was considered this frame
   std::pmr::vector<CommandState> commands;
-  std::pmr::vector<CommandWork> work;  // by command state
-  uint32_t triggers = 0;               // bit t: some flow has trigger t
-  uint32_t considered = 0;             // bit t: every flow with trigger t was considered this frame
-  int32_t deletions = 0;               // flows marked for removal
-  int32_t passes = 0;                  // flow passes running on this character (nested by deaths)
-  uint8_t groupsEnded = 0;             // some bit of groupEnded is set
-  uint8_t pending = 0;  // deletions, ended groups or deferred changes wait for the end of the pass
+  int32_t passes = 0;       // flow passes running on this character (nested by deaths)
+  uint8_t pending = 0;      // deletions, ended groups or deferred changes wait for the end of the pass
+  uint8_t groupsEnded = 0;  // some bit of groupEnded is set
+  int32_t deletions = 0;    // flows marked for removal
+  std::pmr::vector<CommandWork> work;                               // by command state
   std::vector<FlowChange> deferred;                                 // changes waiting for the end of the pass
   std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
   std::vector<CommandCopy> copies;
