@@ -373,12 +373,14 @@ namespace {
                                             CommandState& state, const CommandInfo& info) {
   if (!oncePerFrame(state, script.subSteps())) return;
   if (!info.program) return;
-  const int hp = chara.hp, sp = chara.sp;
+  // (SP lies apart from what a sub-step reads: it is not read for a line that cannot change it.)
+  const bool watch = info.lineHpSp;
+  const int hp = watch ? chara.hp : 0, sp = watch ? chara.sp : 0;
   int32_t value = 0;
   if (!(info.straight ? code::runStraight(*info.program, info.straight, script, stage, chara, value)
                       : code::run(*info.program, {script, stage, chara})))
     return;
-  if (info.lineHpSp) lineChangedHpOrSp(script, stage, chara, hp, sp);
+  if (watch) lineChangedHpOrSp(script, stage, chara, hp, sp);
 }
 
 }  // namespace
@@ -526,7 +528,10 @@ void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
   if (!cf) return;
   for (FlowState& f : cf->flows) f.considered = f.startedNow = 0;
   cf->considered = 0;
-  cf->groupStarted.reset();
+  if (cf->groupsStarted) {
+    cf->groupStarted.reset();
+    cf->groupsStarted = 0;
+  }
 }
 
 void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
@@ -602,11 +607,19 @@ void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
   f.pc = 0;
   f.open = 0;
   f.steps = 0;
-  for (CommandState& s : cf->statesOf(f)) s.done = 0;
+  if (f.unstartPending) {
+    // The end of its last run left its commands to be marked not started: done here, with
+    // the rest, in one walk over them.
+    for (CommandState& s : cf->statesOf(f)) s.done = s.started = 0;
+    f.unstartPending = 0;
+  } else {
+    for (CommandState& s : cf->statesOf(f)) s.done = 0;
+  }
   f.startedNow = 1;
   if (f.trigger == stage::kTriggerAlways && f.group) {
     cf->groupActive[f.group] = true;
     cf->groupStarted[f.group] = true;
+    cf->groupsStarted = 1;
   }
   if (f.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
 }
@@ -638,7 +651,8 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   FlowState& f = cf->flows[index];
   f.running = 0;
   f.arrangements.clear();
-  for (CommandState& s : cf->statesOf(f)) s.started = 0;
+  // Its commands are marked not started when it starts again: nothing reads that before.
+  f.unstartPending = 1;
   if (const int group = f.group) {
     cf->groupEnded[static_cast<size_t>(group)] = true;
     cf->groupsEnded = 1;

@@ -79,6 +79,9 @@ struct FlowState {
   uint8_t deletePending = 0;
   uint8_t latched = 0;     // its conditions held once (with the latch switch)
   uint8_t keyMatched = 0;  // its key sequence matched when last evaluated
+  // Ended: its command states still read as started until it starts again (which marks them
+  // not started); only a running flow's are read.
+  uint8_t unstartPending = 0;
 
   const records::FlowEntry& entry() const { return block->flows[flow]; }
 };
@@ -129,10 +132,11 @@ class alignas(64) CharaFlows final : public stage::CharaScript {
   uint32_t triggers = 0;              // bit t: some flow has trigger t
   uint32_t considered = 0;            // bit t: every flow with trigger t was considered this frame
   std::pmr::vector<CommandState> commands;
-  int32_t passes = 0;       // flow passes running on this character (nested by deaths)
-  uint8_t pending = 0;      // deletions, ended groups or deferred changes wait for the end of the pass
-  uint8_t groupsEnded = 0;  // some bit of groupEnded is set
-  int32_t deletions = 0;    // flows marked for removal
+  int32_t passes = 0;         // flow passes running on this character (nested by deaths)
+  uint8_t pending = 0;        // deletions, ended groups or deferred changes wait for the end of the pass
+  uint8_t groupsEnded = 0;    // some bit of groupEnded is set
+  uint8_t groupsStarted = 0;  // some bit of groupStarted is set
+  int32_t deletions = 0;      // flows marked for removal
   std::pmr::vector<CommandWork> work;                               // by command state
   std::vector<FlowChange> deferred;                                 // changes waiting for the end of the pass
   std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
