@@ -63,6 +63,29 @@ TEST(Machine, CommandsTakeTheirDurationsSequentiallyOrInParallel) {
   }
 }
 
+// A flow that ended starts its commands anew when it starts again; one started again while it
+// runs keeps the command it was in (its steps already taken count).
+TEST(Machine, StartingAFlowAgainRestartsItsCommandsOnlyAfterItEnded) {
+  struct Case {
+    const char* name;
+    bool end;       // ended before it is started again
+    int lineFrame;  // the frame of the code line after the wait
+  };
+  for (const Case& c : {Case{"ended, then started", true, 10}, Case{"started while it runs", false, 7}}) {
+    SCOPED_TRACE(c.name);
+    HeroWith h({flow(22, {wait(1), code("S1 = S1 + 1")})});
+    ASSERT_TRUE(h.started);
+    h.begin(0);
+    h.f.steps(3);
+    if (c.end) h.f.script.endFlow(*h.f.world, h.f.hero(), 0);
+    h.begin(0);
+    for (int frame = 4; frame <= 12; ++frame) {
+      h.f.step();
+      EXPECT_EQ(h.f.stageVar(1), frame >= c.lineFrame ? 1 : 0) << "frame " << frame;
+    }
+  }
+}
+
 TEST(Machine, LoopsAreExpandedBeforeTheFlowRuns) {
   struct Case {
     const char* name;
