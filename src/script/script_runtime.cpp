@@ -408,7 +408,7 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
   }
   state.counter = 0;
   state.started = 1;
-  if ((!flow.arrangements.empty() && !info.arrange) || info.sound)
+  if ((flow.arranging && !info.arrange) || info.sound)
     startCommandAside(stage, chara, flows, flow, state, info);
 }
 
@@ -416,9 +416,9 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
 [[gnu::noinline]] void ScriptRuntime::startCommandAside(Stage& stage, Chara& chara, CharaFlows& flows,
                                                         FlowState& flow, CommandState& state,
                                                         const CommandInfo& info) {
-  if (!flow.arrangements.empty() && !info.arrange) {
+  if (flow.arranging && !info.arrange) {
     applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
-    flow.arrangements.clear();
+    flow.clearArrangements();
   }
   if (info.sound && info.handler && info.handler->built() && info.handler->soundAtStart &&
       (!info.soundOnScreen || chara.onScreen))
@@ -650,7 +650,7 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   if (!cf || index >= cf->flows.size()) return;
   FlowState& f = cf->flows[index];
   f.running = 0;
-  f.arrangements.clear();
+  f.clearArrangements();
   // Its commands are marked not started when it starts again: nothing reads that before.
   f.unstartPending = 1;
   if (const int group = f.group) {

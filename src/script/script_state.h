@@ -58,20 +58,24 @@ struct CommandInfo;
 struct QuickCondition;
 
 struct FlowState {
-  // What every step of a running flow reads, together.
+  // What every step of a running flow reads, in its first 32 bytes: within one cache line
+  // wherever the list's storage puts it (at least 32-byte aligned).
   uint8_t running = 0, paused = 0, halted = 0;
   uint8_t trigger = 0;  // the definition's
   uint8_t changed = 0;  // a flow operation acted on it during its own step
   uint8_t messageChain = 0;
-  uint8_t considered = 0;                       // this frame
+  uint8_t arranging = 0;                    // `arrangements` is not empty
+  uint8_t considered = 0;                   // this frame
+  uint32_t firstState = 0, stateCount = 0;  // its commands in CharaFlows::commands
+  int32_t pc = 0;                           // first command not yet passed
+  uint32_t open = 0;                        // first command not done
+  const CommandInfo* infos = nullptr;       // by command of the block (kept by the runtime)
+
   uint8_t startedNow = 0;                       // started this frame
-  uint32_t firstState = 0, stateCount = 0;      // its commands in CharaFlows::commands
-  int32_t pc = 0;                               // first command not yet passed
-  uint32_t open = 0;                            // first command not done
   int32_t steps = 0;                            // steps since the flow started
-  const CommandInfo* infos = nullptr;           // by command of the block (kept by the runtime)
   const QuickCondition* conditions = nullptr;   // its own, worked out (kept by the runtime)
   const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
+  // Arrangements waiting for the next command of their type (arrange, clearArrangements).
   std::vector<Arrangement> arrangements;
   uint32_t flow = 0;  // the flow's entry in the block
   int32_t serial = 0;
@@ -84,6 +88,14 @@ struct FlowState {
   uint8_t unstartPending = 0;
 
   const records::FlowEntry& entry() const { return block->flows[flow]; }
+  void arrange(const Arrangement& a) {
+    arrangements.push_back(a);
+    arranging = 1;
+  }
+  void clearArrangements() {
+    arrangements.clear();
+    arranging = 0;
+  }
 };
 
 // A change of a character's flow list that waits for the end of its flow pass: an item's
