@@ -404,10 +404,29 @@ class Straightener {
       last->code = static_cast<Ins::Code>(last->code + (Ins::SetMyLastR - Ins::SetMyR));
     else
       emit(Ins::End, result);
+    fuseLastStore();
     p_.isStraight = true;
   }
 
  private:
+  // An operation whose result the line's last assignment stores in one of "my"'s variables
+  // does it itself: the register it fills is read by nothing else.
+  void fuseLastStore() {
+    auto& code = p_.straight;
+    if (code.size() < 2) return;
+    Ins& store = code.back();
+    Ins& op = code[code.size() - 2];
+    if (store.code != Ins::SetMyLastR || op.code < Ins::MultiplyR || op.code > Ins::MyRemainderM ||
+        store.b != op.a)
+      return;
+    if (op.code >= Ins::MyMultiplyR)
+      op.a = store.c;
+    else
+      op.c = store.c;
+    op.code = static_cast<Ins::Code>(op.code + (Ins::MultiplyRSetMy - Ins::MultiplyR));
+    code.pop_back();
+  }
+
   bool fresh(uint8_t& r) {
     if (next_ >= kRegisters) return false;
     r = static_cast<uint8_t>(next_++);

@@ -81,6 +81,39 @@ struct Ins {
     SetPropertyLastR,
     SetPropertyLastI,
     SetPropertyLastM,
+    // An arithmetic operation whose result is the line's last assignment, to one of "my"'s
+    // variables: in the order of the operations above, the variable in c (operations on a
+    // register) or in a (operations on "my"'s variable c); the stored value is the line's.
+    MultiplyRSetMy,
+    MultiplyISetMy,
+    MultiplyMSetMy,
+    AddRSetMy,
+    AddISetMy,
+    AddMSetMy,
+    SubtractRSetMy,
+    SubtractISetMy,
+    SubtractMSetMy,
+    DivideRSetMy,
+    DivideISetMy,
+    DivideMSetMy,
+    RemainderRSetMy,
+    RemainderISetMy,
+    RemainderMSetMy,
+    MyMultiplyRSetMy,
+    MyMultiplyISetMy,
+    MyMultiplyMSetMy,
+    MyAddRSetMy,
+    MyAddISetMy,
+    MyAddMSetMy,
+    MySubtractRSetMy,
+    MySubtractISetMy,
+    MySubtractMSetMy,
+    MyDivideRSetMy,
+    MyDivideISetMy,
+    MyDivideMSetMy,
+    MyRemainderRSetMy,
+    MyRemainderISetMy,
+    MyRemainderMSetMy,
     BadTarget,
     End,  // the line's value is r[a]
   };
@@ -145,6 +178,12 @@ bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& progr
     const int32_t stored = std::clamp(v, -999999, 999999);
     me.variables[in.c] = stored;
     r[in.a] = stored;
+  };
+  const auto setMyLast = [&me, &out](uint8_t variable, int32_t v) {
+    const int32_t stored = std::clamp(v, -999999, 999999);
+    me.variables[variable] = stored;
+    out = stored;
+    return true;
   };
   const auto setVariable = [&r, &to](const Ins& in, int32_t v) {
     *static_cast<int32_t*>(to[in.a]) = v;
@@ -349,6 +388,102 @@ bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& progr
         setProperty(in, my(in.value));
         out = r[in.a];
         return true;
+      case Ins::MultiplyRSetMy:
+        return setMyLast(in.c, multiply(r[in.a], r[in.b]));
+      case Ins::MultiplyISetMy:
+        return setMyLast(in.c, multiply(r[in.a], in.value));
+      case Ins::MultiplyMSetMy:
+        return setMyLast(in.c, multiply(r[in.a], my(in.value)));
+      case Ins::AddRSetMy:
+        return setMyLast(in.c, add(r[in.a], r[in.b]));
+      case Ins::AddISetMy:
+        return setMyLast(in.c, add(r[in.a], in.value));
+      case Ins::AddMSetMy:
+        return setMyLast(in.c, add(r[in.a], my(in.value)));
+      case Ins::SubtractRSetMy:
+        return setMyLast(in.c, subtract(r[in.a], r[in.b]));
+      case Ins::SubtractISetMy:
+        return setMyLast(in.c, subtract(r[in.a], in.value));
+      case Ins::SubtractMSetMy:
+        return setMyLast(in.c, subtract(r[in.a], my(in.value)));
+      case Ins::DivideRSetMy: {
+        int32_t v = r[in.a];
+        if (!divide(v, r[in.b])) return false;
+        return setMyLast(in.c, v);
+      }
+      case Ins::DivideISetMy: {
+        int32_t v = r[in.a];
+        if (!divide(v, in.value)) return false;
+        return setMyLast(in.c, v);
+      }
+      case Ins::DivideMSetMy: {
+        int32_t v = r[in.a];
+        if (!divide(v, my(in.value))) return false;
+        return setMyLast(in.c, v);
+      }
+      case Ins::RemainderRSetMy: {
+        int32_t v = r[in.a];
+        if (!remainder(v, r[in.b])) return false;
+        return setMyLast(in.c, v);
+      }
+      case Ins::RemainderISetMy: {
+        int32_t v = r[in.a];
+        if (!remainder(v, in.value)) return false;
+        return setMyLast(in.c, v);
+      }
+      case Ins::RemainderMSetMy: {
+        int32_t v = r[in.a];
+        if (!remainder(v, my(in.value))) return false;
+        return setMyLast(in.c, v);
+      }
+      case Ins::MyMultiplyRSetMy:
+        return setMyLast(in.a, multiply(my(in.c), r[in.b]));
+      case Ins::MyMultiplyISetMy:
+        return setMyLast(in.a, multiply(my(in.c), in.value));
+      case Ins::MyMultiplyMSetMy:
+        return setMyLast(in.a, multiply(my(in.c), my(in.value)));
+      case Ins::MyAddRSetMy:
+        return setMyLast(in.a, add(my(in.c), r[in.b]));
+      case Ins::MyAddISetMy:
+        return setMyLast(in.a, add(my(in.c), in.value));
+      case Ins::MyAddMSetMy:
+        return setMyLast(in.a, add(my(in.c), my(in.value)));
+      case Ins::MySubtractRSetMy:
+        return setMyLast(in.a, subtract(my(in.c), r[in.b]));
+      case Ins::MySubtractISetMy:
+        return setMyLast(in.a, subtract(my(in.c), in.value));
+      case Ins::MySubtractMSetMy:
+        return setMyLast(in.a, subtract(my(in.c), my(in.value)));
+      case Ins::MyDivideRSetMy: {
+        int32_t v = my(in.c);
+        if (!divide(v, r[in.b])) return false;
+        return setMyLast(in.a, v);
+      }
+      case Ins::MyDivideISetMy: {
+        int32_t v = my(in.c);
+        if (!divide(v, in.value)) return false;
+        return setMyLast(in.a, v);
+      }
+      case Ins::MyDivideMSetMy: {
+        int32_t v = my(in.c);
+        if (!divide(v, my(in.value))) return false;
+        return setMyLast(in.a, v);
+      }
+      case Ins::MyRemainderRSetMy: {
+        int32_t v = my(in.c);
+        if (!remainder(v, r[in.b])) return false;
+        return setMyLast(in.a, v);
+      }
+      case Ins::MyRemainderISetMy: {
+        int32_t v = my(in.c);
+        if (!remainder(v, in.value)) return false;
+        return setMyLast(in.a, v);
+      }
+      case Ins::MyRemainderMSetMy: {
+        int32_t v = my(in.c);
+        if (!remainder(v, my(in.value))) return false;
+        return setMyLast(in.a, v);
+      }
       case Ins::BadTarget:
         return badTarget(runtime, stage, program);
       case Ins::End:

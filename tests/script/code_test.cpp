@@ -342,12 +342,16 @@ TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
     o.errors = f.hooks.errors;
     return o;
   };
-  // Every operator with a variable of "my" on its left and each kind of right side, zero too.
+  // Every operator with a variable of "my" or a register on its left and each kind of right
+  // side, zero too, its result stored in a stage variable or (the operation storing it itself)
+  // in one of "my"'s, clamped.
   std::vector<Case> all(std::begin(cases), std::end(cases));
   std::vector<std::string> generated;
-  for (const char* op : {"*", "+", "-", "/", "%"})
-    for (const char* right : {"(my.v2)", "2", "my.v2", "0", "my.v4", "(my.v4)"})
-      generated.push_back(std::string("S1 = my.v1 ") + op + " " + right);
+  for (const char* store : {"S1 = ", "my.v5 = "})
+    for (const char* left : {"my.v1", "S2", "(my.v1 * 400000)"})
+      for (const char* op : {"*", "+", "-", "/", "%"})
+        for (const char* right : {"(my.v2)", "2", "my.v2", "0", "my.v4", "(my.v4)", "-3000000"})
+          generated.push_back(std::string(store) + left + " " + op + " " + right);
   for (const std::string& line : generated) all.push_back({line.c_str(), true});
   for (const Case& c : all) {
     SCOPED_TRACE(c.line);
