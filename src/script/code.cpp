@@ -409,21 +409,25 @@ class Straightener {
   }
 
  private:
-  // An operation whose result the line's last assignment stores in one of "my"'s variables
-  // does it itself: the register it fills is read by nothing else.
+  // An operation whose result the line's last assignment stores in one of "my"'s variables or
+  // in a common or stage variable does it itself: the register it fills is read by nothing
+  // else.
   void fuseLastStore() {
     auto& code = p_.straight;
     if (code.size() < 2) return;
     Ins& store = code.back();
     Ins& op = code[code.size() - 2];
-    if (store.code != Ins::SetMyLastR || op.code < Ins::MultiplyR || op.code > Ins::MyRemainderM ||
-        store.b != op.a)
+    const bool toMy = store.code == Ins::SetMyLastR, toVariable = store.code == Ins::SetVariableLastR;
+    if (!(toMy || toVariable) || op.code < Ins::MultiplyR || op.code > Ins::MyRemainderM || store.b != op.a)
       return;
+    // The variable of "my", or the register holding the variable's place.
+    const uint8_t destination = toMy ? store.c : store.a;
     if (op.code >= Ins::MyMultiplyR)
-      op.a = store.c;
+      op.a = destination;
     else
-      op.c = store.c;
-    op.code = static_cast<Ins::Code>(op.code + (Ins::MultiplyRSetMy - Ins::MultiplyR));
+      op.c = destination;
+    const Ins::Code first = toMy ? Ins::MultiplyRSetMy : Ins::MultiplyRSetVariable;
+    op.code = static_cast<Ins::Code>(op.code + (first - Ins::MultiplyR));
     code.pop_back();
   }
 

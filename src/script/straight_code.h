@@ -82,8 +82,9 @@ struct Ins {
     SetPropertyLastI,
     SetPropertyLastM,
     // An arithmetic operation whose result is the line's last assignment, to one of "my"'s
-    // variables: in the order of the operations above, the variable in c (operations on a
-    // register) or in a (operations on "my"'s variable c); the stored value is the line's.
+    // variables or to a common or stage variable: in the order of the operations above, the
+    // variable (or the register of the variable) in c for operations on a register, in a for
+    // operations on "my"'s variable c; the stored value is the line's.
     MultiplyRSetMy,
     MultiplyISetMy,
     MultiplyMSetMy,
@@ -114,6 +115,36 @@ struct Ins {
     MyRemainderRSetMy,
     MyRemainderISetMy,
     MyRemainderMSetMy,
+    MultiplyRSetVariable,
+    MultiplyISetVariable,
+    MultiplyMSetVariable,
+    AddRSetVariable,
+    AddISetVariable,
+    AddMSetVariable,
+    SubtractRSetVariable,
+    SubtractISetVariable,
+    SubtractMSetVariable,
+    DivideRSetVariable,
+    DivideISetVariable,
+    DivideMSetVariable,
+    RemainderRSetVariable,
+    RemainderISetVariable,
+    RemainderMSetVariable,
+    MyMultiplyRSetVariable,
+    MyMultiplyISetVariable,
+    MyMultiplyMSetVariable,
+    MyAddRSetVariable,
+    MyAddISetVariable,
+    MyAddMSetVariable,
+    MySubtractRSetVariable,
+    MySubtractISetVariable,
+    MySubtractMSetVariable,
+    MyDivideRSetVariable,
+    MyDivideISetVariable,
+    MyDivideMSetVariable,
+    MyRemainderRSetVariable,
+    MyRemainderISetVariable,
+    MyRemainderMSetVariable,
     BadTarget,
     End,  // the line's value is r[a]
   };
@@ -183,6 +214,11 @@ bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& progr
     const int32_t stored = std::clamp(v, -999999, 999999);
     me.variables[variable] = stored;
     out = stored;
+    return true;
+  };
+  const auto setVariableLast = [&to, &out](uint8_t target, int32_t v) {
+    *static_cast<int32_t*>(to[target]) = v;
+    out = v;
     return true;
   };
   const auto setVariable = [&r, &to](const Ins& in, int32_t v) {
@@ -483,6 +519,102 @@ bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& progr
         int32_t v = my(in.c);
         if (!remainder(v, my(in.value))) return false;
         return setMyLast(in.a, v);
+      }
+      case Ins::MultiplyRSetVariable:
+        return setVariableLast(in.c, multiply(r[in.a], r[in.b]));
+      case Ins::MultiplyISetVariable:
+        return setVariableLast(in.c, multiply(r[in.a], in.value));
+      case Ins::MultiplyMSetVariable:
+        return setVariableLast(in.c, multiply(r[in.a], my(in.value)));
+      case Ins::AddRSetVariable:
+        return setVariableLast(in.c, add(r[in.a], r[in.b]));
+      case Ins::AddISetVariable:
+        return setVariableLast(in.c, add(r[in.a], in.value));
+      case Ins::AddMSetVariable:
+        return setVariableLast(in.c, add(r[in.a], my(in.value)));
+      case Ins::SubtractRSetVariable:
+        return setVariableLast(in.c, subtract(r[in.a], r[in.b]));
+      case Ins::SubtractISetVariable:
+        return setVariableLast(in.c, subtract(r[in.a], in.value));
+      case Ins::SubtractMSetVariable:
+        return setVariableLast(in.c, subtract(r[in.a], my(in.value)));
+      case Ins::DivideRSetVariable: {
+        int32_t v = r[in.a];
+        if (!divide(v, r[in.b])) return false;
+        return setVariableLast(in.c, v);
+      }
+      case Ins::DivideISetVariable: {
+        int32_t v = r[in.a];
+        if (!divide(v, in.value)) return false;
+        return setVariableLast(in.c, v);
+      }
+      case Ins::DivideMSetVariable: {
+        int32_t v = r[in.a];
+        if (!divide(v, my(in.value))) return false;
+        return setVariableLast(in.c, v);
+      }
+      case Ins::RemainderRSetVariable: {
+        int32_t v = r[in.a];
+        if (!remainder(v, r[in.b])) return false;
+        return setVariableLast(in.c, v);
+      }
+      case Ins::RemainderISetVariable: {
+        int32_t v = r[in.a];
+        if (!remainder(v, in.value)) return false;
+        return setVariableLast(in.c, v);
+      }
+      case Ins::RemainderMSetVariable: {
+        int32_t v = r[in.a];
+        if (!remainder(v, my(in.value))) return false;
+        return setVariableLast(in.c, v);
+      }
+      case Ins::MyMultiplyRSetVariable:
+        return setVariableLast(in.a, multiply(my(in.c), r[in.b]));
+      case Ins::MyMultiplyISetVariable:
+        return setVariableLast(in.a, multiply(my(in.c), in.value));
+      case Ins::MyMultiplyMSetVariable:
+        return setVariableLast(in.a, multiply(my(in.c), my(in.value)));
+      case Ins::MyAddRSetVariable:
+        return setVariableLast(in.a, add(my(in.c), r[in.b]));
+      case Ins::MyAddISetVariable:
+        return setVariableLast(in.a, add(my(in.c), in.value));
+      case Ins::MyAddMSetVariable:
+        return setVariableLast(in.a, add(my(in.c), my(in.value)));
+      case Ins::MySubtractRSetVariable:
+        return setVariableLast(in.a, subtract(my(in.c), r[in.b]));
+      case Ins::MySubtractISetVariable:
+        return setVariableLast(in.a, subtract(my(in.c), in.value));
+      case Ins::MySubtractMSetVariable:
+        return setVariableLast(in.a, subtract(my(in.c), my(in.value)));
+      case Ins::MyDivideRSetVariable: {
+        int32_t v = my(in.c);
+        if (!divide(v, r[in.b])) return false;
+        return setVariableLast(in.a, v);
+      }
+      case Ins::MyDivideISetVariable: {
+        int32_t v = my(in.c);
+        if (!divide(v, in.value)) return false;
+        return setVariableLast(in.a, v);
+      }
+      case Ins::MyDivideMSetVariable: {
+        int32_t v = my(in.c);
+        if (!divide(v, my(in.value))) return false;
+        return setVariableLast(in.a, v);
+      }
+      case Ins::MyRemainderRSetVariable: {
+        int32_t v = my(in.c);
+        if (!remainder(v, r[in.b])) return false;
+        return setVariableLast(in.a, v);
+      }
+      case Ins::MyRemainderISetVariable: {
+        int32_t v = my(in.c);
+        if (!remainder(v, in.value)) return false;
+        return setVariableLast(in.a, v);
+      }
+      case Ins::MyRemainderMSetVariable: {
+        int32_t v = my(in.c);
+        if (!remainder(v, my(in.value))) return false;
+        return setVariableLast(in.a, v);
       }
       case Ins::BadTarget:
         return badTarget(runtime, stage, program);
