@@ -210,6 +210,7 @@ void ScriptRuntime::beginStage(Stage& stage) {
   appearance_.clear();
   logged_.clear();
   subSteps_ = std::max(1, stage.settings.subSteps);
+  firstCounter_ = subSteps_ > 1 ? 1 : 0;
   // The last stage's states keep their memory until they are gone.
   memory_ = std::make_shared<ScriptMemory>();
 }
@@ -242,13 +243,13 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
     info.arrange = type == kCmdArrange;
     info.soundOnScreen = e.soundOnScreen != 0;
     if (type != kCmdRunCode) continue;
-    info.quietLine = info.handler && !info.parallel && !info.sound && !info.animation;
     // Copies of a character repeat its lines: each text is compiled once a stage.
     auto& program = programs_[std::string(block->textOf(e))];
     if (!program) program = code::compile(block->textOf(e));
     info.program = program.get();
     info.straight = code::straightCodeOf(*program);
     info.lineHpSp = !info.straight || code::assignsHpOrSp(*program);
+    info.quietLine = info.handler && !info.parallel && !info.sound && !info.animation;
   }
   return plan;
 }
@@ -367,12 +368,10 @@ void runLine(CommandContext& ctx) {
 
 namespace {
 
-// A flow's code line: straight code runs here, inline; the line's reactions to a change of its
-// character's HP or SP are looked for only when it can make one.
-[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
-                                            CommandState& state, const CommandInfo& info) {
-  if (!oncePerFrame(state, script.subSteps())) return;
-  if (!info.program) return;
+// A flow's code line acting: straight code runs here, inline; the line's reactions to a change
+// of its character's HP or SP are looked for only when it can make one.
+[[gnu::always_inline]] inline void actLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                           const CommandInfo& info) {
   // (SP lies apart from what a sub-step reads: it is not read for a line that cannot change it.)
   const bool watch = info.lineHpSp;
   const int hp = watch ? chara.hp : 0, sp = watch ? chara.sp : 0;
@@ -381,6 +380,13 @@ namespace {
                       : code::run(*info.program, {script, stage, chara})))
     return;
   if (watch) lineChangedHpOrSp(script, stage, chara, hp, sp);
+}
+
+// A step of a flow's code line: it acts in the first step of each frame it runs.
+[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                            CommandState& state, const CommandInfo& info) {
+  if (!oncePerFrame(state, script.subSteps())) return;
+  if (info.program) actLine(script, stage, chara, info);
 }
 
 }  // namespace
@@ -465,13 +471,21 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
     if (info.quietLine && info.handler->step == runCodeLine) {
       // The usual command, a line that holds the flow: what the general way below does for it,
       // without looking at what it has not.
-      if (!s.started) {
+      const bool fresh = !s.started;
+      if (fresh) {
         startCommand(stage, chara, cf, f, s, info);
         f.messageChain = 0;
       }
       if (!info.guarded || checkQuickConditions(info.conditions, info.conditionCount, info.conditionMode,
-                                                stage, *this, chara, stage.variables, *common_))
-        stepLine(*this, stage, chara, s, info);
+                                                stage, *this, chara, stage.variables, *common_)) {
+        // The step a line starts in is the first of its frame: its counter goes on from 0.
+        if (fresh) {
+          s.counter = firstCounter_;
+          actLine(*this, stage, chara, info);
+        } else if (oncePerFrame(s, subSteps_)) {
+          actLine(*this, stage, chara, info);
+        }
+      }
       const int32_t r = s.remaining;
       s.remaining = r - 1;
       if (r > 1) {

@@ -265,6 +265,7 @@ class ScriptRuntime final : public stage::StageScript {
   std::vector<int32_t>* common_;
   int32_t* lives_;
   int subSteps_ = 1;
+  int32_t firstCounter_ = 0;  // a command state's step counter after its first step (oncePerFrame)
   std::shared_ptr<ScriptMemory> memory_;  // where the stage's flow and command lists lie
   std::unordered_map<const records::ScriptBlock*, std::unique_ptr<Plan>> plans_;
   std::unordered_map<std::string, std::shared_ptr<const code::Program>> programs_;

@@ -228,6 +228,43 @@ TEST(Machine, CodeLinesHandOnChangesOfTheirCharactersHpAndSp) {
   EXPECT_EQ(hero.hp, 5);
 }
 
+// A line acts in the first step of each frame it runs, its steps counted from the one it starts
+// in, while its own conditions let it (a step they stop is not counted), whatever the
+// sub-steps of a frame.
+TEST(Machine, CodeLinesActOnceAFrameFromTheStepTheyStartIn) {
+  struct Case {
+    const char* name;
+    int hitLevel, tenths;
+    bool heldBack;  // its conditions fail in its first frame
+    int acts;
+  };
+  const Case cases[] = {
+      {"one step", 1, 0, false, 1},
+      {"one step of three", 3, 0, false, 1},
+      {"six frames", 1, 1, false, 6},
+      {"six frames of three steps", 3, 1, false, 6},
+      {"held back a frame", 3, 1, true, 5},
+      {"held back, one step", 2, 0, true, 0},
+      {"six frames of two steps", 2, 1, false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandDef guarded = code("S1 = S1 + 1", c.tenths);
+    guarded.condition.emplace();
+    guarded.condition->set(records::cCondList::kEnabled, 1);
+    guarded.condition->conditions = {condition(2, 1, 2, 9)};  // S9 >= 1
+    HeroWith h({flow(22, {guarded})}, c.hitLevel);
+    ASSERT_TRUE(h.started);
+    h.f.stageVar(9) = c.heldBack ? 0 : 1;
+    h.begin(0);
+    h.f.step();
+    h.f.stageVar(9) = 1;
+    h.f.steps(9);
+    EXPECT_EQ(h.f.stageVar(1), c.acts);
+    EXPECT_FALSE(h.flow(0).running);
+  }
+}
+
 TEST(Machine, ACommandRunsOnlyWhileItsOwnConditionsHold) {
   CommandDef guarded = code("S1 = S1 + 1");
   guarded.condition.emplace();
