@@ -700,7 +700,9 @@ template <bool kDying>
     }
     if (f.paused || f.halted || (kDying && trigger != stage::kTriggerDeath)) continue;
     if (stepFlow(stage, chara, cf, f)) endFlow(stage, chara, i);
-    if (chara.removed || chara.deleteRequest || (!kDying && trigger != stage::kTriggerDeath && chara.hp <= 0))
+    // What stops the character's pass stops its later flows (the last has none).
+    if (i + 1 < count && (chara.removed || chara.deleteRequest ||
+                          (!kDying && trigger != stage::kTriggerDeath && chara.hp <= 0)))
       break;
   }
   --cf.passes;
