@@ -437,6 +437,30 @@ TEST(Flows, StageStartFlowsRunTheirParallelActionsAtOnce) {
             (std::vector<std::string>{"使用時間0なので、ここにくることはあり得ないはず！"}));
 }
 
+// A flow that brings its character's HP to 0 stops the pass: the flows after it do not step in
+// that sub-step; those before it did.
+TEST(Flows, AFlowThatEndsItsCharactersLifeStopsTheFlowsAfterIt) {
+  const FlowDef fatal = flow(0, {code("my.hp = 0")}), counting = flow(0, {code("S1 = S1 + 1")});
+  struct Case {
+    const char* name;
+    std::vector<FlowDef> flows;
+    int32_t counted;
+  };
+  const Case cases[] = {{"counted after", {fatal, counting}, 0},
+                        {"counted before", {counting, fatal}, 1},
+                        {"counted between", {fatal, counting, counting}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptFixture f;
+    f.floor(12);
+    f.placeHero(3, 11);
+    f.place(8, 11, "敵").flows.assign(c.flows);
+    ASSERT_TRUE(f.start());
+    f.step();
+    EXPECT_EQ(f.stageVar(1), c.counted);
+  }
+}
+
 TEST(Flows, WhileACharacterDiesOnlyItsDeathFlowsAdvance) {
   ScriptFixture f;
   f.floor(12);
