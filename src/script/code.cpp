@@ -431,6 +431,22 @@ class Straightener {
     code.pop_back();
   }
 
+  // A call of rand: on two numbers that fit 16 bits (the usual "rand(1, 6)"), one instruction
+  // that holds them both (loading a number has no effect to keep in its place).
+  void randCall(uint8_t to, uint8_t a, uint8_t b) {
+    auto& code = p_.straight;
+    const auto small = [](const Ins& in) { return in.code == Ins::Number && in.value == int16_t(in.value); };
+    if (code.size() >= 2 && code[code.size() - 2].a == a && code.back().a == b &&
+        small(code[code.size() - 2]) && small(code.back())) {
+      const uint32_t lo = static_cast<uint16_t>(code[code.size() - 2].value),
+                     hi = static_cast<uint16_t>(code.back().value);
+      code.resize(code.size() - 2);
+      emit(Ins::RandI, to, 0, 0, static_cast<int32_t>(lo | hi << 16));
+      return;
+    }
+    emit(Ins::Rand, to, a, b);
+  }
+
   bool fresh(uint8_t& r) {
     if (next_ >= kRegisters) return false;
     r = static_cast<uint8_t>(next_++);
@@ -453,7 +469,7 @@ class Straightener {
         case Step::Rand: {
           uint8_t a = 0, b = 0, to = 0;
           if (!expr(step.a, a) || !expr(step.b, b) || !fresh(to)) return false;
-          emit(Ins::Rand, to, a, b);
+          randCall(to, a, b);
           slotRegister_[static_cast<size_t>(step.slot)] = to;
           break;
         }

@@ -267,27 +267,31 @@ namespace {
 // for the multiples, which are not ranges.
 bool acceptedRange(int op, int64_t right, QuickCondition& q) {
   constexpr int64_t kLowest = INT64_MIN, kHighest = INT64_MAX;
+  int64_t lo = 0, hi = 0;
   switch (op) {
     case 0:
     case 1:
-      q.lo = q.hi = right;
+      lo = hi = right;
       q.negate = op == 1;
-      return true;
+      break;
     case 2:
-      q.lo = right, q.hi = kHighest;
-      return true;
+      lo = right, hi = kHighest;
+      break;
     case 3:
-      q.lo = kLowest, q.hi = right;
-      return true;
+      lo = kLowest, hi = right;
+      break;
     case 4:
-      q.lo = right + 1, q.hi = kHighest;
-      return true;
+      lo = right + 1, hi = kHighest;
+      break;
     case 5:
-      q.lo = kLowest, q.hi = right - 1;
-      return true;
+      lo = kLowest, hi = right - 1;
+      break;
     default:
       return false;
   }
+  q.lo = static_cast<uint64_t>(lo);
+  q.span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  return true;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ struct QuickCondition {
   uint8_t negate = 0;  // holds outside the range instead
   uint32_t index = 0;  // the variable
   int stage::Chara::*status = nullptr;
-  int64_t lo = 0, hi = 0;  // holds when lo <= value <= hi
+  // Holds when lo <= value <= lo + span, worked out in unsigned arithmetic as one comparison.
+  uint64_t lo = 0, span = 0;
   const records::ConditionEntry* condition = nullptr;
 };
 
@@ -114,7 +115,7 @@ inline bool quickConditionHolds(const QuickCondition& q, stage::Stage& stage, Sc
     default:
       return checkCondition(*q.condition, stage, runtime, chara);
   }
-  return (q.lo <= value && value <= q.hi) != (q.negate != 0);
+  return (static_cast<uint64_t>(value) - q.lo <= q.span) != (q.negate != 0);
 }
 
 // checkConditionList over the quick forms of a list's conditions (`stageVariables` and

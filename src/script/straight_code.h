@@ -29,6 +29,7 @@ struct Ins {
     StageVariable,   // to[a] = the stage variable `value`; r[a] = its value
     Property,        // to[a] = object b (stops silently on an empty target slot); r[a] = its property c
     Rand,            // r[a] = rand(r[b], r[c])
+    RandI,           // r[a] = rand(the low 16 bits of `value`, the high 16 bits), both signed
     // Arithmetic and assignments, each in three forms by its right side: r[b] (R), `value` (I),
     // "my"'s variable `value` (M). Arithmetic: r[a] = r[a] op right.
     MultiplyR,
@@ -265,6 +266,11 @@ bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& progr
       case Ins::Rand:
         r[in.a] = stage.random.range(r[in.b], r[in.c]);
         break;
+      case Ins::RandI: {
+        const auto bits = static_cast<uint32_t>(in.value);
+        r[in.a] = stage.random.range(static_cast<int16_t>(bits & 0xffff), static_cast<int16_t>(bits >> 16));
+        break;
+      }
       case Ins::MultiplyR:
         r[in.a] = multiply(r[in.a], r[in.b]);
         break;

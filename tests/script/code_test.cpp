@@ -279,6 +279,8 @@ TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
       {"sys.life = 150", true},
       {"S1 = rand(S2, my.v1) + rand(1, 2) * rand(my.v2, 9)", true},
       {"S2 = rand(6, 1)", true},
+      {"S2 = rand(-32768, 32767) + rand(32767, -32768)", true},
+      {"S2 = rand(-40000, 5) + rand(3, 40000) + rand((2), -3) + rand(0, 0)", true},
       {"S1 = my.v1 + (my.v1 = 9)", true},
       {"S1 = (S2 = 4) / 0", true},
       {"S3 = (my.v1 = 2) * (my.v1 = 3) + my.v1", true},
