@@ -59,7 +59,7 @@ struct QuickCondition;
 
 struct FlowState {
   // What every step of a running flow reads, in its first 32 bytes: within one cache line
-  // wherever the list's storage puts it (at least 32-byte aligned).
+  // wherever the runtime's pools put a list of them (on a 32-byte boundary at least).
   uint8_t running = 0, paused = 0, halted = 0;
   uint8_t trigger = 0;  // the definition's
   uint8_t changed = 0;  // a flow operation acted on it during its own step
