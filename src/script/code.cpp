@@ -9,6 +9,7 @@
 #include "diag/report_log.h"
 #include "script/script_runtime.h"
 #include "script/statuses.h"
+#include "script/straight_code.h"
 #include "stage/stage.h"
 
 namespace kestrova::script::code {
@@ -173,73 +174,6 @@ Word classify(std::string_view w) {
 
 }  // namespace
 
-// Registers of a line run as straight code; a line that needs more takes the general path.
-constexpr size_t kRegisters = 32;
-
-// One instruction of straight code: the whole line, every statement scheduled, as one list in
-// the order the general path works it out. Every operand has a register; loads fill it in the
-// order the operands are taken in. A number or one of "my"'s v1..v8 is not loaded: the first
-// operation on it reads it itself (reading them has no effect, and nothing but the statement's
-// one assignment, its last successful operation, writes anything, so they read the same either
-// way).
-struct Ins {
-  enum Code : uint8_t {
-    Number,      // r[a] = value
-    MyVariable,  // r[a] = "my"'s variable `value`
-    MyProperty,  // r[a] = "my"'s property c
-    Variable,    // to[a] = the variable `value` of set b; r[a] = its value
-    Property,    // to[a] = object b (stops silently on an empty target slot); r[a] = its property c
-    Rand,        // r[a] = rand(r[b], r[c])
-    // Arithmetic and assignments, each in three forms by its right side: r[b] (R), `value` (I),
-    // "my"'s variable `value` (M). Arithmetic: r[a] = r[a] op right.
-    MultiplyR,
-    MultiplyI,
-    MultiplyM,
-    AddR,
-    AddI,
-    AddM,
-    SubtractR,
-    SubtractI,
-    SubtractM,
-    DivideR,
-    DivideI,
-    DivideM,
-    RemainderR,
-    RemainderI,
-    RemainderM,
-    // The same with "my"'s variable c on the left, read by the operation: r[a] = my op right.
-    MyMultiplyR,
-    MyMultiplyI,
-    MyMultiplyM,
-    MyAddR,
-    MyAddI,
-    MyAddM,
-    MySubtractR,
-    MySubtractI,
-    MySubtractM,
-    MyDivideR,
-    MyDivideI,
-    MyDivideM,
-    MyRemainderR,
-    MyRemainderI,
-    MyRemainderM,
-    SetMyR,  // "my"'s variable c = right, clamped; r[a] = the stored value
-    SetMyI,
-    SetMyM,
-    SetVariableR,  // *to[a] = right; r[a] = right
-    SetVariableI,
-    SetVariableM,
-    SetPropertyR,  // property c of to[a] = right, clamped; r[a] = the stored value
-    SetPropertyI,
-    SetPropertyM,
-    BadTarget,
-    End,  // the line's value is r[a]
-  };
-  Code code = Number;
-  uint8_t a = 0, b = 0, c = 0;
-  int32_t value = 0;
-};
-
 struct Program {
   std::string source;
   std::string compileError;  // the whole line is refused
@@ -247,9 +181,10 @@ struct Program {
   std::vector<std::vector<Piece>> templates;
   int32_t slots = 0;
   // The line as straight code, when every statement of it is scheduled and it fits the
-  // registers; it ends with Ins::End.
+  // registers; it ends with Ins::End or a last assignment.
   std::vector<Ins> straight;
   bool isStraight = false;
+  bool assignsHpOrSp = false;  // some assignment stores a character's HP, SP or their maximums
 };
 
 namespace {
@@ -463,11 +398,55 @@ class Straightener {
       p_.straight.clear();
       return;
     }
-    emit(Ins::End, result);
+    // A last assignment ends the line itself: its stored value is the line's.
+    if (Ins* last = p_.straight.empty() ? nullptr : &p_.straight.back();
+        last && last->a == result && last->code >= Ins::SetMyR && last->code <= Ins::SetPropertyM)
+      last->code = static_cast<Ins::Code>(last->code + (Ins::SetMyLastR - Ins::SetMyR));
+    else
+      emit(Ins::End, result);
+    fuseLastStore();
     p_.isStraight = true;
   }
 
  private:
+  // An operation whose result the line's last assignment stores in one of "my"'s variables or
+  // in a common or stage variable does it itself: the register it fills is read by nothing
+  // else.
+  void fuseLastStore() {
+    auto& code = p_.straight;
+    if (code.size() < 2) return;
+    Ins& store = code.back();
+    Ins& op = code[code.size() - 2];
+    const bool toMy = store.code == Ins::SetMyLastR, toVariable = store.code == Ins::SetVariableLastR;
+    if (!(toMy || toVariable) || op.code < Ins::MultiplyR || op.code > Ins::MyRemainderM || store.b != op.a)
+      return;
+    // The variable of "my", or the register holding the variable's place.
+    const uint8_t destination = toMy ? store.c : store.a;
+    if (op.code >= Ins::MyMultiplyR)
+      op.a = destination;
+    else
+      op.c = destination;
+    const Ins::Code first = toMy ? Ins::MultiplyRSetMy : Ins::MultiplyRSetVariable;
+    op.code = static_cast<Ins::Code>(op.code + (first - Ins::MultiplyR));
+    code.pop_back();
+  }
+
+  // A call of rand: on two numbers that fit 16 bits (the usual "rand(1, 6)"), one instruction
+  // that holds them both (loading a number has no effect to keep in its place).
+  void randCall(uint8_t to, uint8_t a, uint8_t b) {
+    auto& code = p_.straight;
+    const auto small = [](const Ins& in) { return in.code == Ins::Number && in.value == int16_t(in.value); };
+    if (code.size() >= 2 && code[code.size() - 2].a == a && code.back().a == b &&
+        small(code[code.size() - 2]) && small(code.back())) {
+      const uint32_t lo = static_cast<uint16_t>(code[code.size() - 2].value),
+                     hi = static_cast<uint16_t>(code.back().value);
+      code.resize(code.size() - 2);
+      emit(Ins::RandI, to, 0, 0, static_cast<int32_t>(lo | hi << 16));
+      return;
+    }
+    emit(Ins::Rand, to, a, b);
+  }
+
   bool fresh(uint8_t& r) {
     if (next_ >= kRegisters) return false;
     r = static_cast<uint8_t>(next_++);
@@ -490,7 +469,7 @@ class Straightener {
         case Step::Rand: {
           uint8_t a = 0, b = 0, to = 0;
           if (!expr(step.a, a) || !expr(step.b, b) || !fresh(to)) return false;
-          emit(Ins::Rand, to, a, b);
+          randCall(to, a, b);
           slotRegister_[static_cast<size_t>(step.slot)] = to;
           break;
         }
@@ -525,11 +504,12 @@ class Straightener {
           if (loaded[i]) emit(Ins::MyVariable, reg[i], 0, 0, o.value);
           break;
         case Operand::Variable:
-          emit(Ins::Variable, reg[i], static_cast<uint8_t>(o.set), 0, o.value);
+          emit(o.set == 0 ? Ins::CommonVariable : Ins::StageVariable, reg[i], 0, 0, o.value);
           break;
         case Operand::Property:
           if (o.object == kMy && !kProperties[o.property].system)
-            emit(Ins::MyProperty, reg[i], 0, static_cast<uint8_t>(o.property));
+            emit(Ins::MyProperty, reg[i], static_cast<uint8_t>(o.property - kHp),
+                 static_cast<uint8_t>(o.property));
           else
             emit(Ins::Property, reg[i], static_cast<uint8_t>(o.object), static_cast<uint8_t>(o.property));
           break;
@@ -569,9 +549,13 @@ class Straightener {
             case Operand::Variable:
               emit(code(Ins::SetVariableR), l, r, 0, value);
               break;
-            case Operand::Property:
-              emit(code(Ins::SetPropertyR), l, r, static_cast<uint8_t>(e.operands[op.left].property), value);
+            case Operand::Property: {
+              const int8_t property = e.operands[op.left].property;
+              if (property == kHp || property == kSp || property == kMaxHp || property == kMaxSp)
+                p_.assignsHpOrSp = true;
+              emit(code(Ins::SetPropertyR), l, r, static_cast<uint8_t>(property), value);
               break;
+            }
             default:
               emit(Ins::BadTarget, l);
               break;
@@ -660,6 +644,166 @@ class SmallList {
   size_t size_ = 0;
 };
 
+}  // namespace
+
+Chara* targetOf(Stage& stage, Chara& me, int object) {
+  switch (object) {
+    case kMy:
+      return &me;
+    case kHero:
+      return stage.hasHero() ? &stage.hero() : nullptr;
+    case kTarget1:
+    case kTarget2:
+    case kTarget3:
+    case kTarget4:
+      return stage.findBySerial(me.targets[static_cast<size_t>(object - kTarget1)]);
+    default:
+      return nullptr;
+  }
+}
+
+int32_t readProperty(ScriptRuntime& runtime, Stage& stage, int property, Chara* c) {
+  switch (property) {
+    case kV1:
+    case kV2:
+    case kV3:
+    case kV4:
+    case kV5:
+    case kV6:
+    case kV7:
+    case kV8:
+      return c->variables[static_cast<size_t>(property - kV1 + 1)];
+    case kHp:
+      return c->hp;
+    case kSp:
+      return c->sp;
+    case kMaxHp:
+      return c->maxHp;
+    case kMaxSp:
+      return c->maxSp;
+    case kCharaId:
+      return c->id;
+    case kZ:
+      return c->z;
+    case kMark:
+      return c->mark;
+    case kSight:
+      return c->sightRange;
+    case kPower:
+      return c->bodyPower;
+    case kImpact:
+      return c->bodyImpact;
+    case kDefence:
+      return c->defence;
+    case kImpactResistance:
+      return c->impactResistance;
+    case kStopEase:
+      return c->stopEase;
+    case kScoreValue:
+      return c->scoreValue;
+    case kTime:
+      return systemStatus(stage, runtime, kSystemTime).value_or(0);
+    case kScrollX:
+      return stage.settings.autoSpeed[0];
+    case kScrollY:
+      return stage.settings.autoSpeed[1];
+    case kScore:
+      return stage.score;
+    case kLife:
+      return runtime.lives() == kUnlimitedLives ? 0 : runtime.lives();
+    default:
+      return 0;
+  }
+}
+
+// Stores into a property of `c` (null for a system value), clamped; the value it now has.
+int32_t assignProperty(ScriptRuntime& runtime, Stage& stage, Chara& me, int property, Chara* c,
+                       int32_t value) {
+  const PropertyInfo& info = kProperties[property];
+  int32_t lo = info.min, hi = info.max;
+  if (property == kHp) hi = std::max(0, c->maxHp);
+  if (property == kSp) hi = std::max(0, c->maxSp);
+  const int32_t v = std::clamp(value, lo, std::max(lo, hi));
+  switch (property) {
+    case kV1:
+    case kV2:
+    case kV3:
+    case kV4:
+    case kV5:
+    case kV6:
+    case kV7:
+    case kV8:
+      c->variables[static_cast<size_t>(property - kV1 + 1)] = v;
+      break;
+    case kHp:
+      c->hp = v;
+      // Another character brought down: the world's death handling takes it up.
+      if (c != &me && v < 1) stage.hpChangePending = 1;
+      break;
+    case kSp:
+      c->sp = v;
+      break;
+    case kMaxHp:
+      c->maxHp = v;
+      c->hp = std::clamp(c->hp, 1, v);
+      break;
+    case kMaxSp:
+      c->maxSp = v;
+      c->sp = std::clamp(c->sp, 1, v);
+      break;
+    case kCharaId:
+      c->id = v;
+      break;
+    case kZ:
+      setCharaStatus(*c, kStatusZ, 0, v);
+      break;
+    case kMark:
+      c->mark = v;
+      break;
+    case kSight:
+      c->sightRange = v;
+      break;
+    case kPower:
+      c->bodyPower = v;
+      break;
+    case kImpact:
+      c->bodyImpact = v;
+      break;
+    case kDefence:
+      c->defence = v;
+      break;
+    case kImpactResistance:
+      c->impactResistance = v;
+      break;
+    case kStopEase:
+      c->stopEase = v;
+      break;
+    case kScoreValue:
+      c->scoreValue = v;
+      break;
+    case kTime:
+      setSystemStatus(stage, runtime, kSystemTime, v);
+      break;
+    case kScrollX:
+      setSystemStatus(stage, runtime, kSystemScrollX, v);
+      break;
+    case kScrollY:
+      setSystemStatus(stage, runtime, kSystemScrollY, v);
+      break;
+    case kScore:
+      setSystemStatus(stage, runtime, kSystemScore, v);
+      break;
+    case kLife:
+      setSystemStatus(stage, runtime, kSystemLives, v);
+      return readProperty(runtime, stage, property, c);
+    default:
+      break;
+  }
+  return v;
+}
+
+namespace {
+
 // What both evaluations of a line read and change: the objects, properties and variables it
 // names, the arithmetic and the messages.
 class Access {
@@ -672,160 +816,10 @@ class Access {
     return false;
   }
 
-  Chara* owner(int object) {
-    switch (object) {
-      case kMy:
-        return &env_.chara;
-      case kHero:
-        return env_.stage.hasHero() ? &env_.stage.hero() : nullptr;
-      case kTarget1:
-      case kTarget2:
-      case kTarget3:
-      case kTarget4:
-        return env_.stage.findBySerial(env_.chara.targets[static_cast<size_t>(object - kTarget1)]);
-      default:
-        return nullptr;
-    }
-  }
-
-  int32_t read(int property, Chara* c) {
-    switch (property) {
-      case kV1:
-      case kV2:
-      case kV3:
-      case kV4:
-      case kV5:
-      case kV6:
-      case kV7:
-      case kV8:
-        return c->variables[static_cast<size_t>(property - kV1 + 1)];
-      case kHp:
-        return c->hp;
-      case kSp:
-        return c->sp;
-      case kMaxHp:
-        return c->maxHp;
-      case kMaxSp:
-        return c->maxSp;
-      case kCharaId:
-        return c->id;
-      case kZ:
-        return c->z;
-      case kMark:
-        return c->mark;
-      case kSight:
-        return c->sightRange;
-      case kPower:
-        return c->bodyPower;
-      case kImpact:
-        return c->bodyImpact;
-      case kDefence:
-        return c->defence;
-      case kImpactResistance:
-        return c->impactResistance;
-      case kStopEase:
-        return c->stopEase;
-      case kScoreValue:
-        return c->scoreValue;
-      case kTime:
-        return systemStatus(env_.stage, env_.runtime, kSystemTime).value_or(0);
-      case kScrollX:
-        return env_.stage.settings.autoSpeed[0];
-      case kScrollY:
-        return env_.stage.settings.autoSpeed[1];
-      case kScore:
-        return env_.stage.score;
-      case kLife:
-        return env_.runtime.lives() == kUnlimitedLives ? 0 : env_.runtime.lives();
-      default:
-        return 0;
-    }
-  }
-
-  // Stores into a property of `c` (null for a system value), clamped; the value it now has.
+  Chara* owner(int object) { return targetOf(env_.stage, env_.chara, object); }
+  int32_t read(int property, Chara* c) { return readProperty(env_.runtime, env_.stage, property, c); }
   int32_t assign(int property, Chara* c, int32_t value) {
-    const PropertyInfo& info = kProperties[property];
-    int32_t lo = info.min, hi = info.max;
-    if (property == kHp) hi = std::max(0, c->maxHp);
-    if (property == kSp) hi = std::max(0, c->maxSp);
-    const int32_t v = std::clamp(value, lo, std::max(lo, hi));
-    Stage& stage = env_.stage;
-    switch (property) {
-      case kV1:
-      case kV2:
-      case kV3:
-      case kV4:
-      case kV5:
-      case kV6:
-      case kV7:
-      case kV8:
-        c->variables[static_cast<size_t>(property - kV1 + 1)] = v;
-        break;
-      case kHp:
-        c->hp = v;
-        // Another character brought down: the world's death handling takes it up.
-        if (c != &env_.chara && v < 1) stage.hpChangePending = 1;
-        break;
-      case kSp:
-        c->sp = v;
-        break;
-      case kMaxHp:
-        c->maxHp = v;
-        c->hp = std::clamp(c->hp, 1, v);
-        break;
-      case kMaxSp:
-        c->maxSp = v;
-        c->sp = std::clamp(c->sp, 1, v);
-        break;
-      case kCharaId:
-        c->id = v;
-        break;
-      case kZ:
-        setCharaStatus(*c, kStatusZ, 0, v);
-        break;
-      case kMark:
-        c->mark = v;
-        break;
-      case kSight:
-        c->sightRange = v;
-        break;
-      case kPower:
-        c->bodyPower = v;
-        break;
-      case kImpact:
-        c->bodyImpact = v;
-        break;
-      case kDefence:
-        c->defence = v;
-        break;
-      case kImpactResistance:
-        c->impactResistance = v;
-        break;
-      case kStopEase:
-        c->stopEase = v;
-        break;
-      case kScoreValue:
-        c->scoreValue = v;
-        break;
-      case kTime:
-        setSystemStatus(stage, env_.runtime, kSystemTime, v);
-        break;
-      case kScrollX:
-        setSystemStatus(stage, env_.runtime, kSystemScrollX, v);
-        break;
-      case kScrollY:
-        setSystemStatus(stage, env_.runtime, kSystemScrollY, v);
-        break;
-      case kScore:
-        setSystemStatus(stage, env_.runtime, kSystemScore, v);
-        break;
-      case kLife:
-        setSystemStatus(stage, env_.runtime, kSystemLives, v);
-        return read(property, c);
-      default:
-        break;
-    }
-    return v;
+    return assignProperty(env_.runtime, env_.stage, env_.chara, property, c, value);
   }
 
   // An operation other than assignment on two values. False after a division by zero (reported).
@@ -1061,221 +1055,6 @@ class Evaluator : Access {
   SmallList<int32_t, 16> slots_;
 };
 
-// Straight code: the same reads, writes, draws and messages as the general evaluation, one
-// instruction after another.
-class Straight : Access {
- public:
-  using Access::Access;
-
-  [[gnu::always_inline]] bool run(int32_t& out) {
-    // Registers are written before they are read (the straightener sees to it).
-    int32_t r[kRegisters];
-    void* to[kRegisters];
-    Chara& me = env_.chara;
-    const auto my = [&me](int32_t index) { return me.variables[static_cast<size_t>(index)]; };
-    // 32-bit arithmetic that wraps, as the Windows player's did.
-    const auto add = [](int32_t l, int32_t v) {
-      return static_cast<int32_t>(static_cast<uint32_t>(l) + static_cast<uint32_t>(v));
-    };
-    const auto subtract = [](int32_t l, int32_t v) {
-      return static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(v));
-    };
-    const auto multiply = [](int32_t l, int32_t v) {
-      return static_cast<int32_t>(static_cast<uint32_t>(l) * static_cast<uint32_t>(v));
-    };
-    const auto divide = [this](int32_t& l, int32_t v) {
-      if (v == 0) return divisionByZero();
-      l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) / v));
-      return true;
-    };
-    const auto remainder = [this](int32_t& l, int32_t v) {
-      if (v == 0) return divisionByZero();
-      l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) % v));
-      return true;
-    };
-    const auto setMy = [&me, &r](const Ins& in, int32_t v) {
-      const int32_t stored = std::clamp(v, kProperties[kV1].min, kProperties[kV1].max);
-      me.variables[in.c] = stored;
-      r[in.a] = stored;
-    };
-    const auto setVariable = [&r, &to](const Ins& in, int32_t v) {
-      *static_cast<int32_t*>(to[in.a]) = v;
-      r[in.a] = v;
-    };
-    const auto setProperty = [this, &r, &to](const Ins& in, int32_t v) {
-      r[in.a] = assign(in.c, static_cast<Chara*>(to[in.a]), v);
-    };
-    for (const Ins* next = p_.straight.data();;) {
-      const Ins& in = *next++;
-      switch (in.code) {
-        case Ins::Number:
-          r[in.a] = in.value;
-          break;
-        case Ins::MyVariable:
-          r[in.a] = my(in.value);
-          break;
-        case Ins::MyProperty:
-          to[in.a] = &me;
-          r[in.a] = read(in.c, &me);
-          break;
-        case Ins::Variable: {
-          auto& list = in.b == 0 ? env_.runtime.commonVariables() : env_.stage.variables;
-          int32_t* v = &diag::at(list, in.value);
-          to[in.a] = v;
-          r[in.a] = *v;
-          break;
-        }
-        case Ins::Property: {
-          Chara* c = nullptr;
-          if (!kProperties[in.c].system) {
-            c = owner(in.b);
-            if (!c) return false;  // an empty target slot: silently
-          }
-          to[in.a] = c;
-          r[in.a] = read(in.c, c);
-          break;
-        }
-        case Ins::Rand:
-          r[in.a] = env_.stage.random.range(r[in.b], r[in.c]);
-          break;
-        case Ins::MultiplyR:
-          r[in.a] = multiply(r[in.a], r[in.b]);
-          break;
-        case Ins::MultiplyI:
-          r[in.a] = multiply(r[in.a], in.value);
-          break;
-        case Ins::MultiplyM:
-          r[in.a] = multiply(r[in.a], my(in.value));
-          break;
-        case Ins::AddR:
-          r[in.a] = add(r[in.a], r[in.b]);
-          break;
-        case Ins::AddI:
-          r[in.a] = add(r[in.a], in.value);
-          break;
-        case Ins::AddM:
-          r[in.a] = add(r[in.a], my(in.value));
-          break;
-        case Ins::SubtractR:
-          r[in.a] = subtract(r[in.a], r[in.b]);
-          break;
-        case Ins::SubtractI:
-          r[in.a] = subtract(r[in.a], in.value);
-          break;
-        case Ins::SubtractM:
-          r[in.a] = subtract(r[in.a], my(in.value));
-          break;
-        case Ins::DivideR:
-          if (!divide(r[in.a], r[in.b])) return false;
-          break;
-        case Ins::DivideI:
-          if (!divide(r[in.a], in.value)) return false;
-          break;
-        case Ins::DivideM:
-          if (!divide(r[in.a], my(in.value))) return false;
-          break;
-        case Ins::RemainderR:
-          if (!remainder(r[in.a], r[in.b])) return false;
-          break;
-        case Ins::RemainderI:
-          if (!remainder(r[in.a], in.value)) return false;
-          break;
-        case Ins::RemainderM:
-          if (!remainder(r[in.a], my(in.value))) return false;
-          break;
-        case Ins::MyMultiplyR:
-          r[in.a] = multiply(my(in.c), r[in.b]);
-          break;
-        case Ins::MyMultiplyI:
-          r[in.a] = multiply(my(in.c), in.value);
-          break;
-        case Ins::MyMultiplyM:
-          r[in.a] = multiply(my(in.c), my(in.value));
-          break;
-        case Ins::MyAddR:
-          r[in.a] = add(my(in.c), r[in.b]);
-          break;
-        case Ins::MyAddI:
-          r[in.a] = add(my(in.c), in.value);
-          break;
-        case Ins::MyAddM:
-          r[in.a] = add(my(in.c), my(in.value));
-          break;
-        case Ins::MySubtractR:
-          r[in.a] = subtract(my(in.c), r[in.b]);
-          break;
-        case Ins::MySubtractI:
-          r[in.a] = subtract(my(in.c), in.value);
-          break;
-        case Ins::MySubtractM:
-          r[in.a] = subtract(my(in.c), my(in.value));
-          break;
-        case Ins::MyDivideR:
-          r[in.a] = my(in.c);
-          if (!divide(r[in.a], r[in.b])) return false;
-          break;
-        case Ins::MyDivideI:
-          r[in.a] = my(in.c);
-          if (!divide(r[in.a], in.value)) return false;
-          break;
-        case Ins::MyDivideM:
-          r[in.a] = my(in.c);
-          if (!divide(r[in.a], my(in.value))) return false;
-          break;
-        case Ins::MyRemainderR:
-          r[in.a] = my(in.c);
-          if (!remainder(r[in.a], r[in.b])) return false;
-          break;
-        case Ins::MyRemainderI:
-          r[in.a] = my(in.c);
-          if (!remainder(r[in.a], in.value)) return false;
-          break;
-        case Ins::MyRemainderM:
-          r[in.a] = my(in.c);
-          if (!remainder(r[in.a], my(in.value))) return false;
-          break;
-        case Ins::SetMyR:
-          setMy(in, r[in.b]);
-          break;
-        case Ins::SetMyI:
-          setMy(in, in.value);
-          break;
-        case Ins::SetMyM:
-          setMy(in, my(in.value));
-          break;
-        case Ins::SetVariableR:
-          setVariable(in, r[in.b]);
-          break;
-        case Ins::SetVariableI:
-          setVariable(in, in.value);
-          break;
-        case Ins::SetVariableM:
-          setVariable(in, my(in.value));
-          break;
-        case Ins::SetPropertyR:
-          setProperty(in, r[in.b]);
-          break;
-        case Ins::SetPropertyI:
-          setProperty(in, in.value);
-          break;
-        case Ins::SetPropertyM:
-          setProperty(in, my(in.value));
-          break;
-        case Ins::BadTarget:
-          return fail(kBadTarget);
-        case Ins::End:
-          out = r[in.a];
-          return true;
-        default:
-          __builtin_unreachable();
-      }
-    }
-  }
-
- private:
-  bool divisionByZero() { return fail(diag::format(kDivisionByZero, p_.source.c_str())); }
-};
-
 }  // namespace
 
 const PropertyInfo& propertyInfo(Property p) {
@@ -1313,7 +1092,7 @@ namespace {
 bool run(const Program& program, const Env& env, int32_t* result) {
   if (!program.isStraight) return evaluate(program, env, result, false);
   int32_t value = 0;
-  if (!Straight(program, env).run(value)) return false;
+  if (!runStraight(program, program.straight.data(), env.runtime, env.stage, env.chara, value)) return false;
   if (result) *result = value;
   return true;
 }
@@ -1324,6 +1103,24 @@ bool runGeneral(const Program& program, const Env& env, int32_t* result) {
 
 bool runsStraight(const Program& program) {
   return program.isStraight;
+}
+
+const Ins* straightCodeOf(const Program& program) {
+  return program.isStraight ? program.straight.data() : nullptr;
+}
+
+bool assignsHpOrSp(const Program& program) {
+  return program.assignsHpOrSp;
+}
+
+bool divisionByZero(ScriptRuntime& runtime, Stage& stage, const Program& program) {
+  runtime.codeError(stage, program, diag::format(kDivisionByZero, program.source.c_str()));
+  return false;
+}
+
+bool badTarget(ScriptRuntime& runtime, Stage& stage, const Program& program) {
+  runtime.codeError(stage, program, kBadTarget);
+  return false;
 }
 
 const std::string& sourceOf(const Program& program) {

@@ -1,6 +1,7 @@
 #include "script/conditions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -258,6 +259,82 @@ bool checkCondition(const ConditionEntry& c, Stage& stage, ScriptRuntime& runtim
     default:
       return false;
   }
+}
+
+namespace {
+
+// The values comparison `op` accepts against `right`, as a range (or the values outside it); false
+// for the multiples, which are not ranges.
+bool acceptedRange(int op, int64_t right, QuickCondition& q) {
+  constexpr int64_t kLowest = INT64_MIN, kHighest = INT64_MAX;
+  int64_t lo = 0, hi = 0;
+  switch (op) {
+    case 0:
+    case 1:
+      lo = hi = right;
+      q.negate = op == 1;
+      break;
+    case 2:
+      lo = right, hi = kHighest;
+      break;
+    case 3:
+      lo = kLowest, hi = right;
+      break;
+    case 4:
+      lo = right + 1, hi = kHighest;
+      break;
+    case 5:
+      lo = kLowest, hi = right - 1;
+      break;
+    default:
+      return false;
+  }
+  q.lo = static_cast<uint64_t>(lo);
+  q.span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  return true;
+}
+
+}  // namespace
+
+QuickCondition quickCondition(const ConditionEntry& c) {
+  QuickCondition q;
+  q.condition = &c;
+  QuickCondition::Source source = QuickCondition::kGeneral;
+  int index = c.leftVar;
+  switch (c.kind) {
+    case kCommonVariable:
+      source = QuickCondition::kCommonVariable;
+      break;
+    case kStageVariable:
+      source = QuickCondition::kStageVariable;
+      break;
+    case kCharaVariable:
+      source = QuickCondition::kOwnVariable;
+      break;
+    case kStatus:
+      // Against a constant, without the percentage (which works the right side out from the left).
+      if (c.rightSide != 0 || c.percent) break;
+      if (c.leftSide == 1) {
+        source = c.leftVarSet == 0 ? QuickCondition::kCommonVariable : QuickCondition::kStageVariable;
+      } else if (c.leftSubject < 1 || c.leftSubject > kSubjectSystem) {  // the character itself
+        if (c.leftStatus == kStatusVariable) {
+          source = QuickCondition::kOwnVariable;
+        } else if (c.leftStatus != kStatusSight) {  // the hero's never holds
+          q.status = charaStatusField(c.leftStatus);
+          if (q.status) source = QuickCondition::kOwnStatus;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  // An index outside the character's variables goes the general way, which reports it.
+  if (source == QuickCondition::kOwnVariable && (index < 0 || index >= kCharaVariables)) return q;
+  if (source != QuickCondition::kOwnStatus && index < 0) return q;
+  if (source == QuickCondition::kGeneral || !acceptedRange(c.comparison, c.constant, q)) return q;
+  q.source = source;
+  q.index = static_cast<uint32_t>(index);
+  return q;
 }
 
 namespace {

@@ -75,6 +75,63 @@ inline bool checkConditionList(std::span<const records::ConditionEntry> list, in
   return true;
 }
 
+// A condition that compares one of the character's own variables or statuses, or a stage or
+// common variable, with a constant, worked out in place: the value read is held against the
+// range of values the comparison accepts. Every other condition goes the general way, and so
+// does a stage or common variable outside its array (which reports it).
+struct QuickCondition {
+  enum Source : uint8_t { kGeneral, kOwnVariable, kOwnStatus, kStageVariable, kCommonVariable };
+  Source source = kGeneral;
+  uint8_t negate = 0;  // holds outside the range instead
+  uint32_t index = 0;  // the variable
+  int stage::Chara::*status = nullptr;
+  // Holds when lo <= value <= lo + span, worked out in unsigned arithmetic as one comparison.
+  uint64_t lo = 0, span = 0;
+  const records::ConditionEntry* condition = nullptr;
+};
+
+// The quick form of a condition (kGeneral when it has none).
+QuickCondition quickCondition(const records::ConditionEntry& condition);
+
+inline bool quickConditionHolds(const QuickCondition& q, stage::Stage& stage, ScriptRuntime& runtime,
+                                stage::Chara& chara, const std::vector<int32_t>& stageVariables,
+                                const std::vector<int32_t>& commonVariables) {
+  int64_t value = 0;
+  switch (q.source) {
+    case QuickCondition::kOwnVariable:
+      value = chara.variables[q.index];
+      break;
+    case QuickCondition::kOwnStatus:
+      value = chara.*q.status;
+      break;
+    case QuickCondition::kStageVariable:
+      if (q.index >= stageVariables.size()) return checkCondition(*q.condition, stage, runtime, chara);
+      value = stageVariables[q.index];
+      break;
+    case QuickCondition::kCommonVariable:
+      if (q.index >= commonVariables.size()) return checkCondition(*q.condition, stage, runtime, chara);
+      value = commonVariables[q.index];
+      break;
+    default:
+      return checkCondition(*q.condition, stage, runtime, chara);
+  }
+  return (static_cast<uint64_t>(value) - q.lo <= q.span) != (q.negate != 0);
+}
+
+// checkConditionList over the quick forms of a list's conditions (`stageVariables` and
+// `commonVariables` are the stage's and the runtime's).
+inline bool checkQuickConditions(const QuickCondition* list, uint32_t count, int mode, stage::Stage& stage,
+                                 ScriptRuntime& runtime, stage::Chara& chara,
+                                 const std::vector<int32_t>& stageVariables,
+                                 const std::vector<int32_t>& commonVariables) {
+  // One condition holds alone, whatever the mode.
+  if (count == 1) return quickConditionHolds(*list, stage, runtime, chara, stageVariables, commonVariables);
+  const bool any = mode == 1;
+  for (const QuickCondition* q = list; q != list + count; ++q)
+    if (quickConditionHolds(*q, stage, runtime, chara, stageVariables, commonVariables) == any) return any;
+  return !any;
+}
+
 // One range a distance condition shows (drawn by the stage drawing).
 struct RangeMark {
   enum Shape : uint8_t { VerticalLines, HorizontalLines, Circle } shape = VerticalLines;

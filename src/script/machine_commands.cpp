@@ -17,7 +17,7 @@ int arrange(CommandContext& ctx) {
   const Arrangement a{ctx.parameter(0), ctx.parameter(1), ctx.parameter(2), ctx.parameter(3),
                       ctx.parameter(4)};
   if (ctx.flow)
-    ctx.flow->arrangements.push_back(a);
+    ctx.flow->arrange(a);
   else
     ctx.flows.itemArrangements.push_back(a);
   return 0;
@@ -40,7 +40,7 @@ int changeFlows(CommandContext& ctx) {
 
 // "コードの実行": the line once per frame the command runs.
 int runCodeLine(CommandContext& ctx) {
-  runLine(ctx.script, ctx.stage, ctx.chara, ctx.state);
+  runLine(ctx);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "script/conditions.h"
 #include "script/key_sequence.h"
 #include "script/statuses.h"
+#include "script/straight_code.h"
 
 namespace kestrova::script {
 
@@ -40,14 +41,20 @@ bool chainsMessages(const ScriptBlock& block, const CommandEntry& c) {
 }  // namespace
 
 struct CommandInfo {
-  const CommandHandler* handler = nullptr;                  // the table's entry for its type, null for none
-  const records::ConditionListEntry* conditions = nullptr;  // its own condition list, when enabled
-  const code::Program* program = nullptr;                   // a code line's
+  const CommandHandler* handler = nullptr;     // the table's entry for its type, null for none
+  const QuickCondition* conditions = nullptr;  // its own condition list, when enabled
+  uint32_t conditionCount = 0;
+  uint8_t guarded = 0;  // it has an enabled condition list
+  uint8_t conditionMode = 0;
+  const code::Program* program = nullptr;  // a code line's
+  const code::Ins* straight = nullptr;     // its straight code, when it has one
   int16_t sound = 0, animation = 0;
   uint8_t parallel = 0;
   uint8_t chains = 0;  // a message that keeps the flow's message chain
   uint8_t arrange = 0;
   uint8_t soundOnScreen = 0;
+  uint8_t lineHpSp = 0;   // its line may change a character's HP or SP
+  uint8_t quietLine = 0;  // a sequential code line without sound or animation
 };
 
 // What the runtime works out once per block: the command lists with their loops expanded,
@@ -56,8 +63,9 @@ struct ScriptRuntime::Plan {
   static constexpr int32_t kUnplanned = -2;
 
   std::shared_ptr<const ScriptBlock> block;
-  std::vector<CommandInfo> infos;   // by command
-  std::vector<int32_t> sequenceOf;  // per flow: index into sequences, -1 = its commands as they are
+  std::vector<CommandInfo> infos;     // by command
+  std::vector<QuickCondition> quick;  // by condition of the block
+  std::vector<int32_t> sequenceOf;    // per flow: index into sequences, -1 = its commands as they are
   std::vector<std::vector<uint32_t>> sequences;
   bool rootPlanned = false;
   int32_t rootSequence = -1;  // an item's list
@@ -202,6 +210,7 @@ void ScriptRuntime::beginStage(Stage& stage) {
   appearance_.clear();
   logged_.clear();
   subSteps_ = std::max(1, stage.settings.subSteps);
+  firstCounter_ = subSteps_ > 1 ? 1 : 0;
   // The last stage's states keep their memory until they are gone.
   memory_ = std::make_shared<ScriptMemory>();
 }
@@ -214,12 +223,19 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
   plan.block = block;
   plan.sequenceOf.assign(block->flows.size(), Plan::kUnplanned);
   plan.infos.resize(block->commands.size());
+  plan.quick.reserve(block->conditions.size());
+  for (const ConditionEntry& c : block->conditions) plan.quick.push_back(quickCondition(c));
   for (uint32_t c = 0; c < block->commands.size(); ++c) {
     const CommandEntry& e = block->commands[c];
     const int type = charaTypeOf(e.set, e.type);
     CommandInfo& info = plan.infos[c];
     info.handler = table_.entry(e.set, e.type);
-    if (const auto* list = block->conditionListOf(e); list && list->enabled) info.conditions = list;
+    if (const auto* list = block->conditionListOf(e); list && list->enabled) {
+      info.guarded = 1;
+      info.conditions = plan.quick.data() + list->firstCondition;
+      info.conditionCount = list->conditionCount;
+      info.conditionMode = list->mode;
+    }
     info.sound = e.sound;
     info.animation = e.animation;
     info.parallel = e.parallel == 1;
@@ -231,6 +247,9 @@ ScriptRuntime::Plan& ScriptRuntime::planOf(const std::shared_ptr<const ScriptBlo
     auto& program = programs_[std::string(block->textOf(e))];
     if (!program) program = code::compile(block->textOf(e));
     info.program = program.get();
+    info.straight = code::straightCodeOf(*program);
+    info.lineHpSp = !info.straight || code::assignsHpOrSp(*program);
+    info.quietLine = info.handler && !info.parallel && !info.sound && !info.animation;
   }
   return plan;
 }
@@ -275,6 +294,7 @@ void ScriptRuntime::addFlows(Stage& stage, Chara& chara, const std::shared_ptr<c
     FlowState fs;
     fs.block = block.get();
     fs.infos = plan.infos.data();
+    fs.conditions = plan.quick.data() + block->flows[f].firstCondition;
     fs.flow = f;
     fs.serial = cf->nextSerial++;
     const FlowEntry& e = block->flows[f];
@@ -318,10 +338,6 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
   }
   const int64_t steps = (static_cast<int64_t>(e.durationPerClone) * chara.cloneValue + base) * subSteps_ * 6;
   state.duration = static_cast<int32_t>(std::clamp<int64_t>(steps, INT32_MIN, INT32_MAX));
-  if (type == kCmdRunCode) {
-    if (auto it = plans_.find(&block); it != plans_.end())
-      state.data = it->second->infos[state.command].program;
-  }
   if (const CommandHandler* h = table_.find(e.set, e.type); h && h->prepare) {
     CommandContext ctx{*this, stage, chara, flows, flow, state, block, e, extra};
     h->prepare(ctx);
@@ -333,22 +349,47 @@ void ScriptRuntime::prepareCommand(Stage& stage, Chara& chara, CharaFlows& flows
 
 namespace {
 
-[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
-                                            CommandState& state) {
-  if (!oncePerFrame(state, script.subSteps())) return;
-  const auto* program = static_cast<const code::Program*>(state.data);
-  if (!program) return;
-  const int hp = chara.hp, sp = chara.sp;
-  if (!code::run(*program, {script, stage, chara})) return;
+void lineChangedHpOrSp(ScriptRuntime& script, Stage& stage, Chara& chara, int hp, int sp) {
   if (chara.hp != hp) script.hooks().hpChanged(stage, chara, chara.hp - hp);
   if (chara.sp != sp) script.hooks().spChanged(stage, chara, chara.sp - sp);
 }
 
 }  // namespace
 
-void runLine(ScriptRuntime& script, Stage& stage, Chara& chara, CommandState& state) {
-  stepLine(script, stage, chara, state);
+void runLine(CommandContext& ctx) {
+  if (!oncePerFrame(ctx.state, ctx.script.subSteps())) return;
+  const code::Program* program = ctx.script.lineOf(ctx.block, ctx.state.command);
+  if (!program) return;
+  Chara& chara = ctx.chara;
+  const int hp = chara.hp, sp = chara.sp;
+  if (!code::run(*program, {ctx.script, ctx.stage, chara})) return;
+  lineChangedHpOrSp(ctx.script, ctx.stage, chara, hp, sp);
 }
+
+namespace {
+
+// A flow's code line acting: straight code runs here, inline; the line's reactions to a change
+// of its character's HP or SP are looked for only when it can make one.
+[[gnu::always_inline]] inline void actLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                           const CommandInfo& info) {
+  // (SP lies apart from what a sub-step reads: it is not read for a line that cannot change it.)
+  const bool watch = info.lineHpSp;
+  const int hp = watch ? chara.hp : 0, sp = watch ? chara.sp : 0;
+  int32_t value = 0;
+  if (!(info.straight ? code::runStraight(*info.program, info.straight, script, stage, chara, value)
+                      : code::run(*info.program, {script, stage, chara})))
+    return;
+  if (watch) lineChangedHpOrSp(script, stage, chara, hp, sp);
+}
+
+// A step of a flow's code line: it acts in the first step of each frame it runs.
+[[gnu::always_inline]] inline void stepLine(ScriptRuntime& script, Stage& stage, Chara& chara,
+                                            CommandState& state, const CommandInfo& info) {
+  if (!oncePerFrame(state, script.subSteps())) return;
+  if (info.program) actLine(script, stage, chara, info);
+}
+
+}  // namespace
 
 namespace {
 
@@ -373,7 +414,7 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
   }
   state.counter = 0;
   state.started = 1;
-  if ((!flow.arrangements.empty() && !info.arrange) || info.sound)
+  if ((flow.arranging && !info.arrange) || info.sound)
     startCommandAside(stage, chara, flows, flow, state, info);
 }
 
@@ -381,9 +422,9 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
 [[gnu::noinline]] void ScriptRuntime::startCommandAside(Stage& stage, Chara& chara, CharaFlows& flows,
                                                         FlowState& flow, CommandState& state,
                                                         const CommandInfo& info) {
-  if (!flow.arrangements.empty() && !info.arrange) {
+  if (flow.arranging && !info.arrange) {
     applyArrangements(stage, chara, flows, state, *flow.block, flow.arrangements);
-    flow.arrangements.clear();
+    flow.clearArrangements();
   }
   if (info.sound && info.handler && info.handler->built() && info.handler->soundAtStart &&
       (!info.soundOnScreen || chara.onScreen))
@@ -396,10 +437,10 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
                                                                  const CommandInfo& info) {
   const ScriptBlock& block = *flow.block;
   if (info.handler && info.handler->built()) {
-    if (!info.conditions || checkConditionList(block.conditionsOf(*info.conditions), info.conditions->mode,
-                                               stage, *this, chara)) {
+    if (!info.guarded || checkQuickConditions(info.conditions, info.conditionCount, info.conditionMode, stage,
+                                              *this, chara, stage.variables, *common_)) {
       if (info.handler->step == runCodeLine) {
-        stepLine(*this, stage, chara, state);
+        stepLine(*this, stage, chara, state, info);
       } else {
         CommandContext ctx{*this, stage, chara, flows, &flow, state, block, block.commands[state.command]};
         info.handler->step(ctx);
@@ -427,6 +468,41 @@ void passDone(FlowState& f, const CommandState* states, uint32_t count) {
     CommandState& s = states[i];
     if (s.done) continue;
     const CommandInfo& info = infos[s.command];
+    if (info.quietLine && info.handler->step == runCodeLine) {
+      // The usual command, a line that holds the flow: what the general way below does for it,
+      // without looking at what it has not.
+      const bool fresh = !s.started;
+      if (fresh) {
+        startCommand(stage, chara, cf, f, s, info);
+        f.messageChain = 0;
+      }
+      if (!info.guarded || checkQuickConditions(info.conditions, info.conditionCount, info.conditionMode,
+                                                stage, *this, chara, stage.variables, *common_)) {
+        // The step a line starts in is the first of its frame: its counter goes on from 0.
+        if (fresh) {
+          s.counter = firstCounter_;
+          actLine(*this, stage, chara, info);
+        } else if (oncePerFrame(s, subSteps_)) {
+          actLine(*this, stage, chara, info);
+        }
+      }
+      const int32_t r = s.remaining;
+      s.remaining = r - 1;
+      if (r > 1) {
+        if (f.changed) return false;
+        continue;
+      }
+      s.done = 1;
+      if (i == f.open) {
+        if (i == static_cast<uint32_t>(f.pc))
+          f.open = i + 1;
+        else
+          passDone(f, states, count);
+      }
+      if (i + 1 == count) return true;
+      f.pc = static_cast<int32_t>(i) + 1;
+      return false;
+    }
     if (!s.started) {
       startCommand(stage, chara, cf, f, s, info);
       if (!info.parallel && !info.chains) f.messageChain = 0;
@@ -466,7 +542,10 @@ void ScriptRuntime::resetFrameFlags(Stage&, Chara& chara) {
   if (!cf) return;
   for (FlowState& f : cf->flows) f.considered = f.startedNow = 0;
   cf->considered = 0;
-  cf->groupStarted.reset();
+  if (cf->groupsStarted) {
+    cf->groupStarted.reset();
+    cf->groupsStarted = 0;
+  }
 }
 
 void ScriptRuntime::fireTrigger(Stage& stage, Chara& chara, int trigger, Chara* source, int idFilter) {
@@ -500,7 +579,8 @@ void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, 
     }
     bool pass = true;
     if (e.conditionCount && !(e.conditionLatch && f.latched)) {
-      pass = checkConditionList(f.block->conditionsOf(e), e.conditionMode, stage, *this, chara);
+      pass = checkQuickConditions(f.conditions, e.conditionCount, e.conditionMode, stage, *this, chara,
+                                  stage.variables, *common_);
       if (pass) f.latched = 1;
     }
     if (pass && e.keyStepCount) {
@@ -528,8 +608,9 @@ void ScriptRuntime::triggerFlows(Stage& stage, Chara& chara, CharaFlows& flows, 
     started = true;
     cf = flowsOf(chara);
   }
-  // A start can change the flow list (flows a stage-start flow adds): then this is not known.
-  if (!started) cf->considered |= 1u << trigger;
+  // Only a stage-start flow runs when it starts, and can change the flow list (flows it adds):
+  // then this is not known.
+  if (!started || trigger != stage::kTriggerStageStart) cf->considered |= 1u << trigger;
 }
 
 void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
@@ -540,11 +621,19 @@ void ScriptRuntime::startFlow(Stage& stage, Chara& chara, size_t index) {
   f.pc = 0;
   f.open = 0;
   f.steps = 0;
-  for (CommandState& s : cf->statesOf(f)) s.done = 0;
+  if (f.unstartPending) {
+    // The end of its last run left its commands to be marked not started: done here, with
+    // the rest, in one walk over them.
+    for (CommandState& s : cf->statesOf(f)) s.done = s.started = 0;
+    f.unstartPending = 0;
+  } else {
+    for (CommandState& s : cf->statesOf(f)) s.done = 0;
+  }
   f.startedNow = 1;
   if (f.trigger == stage::kTriggerAlways && f.group) {
     cf->groupActive[f.group] = true;
     cf->groupStarted[f.group] = true;
+    cf->groupsStarted = 1;
   }
   if (f.trigger == stage::kTriggerStageStart) runStageStartFlow(stage, chara, *cf, index);
 }
@@ -575,8 +664,9 @@ void ScriptRuntime::endFlow(Stage&, Chara& chara, size_t index) {
   if (!cf || index >= cf->flows.size()) return;
   FlowState& f = cf->flows[index];
   f.running = 0;
-  f.arrangements.clear();
-  for (CommandState& s : cf->statesOf(f)) s.started = 0;
+  f.clearArrangements();
+  // Its commands are marked not started when it starts again: nothing reads that before.
+  f.unstartPending = 1;
   if (const int group = f.group) {
     cf->groupEnded[static_cast<size_t>(group)] = true;
     cf->groupsEnded = 1;
@@ -593,27 +683,44 @@ void ScriptRuntime::deleteFlow(Stage& stage, Chara& chara, size_t index) {
   if (cf->passes == 0) finishPass(stage, chara, *cf);
 }
 
-void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
-  CharaFlows* cf = flowsOf(chara);
-  if (!cf) return;
+template <bool kDying>
+[[gnu::always_inline]] inline void ScriptRuntime::runPass(Stage& stage, Chara& chara, CharaFlows& cf) {
   // Whatever the pass changes in this character's flow list waits for its end (deferred), so
   // its flow and command states stay where they are while it runs.
-  ++cf->passes;
-  for (size_t i = 0; i < cf->flows.size(); ++i) {
-    FlowState& f = cf->flows[i];
+  ++cf.passes;
+  FlowState* const flows = cf.flows.data();
+  const size_t count = cf.flows.size();
+  for (size_t i = 0; i < count; ++i) {
+    FlowState& f = flows[i];
     if (!f.running) continue;
     const int trigger = f.trigger;
     if (f.stateCount == 0) {
       endFlow(stage, chara, i);
       continue;
     }
-    if (f.paused || f.halted || (dying && trigger != stage::kTriggerDeath)) continue;
-    if (stepFlow(stage, chara, *cf, f)) endFlow(stage, chara, i);
-    if (chara.removed || chara.deleteRequest || (!dying && trigger != stage::kTriggerDeath && chara.hp <= 0))
+    if (f.paused || f.halted || (kDying && trigger != stage::kTriggerDeath)) continue;
+    if (stepFlow(stage, chara, cf, f)) endFlow(stage, chara, i);
+    // What stops the character's pass stops its later flows (the last has none).
+    if (i + 1 < count && (chara.removed || chara.deleteRequest ||
+                          (!kDying && trigger != stage::kTriggerDeath && chara.hp <= 0)))
       break;
   }
-  --cf->passes;
-  if (cf->passes == 0 && cf->pending) finishPass(stage, chara, *cf);
+  --cf.passes;
+  if (cf.passes == 0 && cf.pending) finishPass(stage, chara, cf);
+}
+
+// A dying character's pass (its death flows), out of the way of the usual one.
+[[gnu::noinline]] void ScriptRuntime::runDyingPass(Stage& stage, Chara& chara, CharaFlows& cf) {
+  runPass<true>(stage, chara, cf);
+}
+
+void ScriptRuntime::runFlows(Stage& stage, Chara& chara, bool dying) {
+  CharaFlows* cf = flowsOf(chara);
+  if (!cf) return;
+  if (dying)
+    runDyingPass(stage, chara, *cf);
+  else
+    runPass<false>(stage, chara, *cf);
 }
 
 void ScriptRuntime::finishPass(Stage& stage, Chara& chara, CharaFlows& cf) {
@@ -917,6 +1024,12 @@ bool ScriptRuntime::blockAppears(Stage& stage, const stage::BlockCell& cell) {
 
 // ---------------------------------------------------------------------------------------------
 // Reports
+
+const code::Program* ScriptRuntime::lineOf(const ScriptBlock& block, uint32_t command) const {
+  auto it = plans_.find(&block);
+  return it != plans_.end() && command < it->second->infos.size() ? it->second->infos[command].program
+                                                                  : nullptr;
+}
 
 std::shared_ptr<const ScriptBlock> ScriptRuntime::blockHandle(const ScriptBlock& block) const {
   auto it = plans_.find(&block);

@@ -118,7 +118,7 @@ class CommandTable {
 // the item "フローの変更".
 void registerMachineCommands(CommandTable& table);
 // The routine of "コードの実行". A flow's code line whose type has this routine is stepped by
-// the machine itself (runLine), without the table's call.
+// the machine itself, without the table's call.
 int runCodeLine(CommandContext& ctx);
 // The movement commands (types 2..8) with "向き変更" and "ジャンプ".
 void registerMoveCommands(CommandTable& table);
@@ -221,6 +221,8 @@ class ScriptRuntime final : public stage::StageScript {
 
   // Sub-steps of a frame (N) of the stage being played.
   int subSteps() const { return subSteps_; }
+  // The compiled line of a block's code line command; null for another command.
+  const code::Program* lineOf(const records::ScriptBlock& block, uint32_t command) const;
   // The owning handle of a block whose commands run (flows it carries can be added with it).
   std::shared_ptr<const records::ScriptBlock> blockHandle(const records::ScriptBlock& block) const;
 
@@ -235,6 +237,9 @@ class ScriptRuntime final : public stage::StageScript {
 
   void triggerFlows(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, int trigger,
                     stage::Chara* source, int idFilter);
+  template <bool kDying>
+  void runPass(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows);
+  void runDyingPass(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows);
   bool stepFlow(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow);
   bool runCommandStep(stage::Stage& stage, stage::Chara& chara, CharaFlows& flows, FlowState& flow,
                       CommandState& state, const CommandInfo& info);
@@ -260,6 +265,7 @@ class ScriptRuntime final : public stage::StageScript {
   std::vector<int32_t>* common_;
   int32_t* lives_;
   int subSteps_ = 1;
+  int32_t firstCounter_ = 0;  // a command state's step counter after its first step (oncePerFrame)
   std::shared_ptr<ScriptMemory> memory_;  // where the stage's flow and command lists lie
   std::unordered_map<const records::ScriptBlock*, std::unique_ptr<Plan>> plans_;
   std::unordered_map<std::string, std::shared_ptr<const code::Program>> programs_;
@@ -282,6 +288,6 @@ inline bool CommandContext::oncePerFrame() {
 
 // One step of a code line: the line in the first step of each frame, then the character's
 // reactions to a change of its HP or SP.
-void runLine(ScriptRuntime& script, stage::Stage& stage, stage::Chara& chara, CommandState& state);
+void runLine(CommandContext& ctx);
 
 }  // namespace kestrova::script

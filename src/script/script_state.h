@@ -40,8 +40,7 @@ struct CommandState {
   int32_t remaining = 0;
   int32_t counter = 0;  // step counter of routines that act once per frame
   uint8_t done = 0, started = 0;
-  uint8_t workTouched = 0;     // its CommandWork::values may hold something other than zeros
-  const void* data = nullptr;  // read-only data the type prepared (kept by the runtime)
+  uint8_t workTouched = 0;  // its CommandWork::values may hold something other than zeros
 };
 
 // What a command's type keeps besides the machine's state, apart from it (most commands never
@@ -56,21 +55,27 @@ struct CommandWork {
 // What the machine reads of a command whenever it starts or steps it, worked out once per
 // compiled block (script_runtime.cpp).
 struct CommandInfo;
+struct QuickCondition;
 
 struct FlowState {
-  // What every step of a running flow reads, together.
+  // What every step of a running flow reads, in its first 32 bytes: within one cache line
+  // wherever the runtime's pools put a list of them (on a 32-byte boundary at least).
   uint8_t running = 0, paused = 0, halted = 0;
   uint8_t trigger = 0;  // the definition's
   uint8_t changed = 0;  // a flow operation acted on it during its own step
   uint8_t messageChain = 0;
-  uint8_t considered = 0;                       // this frame
+  uint8_t arranging = 0;                    // `arrangements` is not empty
+  uint8_t considered = 0;                   // this frame
+  uint32_t firstState = 0, stateCount = 0;  // its commands in CharaFlows::commands
+  int32_t pc = 0;                           // first command not yet passed
+  uint32_t open = 0;                        // first command not done
+  const CommandInfo* infos = nullptr;       // by command of the block (kept by the runtime)
+
   uint8_t startedNow = 0;                       // started this frame
-  uint32_t firstState = 0, stateCount = 0;      // its commands in CharaFlows::commands
-  int32_t pc = 0;                               // first command not yet passed
-  uint32_t open = 0;                            // first command not done
   int32_t steps = 0;                            // steps since the flow started
-  const CommandInfo* infos = nullptr;           // by command of the block (kept by the runtime)
+  const QuickCondition* conditions = nullptr;   // its own, worked out (kept by the runtime)
   const records::ScriptBlock* block = nullptr;  // kept alive by CharaFlows::blocks
+  // Arrangements waiting for the next command of their type (arrange, clearArrangements).
   std::vector<Arrangement> arrangements;
   uint32_t flow = 0;  // the flow's entry in the block
   int32_t serial = 0;
@@ -78,8 +83,19 @@ struct FlowState {
   uint8_t deletePending = 0;
   uint8_t latched = 0;     // its conditions held once (with the latch switch)
   uint8_t keyMatched = 0;  // its key sequence matched when last evaluated
+  // Ended: its command states still read as started until it starts again (which marks them
+  // not started); only a running flow's are read.
+  uint8_t unstartPending = 0;
 
   const records::FlowEntry& entry() const { return block->flows[flow]; }
+  void arrange(const Arrangement& a) {
+    arrangements.push_back(a);
+    arranging = 1;
+  }
+  void clearArrangements() {
+    arrangements.clear();
+    arranging = 0;
+  }
 };
 
 // A change of a character's flow list that waits for the end of its flow pass: an item's
@@ -106,7 +122,7 @@ class ScriptMemory {
   std::pmr::unsynchronized_pool_resource pool_;
 };
 
-class CharaFlows final : public stage::CharaScript {
+class alignas(64) CharaFlows final : public stage::CharaScript {
  public:
   // Lists on the heap (a copy of a character's state has its own so).
   CharaFlows() = default;
@@ -122,16 +138,18 @@ class CharaFlows final : public stage::CharaScript {
   std::shared_ptr<ScriptMemory> memory_;  // first: it goes after the lists
 
  public:
-  // What every sub-step reads comes first, to share as few cache lines as it can.
+  // What every sub-step reads comes first, in the object's first two cache lines: a trigger
+  // reads the first, a flow pass both.
   std::pmr::vector<FlowState> flows;  // in definition order
+  uint32_t triggers = 0;              // bit t: some flow has trigger t
+  uint32_t considered = 0;            // bit t: every flow with trigger t was considered this frame
   std::pmr::vector<CommandState> commands;
-  std::pmr::vector<CommandWork> work;  // by command state
-  uint32_t triggers = 0;               // bit t: some flow has trigger t
-  uint32_t considered = 0;             // bit t: every flow with trigger t was considered this frame
-  int32_t deletions = 0;               // flows marked for removal
-  int32_t passes = 0;                  // flow passes running on this character (nested by deaths)
-  uint8_t groupsEnded = 0;             // some bit of groupEnded is set
-  uint8_t pending = 0;  // deletions, ended groups or deferred changes wait for the end of the pass
+  int32_t passes = 0;         // flow passes running on this character (nested by deaths)
+  uint8_t pending = 0;        // deletions, ended groups or deferred changes wait for the end of the pass
+  uint8_t groupsEnded = 0;    // some bit of groupEnded is set
+  uint8_t groupsStarted = 0;  // some bit of groupStarted is set
+  int32_t deletions = 0;      // flows marked for removal
+  std::pmr::vector<CommandWork> work;                               // by command state
   std::vector<FlowChange> deferred;                                 // changes waiting for the end of the pass
   std::vector<std::shared_ptr<const records::ScriptBlock>> blocks;  // every block its flows come from
   std::vector<CommandCopy> copies;

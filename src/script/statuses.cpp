@@ -54,41 +54,46 @@ int32_t& charaVariable(Chara& chara, int index) {
   return chara.variables[static_cast<size_t>(index)];
 }
 
-namespace {
-
-int* statusField(Chara& c, int status) {
+int Chara::*charaStatusField(int status) {
   switch (status) {
     case kStatusHp:
-      return &c.hp;
+      return &Chara::hp;
     case kStatusSp:
-      return &c.sp;
+      return &Chara::sp;
     case kStatusMaxHp:
-      return &c.maxHp;
+      return &Chara::maxHp;
     case kStatusMaxSp:
-      return &c.maxSp;
+      return &Chara::maxSp;
     case kStatusId:
-      return &c.id;
+      return &Chara::id;
     case kStatusZ:
-      return &c.z;
+      return &Chara::z;
     case kStatusMark:
-      return &c.mark;
+      return &Chara::mark;
     case kStatusSight:
-      return &c.sightRange;
+      return &Chara::sightRange;
     case kStatusBodyPower:
-      return &c.bodyPower;
+      return &Chara::bodyPower;
     case kStatusBodyImpact:
-      return &c.bodyImpact;
+      return &Chara::bodyImpact;
     case kStatusDefence:
-      return &c.defence;
+      return &Chara::defence;
     case kStatusImpactResistance:
-      return &c.impactResistance;
+      return &Chara::impactResistance;
     case kStatusStopEase:
-      return &c.stopEase;
+      return &Chara::stopEase;
     case kStatusScore:
-      return &c.scoreValue;
+      return &Chara::scoreValue;
     default:
       return nullptr;
   }
+}
+
+namespace {
+
+int* statusField(Chara& c, int status) {
+  int Chara::*field = charaStatusField(status);
+  return field ? &(c.*field) : nullptr;
 }
 
 }  // namespace

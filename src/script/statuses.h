@@ -57,6 +57,8 @@ inline constexpr StatusRange kVariableRange{-999999, 999999};
 // A character variable; an index outside 0..8 follows the index-error convention.
 int32_t& charaVariable(stage::Chara& chara, int index);
 
+// The field of a status other than the character variable; null for an index outside the table.
+int stage::Chara::*charaStatusField(int status);
 // Nothing for an index outside the table.
 std::optional<int32_t> charaStatus(stage::Chara& chara, int status, int variable);
 // Stores the value as it is (callers clamp). False for an index outside the table.

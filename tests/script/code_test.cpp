@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/random.h"
 #include "script/statuses.h"
 #include "script_fixture.h"
 
@@ -33,6 +36,56 @@ class CodeTest : public ::testing::Test {
     int32_t value = 0;
     if (!code::run(*program, {f.script, *f.world, hero()}, &value)) return std::nullopt;
     return value;
+  }
+
+  struct Outcome {
+    std::optional<int32_t> value;
+    std::array<int32_t, 9> mine{}, target{};
+    int32_t hp = 0, maxHp = 0, id = 0, targetHp = 0;
+    std::array<int32_t, 6> stage{};
+    int32_t common = 0, score = 0, lives = 0, pending = 0;
+    uint32_t random = 0;
+    std::vector<std::string> errors;
+    bool operator==(const Outcome&) const = default;
+  };
+  // Runs a line the quick way or by the general reduction alone, from the same world, and
+  // gives what it read, wrote, drew and said.
+  Outcome play(const code::Program& program, bool general) {
+    hero().variables = {0, 5, -3, 0, 0, 0, 0, 0, 0};
+    hero().hp = 40;
+    hero().maxHp = 100;
+    hero().id = 0;
+    hero().targets = {enemy().serial, -1, -1, -1};
+    enemy().variables = {0, 0, 7, 0, 0, 0, 0, 0, 0};
+    enemy().hp = 30;
+    for (int i = 1; i <= 5; ++i) f.stageVar(i) = 0;
+    f.stageVar(2) = 17;
+    f.stageVar(3) = 4;
+    f.stageVar(4) = INT32_MIN;
+    f.commonVar(10) = 3;
+    f.world->score = 50;
+    f.script.lives() = 3;
+    f.world->hpChangePending = 0;
+    f.random.seed(77);
+    f.hooks.errors.clear();
+    Outcome o;
+    int32_t value = 0;
+    const code::Env env{f.script, *f.world, hero()};
+    if (general ? code::runGeneral(program, env, &value) : code::run(program, env, &value)) o.value = value;
+    o.mine = hero().variables;
+    o.target = enemy().variables;
+    o.hp = hero().hp;
+    o.maxHp = hero().maxHp;
+    o.id = hero().id;
+    o.targetHp = enemy().hp;
+    for (int i = 0; i < 6; ++i) o.stage[static_cast<size_t>(i)] = f.stageVar(i);
+    o.common = f.commonVar(10);
+    o.score = f.world->score;
+    o.lives = f.script.lives();
+    o.pending = f.world->hpChangePending;
+    o.random = f.random.state();
+    o.errors = f.hooks.errors;
+    return o;
   }
 
   ScriptFixture f;
@@ -279,6 +332,8 @@ TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
       {"sys.life = 150", true},
       {"S1 = rand(S2, my.v1) + rand(1, 2) * rand(my.v2, 9)", true},
       {"S2 = rand(6, 1)", true},
+      {"S2 = rand(-32768, 32767) + rand(32767, -32768)", true},
+      {"S2 = rand(-40000, 5) + rand(3, 40000) + rand((2), -3) + rand(0, 0)", true},
       {"S1 = my.v1 + (my.v1 = 9)", true},
       {"S1 = (S2 = 4) / 0", true},
       {"S3 = (my.v1 = 2) * (my.v1 = 3) + my.v1", true},
@@ -295,59 +350,16 @@ TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
       {"S2 = 3 +", false},
       {"S1 = rand(1, 2, 3) + my.v1", false},
   };
-  struct Outcome {
-    std::optional<int32_t> value;
-    std::array<int32_t, 9> mine{}, target{};
-    int32_t hp = 0, maxHp = 0, id = 0, targetHp = 0;
-    std::array<int32_t, 6> stage{};
-    int32_t common = 0, score = 0, lives = 0, pending = 0;
-    uint32_t random = 0;
-    std::vector<std::string> errors;
-    bool operator==(const Outcome&) const = default;
-  };
-  auto play = [&](const code::Program& program, bool general) {
-    hero().variables = {0, 5, -3, 0, 0, 0, 0, 0, 0};
-    hero().hp = 40;
-    hero().maxHp = 100;
-    hero().id = 0;
-    hero().targets = {enemy().serial, -1, -1, -1};
-    enemy().variables = {0, 0, 7, 0, 0, 0, 0, 0, 0};
-    enemy().hp = 30;
-    for (int i = 1; i <= 5; ++i) f.stageVar(i) = 0;
-    f.stageVar(2) = 17;
-    f.stageVar(3) = 4;
-    f.stageVar(4) = INT32_MIN;
-    f.commonVar(10) = 3;
-    f.world->score = 50;
-    f.script.lives() = 3;
-    f.world->hpChangePending = 0;
-    f.random.seed(77);
-    f.hooks.errors.clear();
-    Outcome o;
-    int32_t value = 0;
-    const code::Env env{f.script, *f.world, hero()};
-    if (general ? code::runGeneral(program, env, &value) : code::run(program, env, &value)) o.value = value;
-    o.mine = hero().variables;
-    o.target = enemy().variables;
-    o.hp = hero().hp;
-    o.maxHp = hero().maxHp;
-    o.id = hero().id;
-    o.targetHp = enemy().hp;
-    for (int i = 0; i < 6; ++i) o.stage[static_cast<size_t>(i)] = f.stageVar(i);
-    o.common = f.commonVar(10);
-    o.score = f.world->score;
-    o.lives = f.script.lives();
-    o.pending = f.world->hpChangePending;
-    o.random = f.random.state();
-    o.errors = f.hooks.errors;
-    return o;
-  };
-  // Every operator with a variable of "my" on its left and each kind of right side, zero too.
+  // Every operator with a variable of "my" or a register on its left and each kind of right
+  // side, zero too, its result stored in a stage variable or (the operation storing it itself)
+  // in one of "my"'s, clamped.
   std::vector<Case> all(std::begin(cases), std::end(cases));
   std::vector<std::string> generated;
-  for (const char* op : {"*", "+", "-", "/", "%"})
-    for (const char* right : {"(my.v2)", "2", "my.v2", "0", "my.v4", "(my.v4)"})
-      generated.push_back(std::string("S1 = my.v1 ") + op + " " + right);
+  for (const char* store : {"S1 = ", "my.v5 = "})
+    for (const char* left : {"my.v1", "S2", "(my.v1 * 400000)"})
+      for (const char* op : {"*", "+", "-", "/", "%"})
+        for (const char* right : {"(my.v2)", "2", "my.v2", "0", "my.v4", "(my.v4)", "-3000000"})
+          generated.push_back(std::string(store) + left + " " + op + " " + right);
   for (const std::string& line : generated) all.push_back({line.c_str(), true});
   for (const Case& c : all) {
     SCOPED_TRACE(c.line);
@@ -364,6 +376,58 @@ TEST_F(CodeTest, QuickFormsOfALineDoWhatTheGeneralReductionDoes) {
     EXPECT_EQ(quick.stage, general.stage);
     EXPECT_EQ(quick.mine, general.mine);
   }
+}
+
+// Lines made at random (seeded) from the words the quick forms take: the operators, numbers at
+// the ends of the range and zero, variables of "my", of a target and of the stage, properties,
+// groups and rand calls, with or without an assignment: the quick way and the general
+// reduction give the same on every one.
+TEST_F(CodeTest, RandomLinesGiveTheSameEitherWay) {
+  Random pick(2024);
+  const char* operands[] = {"0",     "1",     "7",     "-3",     "2147483647", "-2147483648", "my.v1",
+                            "my.v2", "my.v4", "my.hp", "my.cid", "tg.v2",      "tg.hp",       "pl.hp",
+                            "S2",    "S3",    "S4",    "C10",    "sys.score",  "sys.time"};
+  const char* operators[] = {"*", "+", "-", "/", "%"};
+  const char* targets[] = {"my.v1 = ", "my.v5 = ", "my.hp = ", "S1 = ", "C10 = ", "tg.v3 = ", ""};
+  const auto any = [&](auto& list) { return list[pick.range(0, static_cast<int>(std::size(list)) - 1)]; };
+  std::function<void(std::string&, int)> operand = [&](std::string& out, int depth) {
+    const int kind = depth > 0 ? pick.range(0, 9) : 0;
+    if (kind < 8) {
+      out += any(operands);
+      return;
+    }
+    out += kind == 8 ? "(" : "rand(";
+    operand(out, depth - 1);
+    if (kind == 8) {
+      out += ' ';
+      out += any(operators);
+      out += ' ';
+    } else {
+      out += ", ";
+    }
+    operand(out, depth - 1);
+    out += ")";
+  };
+  int straight = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string line = any(targets);
+    operand(line, 2);
+    for (int k = pick.range(0, 3); k > 0; --k) {
+      line += ' ';
+      line += any(operators);
+      line += ' ';
+      operand(line, 2);
+    }
+    SCOPED_TRACE(line);
+    auto program = code::compile(line);
+    straight += code::runsStraight(*program);
+    f.script.beginStage(*f.world);
+    const Outcome quick = play(*program, false);
+    f.script.beginStage(*f.world);
+    const Outcome general = play(*program, true);
+    ASSERT_TRUE(quick == general);
+  }
+  EXPECT_GT(straight, 2500);  // the quick forms were the ones tried
 }
 
 }  // namespace

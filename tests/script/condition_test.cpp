@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "script/statuses.h"
@@ -88,6 +90,82 @@ TEST_F(ConditionTest, OwnVariableConditionsInAListGiveWhatCheckConditionGives) {
         EXPECT_EQ(checkConditionList(both, 0, *f.world, f.script, hero()), general);
         EXPECT_EQ(checkConditionList(either, 1, *f.world, f.script, hero()), general);
       }
+}
+
+// The quick forms the flows and commands keep of their conditions against checkCondition, on
+// what could part them: every operator at the ends of the 32-bit range and around the value
+// read, indexes inside and outside each variable array (an outside one reports through the
+// general way), each subject and status of a status condition (the sight range, which never
+// holds for the hero; a status outside the table), the right sides and the percentage, which
+// take the general way; alone and in lists of either mode, for the hero and for the enemy.
+TEST_F(ConditionTest, QuickConditionsGiveWhatCheckConditionGives) {
+  hero().variables = {7, -6, 0, 3, 999999, -999999, 12, 5, -1};
+  enemy().variables = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  hero().sightRange = enemy().sightRange = 6;
+  f.stageVar(0) = INT32_MIN;
+  f.stageVar(1) = INT32_MAX;
+  f.stageVar(5) = -6;
+  f.commonVar(0) = 40;
+  f.commonVar(1000) = INT32_MIN;
+  const int32_t constants[] = {INT32_MIN, INT32_MIN + 1, -999999,       -6,       -1, 0, 3,
+                               40,        999999,        INT32_MAX - 1, INT32_MAX};
+  std::vector<ConditionEntry> all;
+  for (int op = 0; op <= 8; ++op)
+    for (int32_t constant : constants) {
+      for (int kind : {1, 2, 3})
+        for (int index : {-1, 0, 1, 5, 8, 9, 1000, 1001, 70000}) {
+          ConditionEntry c = entry(kind, constant, op);
+          c.leftVar = index;
+          all.push_back(c);
+        }
+      for (int set : {0, 1})
+        for (int index : {-1, 0, 1, 1001}) {
+          ConditionEntry c = entry(4, constant, op);
+          c.leftSide = 1;
+          c.leftVarSet = set;
+          c.leftVar = index;
+          all.push_back(c);
+        }
+      for (int subject : {0, 1, 2, 5, 6})
+        for (int status = -1; status <= 15; ++status)
+          for (int right : {0, 1, 3})
+            for (int percent : {0, 1}) {
+              ConditionEntry c = entry(4, constant, op);
+              c.leftSubject = subject;
+              c.leftStatus = status;
+              c.leftVar = status == 0 ? 4 : 9;  // the character variable of status 0
+              c.rightSide = right;
+              c.randomMin = -3, c.randomMax = 50;
+              c.rightVar = 5;
+              c.percent = percent;
+              all.push_back(c);
+            }
+    }
+  ConditionEntry holding = entry(3, 7, 0), failing = entry(3, 8, 0);
+  int quick = 0;
+  for (stage::Chara* who : {&hero(), &enemy()})
+    for (const ConditionEntry& c : all) {
+      SCOPED_TRACE(::testing::Message()
+                   << "kind " << c.kind << " left " << c.leftSide << "/" << c.leftSubject << "/"
+                   << c.leftStatus << "/" << c.leftVar << " right " << c.rightSide << " % " << c.percent
+                   << " op " << c.comparison << " " << c.constant << (who == &hero() ? " hero" : " enemy"));
+      holding.leftVar = failing.leftVar = who == &hero() ? 0 : 7;
+      const std::vector<ConditionEntry> alone{c}, both{c, holding}, either{failing, c};
+      const uint32_t before = f.random.state();
+      const bool general = checkCondition(c, *f.world, f.script, *who);
+      const uint32_t after = f.random.state();
+      for (const auto& [list, mode] : {std::pair{&alone, 0}, {&alone, 1}, {&both, 0}, {&either, 1}}) {
+        std::vector<QuickCondition> forms;
+        for (const ConditionEntry& e : *list) forms.push_back(quickCondition(e));
+        f.random.seed(before);
+        EXPECT_EQ(checkQuickConditions(forms.data(), static_cast<uint32_t>(forms.size()), mode, *f.world,
+                                       f.script, *who, f.world->variables, f.script.commonVariables()),
+                  general);
+        EXPECT_EQ(f.random.state(), after) << "the same draws";
+      }
+      quick += quickCondition(c).source != QuickCondition::kGeneral;
+    }
+  EXPECT_GT(quick, 2000);  // the quick forms were tried
 }
 
 TEST_F(ConditionTest, EveryKindAgainstTheWorld) {

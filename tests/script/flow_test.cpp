@@ -63,6 +63,29 @@ TEST(Machine, CommandsTakeTheirDurationsSequentiallyOrInParallel) {
   }
 }
 
+// A flow that ended starts its commands anew when it starts again; one started again while it
+// runs keeps the command it was in (its steps already taken count).
+TEST(Machine, StartingAFlowAgainRestartsItsCommandsOnlyAfterItEnded) {
+  struct Case {
+    const char* name;
+    bool end;       // ended before it is started again
+    int lineFrame;  // the frame of the code line after the wait
+  };
+  for (const Case& c : {Case{"ended, then started", true, 10}, Case{"started while it runs", false, 7}}) {
+    SCOPED_TRACE(c.name);
+    HeroWith h({flow(22, {wait(1), code("S1 = S1 + 1")})});
+    ASSERT_TRUE(h.started);
+    h.begin(0);
+    h.f.steps(3);
+    if (c.end) h.f.script.endFlow(*h.f.world, h.f.hero(), 0);
+    h.begin(0);
+    for (int frame = 4; frame <= 12; ++frame) {
+      h.f.step();
+      EXPECT_EQ(h.f.stageVar(1), frame >= c.lineFrame ? 1 : 0) << "frame " << frame;
+    }
+  }
+}
+
 TEST(Machine, LoopsAreExpandedBeforeTheFlowRuns) {
   struct Case {
     const char* name;
@@ -183,6 +206,63 @@ TEST(Machine, CodeLinesRunTheRoutineTheTableHolds) {
   h.f.steps(1);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(h.f.stageVar(1), 3);
+}
+
+// A flow's line that changes its own character's HP or SP hands the change on, whichever name
+// it reaches the character by (its target slot may hold the character itself) and whether the
+// line runs as straight code or the general way; the lines that assign neither look for no
+// change.
+TEST(Machine, CodeLinesHandOnChangesOfTheirCharactersHpAndSp) {
+  HeroWith h(
+      {flow(22, {code("my.v1 = 5"), code("my.hp = my.hp - 3"), code("tg.hp = tg.hp + 1"), code("my.mhp = 10"),
+                 code("my.sp = 4"), code("my.msp = 2"), code("S1 = (1)2 + my.hp"), code("my.hp = (0)5")})});
+  ASSERT_TRUE(h.started);
+  stage::Chara& hero = h.f.hero();
+  hero.maxHp = 100, hero.hp = 40, hero.maxSp = 50, hero.sp = 0;
+  hero.targets[0] = hero.serial;
+  h.begin(0);
+  h.f.steps(8);
+  EXPECT_EQ(h.f.hooks.hpChanges, (std::vector<int>{-3, 1, -28, -5}));
+  EXPECT_EQ(h.f.hooks.spChanges, (std::vector<int>{4, -2}));
+  EXPECT_EQ(h.f.stageVar(1), 22);
+  EXPECT_EQ(hero.hp, 5);
+}
+
+// A line acts in the first step of each frame it runs, its steps counted from the one it starts
+// in, while its own conditions let it (a step they stop is not counted), whatever the
+// sub-steps of a frame.
+TEST(Machine, CodeLinesActOnceAFrameFromTheStepTheyStartIn) {
+  struct Case {
+    const char* name;
+    int hitLevel, tenths;
+    bool heldBack;  // its conditions fail in its first frame
+    int acts;
+  };
+  const Case cases[] = {
+      {"one step", 1, 0, false, 1},
+      {"one step of three", 3, 0, false, 1},
+      {"six frames", 1, 1, false, 6},
+      {"six frames of three steps", 3, 1, false, 6},
+      {"held back a frame", 3, 1, true, 5},
+      {"held back, one step", 2, 0, true, 0},
+      {"six frames of two steps", 2, 1, false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandDef guarded = code("S1 = S1 + 1", c.tenths);
+    guarded.condition.emplace();
+    guarded.condition->set(records::cCondList::kEnabled, 1);
+    guarded.condition->conditions = {condition(2, 1, 2, 9)};  // S9 >= 1
+    HeroWith h({flow(22, {guarded})}, c.hitLevel);
+    ASSERT_TRUE(h.started);
+    h.f.stageVar(9) = c.heldBack ? 0 : 1;
+    h.begin(0);
+    h.f.step();
+    h.f.stageVar(9) = 1;
+    h.f.steps(9);
+    EXPECT_EQ(h.f.stageVar(1), c.acts);
+    EXPECT_FALSE(h.flow(0).running);
+  }
 }
 
 TEST(Machine, ACommandRunsOnlyWhileItsOwnConditionsHold) {
@@ -355,6 +435,30 @@ TEST(Flows, StageStartFlowsRunTheirParallelActionsAtOnce) {
   ASSERT_TRUE(slow.started);
   EXPECT_EQ(slow.f.hooks.logs,
             (std::vector<std::string>{"使用時間0なので、ここにくることはあり得ないはず！"}));
+}
+
+// A flow that brings its character's HP to 0 stops the pass: the flows after it do not step in
+// that sub-step; those before it did.
+TEST(Flows, AFlowThatEndsItsCharactersLifeStopsTheFlowsAfterIt) {
+  const FlowDef fatal = flow(0, {code("my.hp = 0")}), counting = flow(0, {code("S1 = S1 + 1")});
+  struct Case {
+    const char* name;
+    std::vector<FlowDef> flows;
+    int32_t counted;
+  };
+  const Case cases[] = {{"counted after", {fatal, counting}, 0},
+                        {"counted before", {counting, fatal}, 1},
+                        {"counted between", {fatal, counting, counting}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptFixture f;
+    f.floor(12);
+    f.placeHero(3, 11);
+    f.place(8, 11, "敵").flows.assign(c.flows);
+    ASSERT_TRUE(f.start());
+    f.step();
+    EXPECT_EQ(f.stageVar(1), c.counted);
+  }
 }
 
 TEST(Flows, WhileACharacterDiesOnlyItsDeathFlowsAdvance) {

@@ -25,7 +25,7 @@ struct RecordingHooks : ScriptHooks {
   std::vector<int> sounds;
   std::vector<std::pair<int, int>> animations;  // serial, animation
   std::vector<std::string> errors, logs;
-  std::vector<int> hpChanges;
+  std::vector<int> hpChanges, spChanges;
   void playSound(stage::Stage&, stage::Chara&, int entry) override { sounds.push_back(entry); }
   void runAnimation(stage::Stage&, stage::Chara& c, int animation, int) override {
     animations.emplace_back(c.serial, animation);
@@ -33,6 +33,7 @@ struct RecordingHooks : ScriptHooks {
     c.animationMarked = 1;
   }
   void hpChanged(stage::Stage&, stage::Chara&, int difference) override { hpChanges.push_back(difference); }
+  void spChanged(stage::Stage&, stage::Chara&, int difference) override { spChanges.push_back(difference); }
   void codeError(stage::Stage&, std::string_view message) override { errors.emplace_back(message); }
   void log(stage::Stage&, std::string_view text) override { logs.emplace_back(text); }
 };
