@@ -685,6 +685,38 @@ void planLensRow(std::vector<LensBlock>& plan, int rightLo, int rightHi, int lef
   }
 }
 
+// Groups of columns either side of the centre, a group's width apart from `a`, that draw every
+// lane of the sides they draw (`right`, `left`); the row pair's other groups are drawn as the
+// plan has them.
+struct LensRun {
+  int32_t a = 0;
+  int count = 0;
+  bool right = false, left = false;
+};
+
+// The plan of a row pair (groups of `lanes`) in runs of whole groups one after another with the
+// same sides, and the parts of groups that draw part of a side.
+void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<LensRun>& runs,
+                   std::vector<LensBlock>& mixed) {
+  const uint32_t whole = laneRange(0, lanes - 1);
+  runs.clear();
+  mixed.clear();
+  for (const LensBlock& b : plan) {
+    const bool right = b.right == whole, left = b.left == whole;
+    const LensBlock rest{b.a, right ? 0u : b.right, left ? 0u : b.left};
+    if (rest.right || rest.left) mixed.push_back(rest);
+    if (!right && !left) continue;
+    if (!runs.empty()) {
+      LensRun& last = runs.back();
+      if (last.right == right && last.left == left && last.a + lanes * last.count == b.a) {
+        ++last.count;
+        continue;
+      }
+    }
+    runs.push_back({b.a, 1, right, left});
+  }
+}
+
 #if defined(__x86_64__)
 // Most offsets are settled by a single-precision estimate of k = distance / sqrt(z): from an
 // approximate reciprocal square root (relative error at most 1.5 * 2^-12) and one Newton step
@@ -929,6 +961,176 @@ struct RowEstimate256 {
         lensPixelsAvx2(rowAt(minus, g.cdx - a - 7), x,
                        _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yn, reverse)), b.left, true, g);
     }
+  }
+}
+
+// The window of lensPixelsAvx2 for the run loops below: eight pixels at `out` from source
+// (x, y) where they lie within 16 columns from the first lane's and within its row and the one
+// it moves to (a row below the centre rises, one above it falls); false, and nothing drawn,
+// where they do not.
+struct LensWindow256 {
+  __m256i seven, one;
+  uint32_t lastColumn, lastRow;  // where the window may start at the latest
+  [[gnu::target("avx2")]] explicit LensWindow256(const LensRows& g)
+      : seven(_mm256_set1_epi32(7)),
+        one(_mm256_set1_epi32(1)),
+        lastColumn(static_cast<uint32_t>(g.width - 16)),
+        lastRow(static_cast<uint32_t>(g.height - 2)) {}
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline bool lensWindowPixelsAvx2(uint32_t* out, __m256i x,
+                                                                             __m256i y, bool rising,
+                                                                             const LensWindow256& c,
+                                                                             const LensRows& g) {
+  const uint32_t x0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(x));
+  const uint32_t y0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(y));
+  // (Unsigned: a start off the source's top or left lands at its far end, and the test fails.)
+  const uint32_t c0 = std::min(x0, c.lastColumn), r0 = std::min(y0 - (rising ? 0 : 1), c.lastRow);
+  const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(static_cast<int>(c0)));
+  const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(static_cast<int>(r0)));
+  // 0 <= dx < 16 and 0 <= dy < 2: nothing left above bit 3 of dx or bit 0 of dy.
+  const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(dx, 4), _mm256_srli_epi32(dy, 1));
+  if (!_mm256_testz_si256(outside, outside)) [[unlikely]]
+    return false;
+  const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
+  const __m256i far = _mm256_cmpgt_epi32(dx, c.seven);
+  const __m256i upper = _mm256_blendv_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), dx),
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8)), dx), far);
+  const uint32_t* next = row + g.width;
+  const __m256i lower = _mm256_blendv_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)), dx),
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 8)), dx), far);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_blendv_epi8(upper, lower, _mm256_cmpeq_epi32(dy, c.one)));
+  return true;
+}
+
+// One group of an AVX2 run that its loop leaves, as lensRowPairAvx2 draws it.
+[[gnu::target("avx2,fma"), gnu::noinline]] void lensLateGroupAvx2(uint32_t* plus, uint32_t* minus, int32_t a,
+                                                                  bool right, bool left, const LensRows& g,
+                                                                  const LensRow& r, const RowEstimate256& e) {
+  const Offsets256 o = blockOffsetsAvx2(a, r, e);
+  const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
+  if (right) {
+    const __m256i x = _mm256_add_epi32(cx, o.xp);
+    if (plus) lensPixelsAvx2(rowAt(plus, g.cdx + a), x, _mm256_add_epi32(cy, o.yp), 0xFF, true, g);
+    if (minus) lensPixelsAvx2(rowAt(minus, g.cdx + a), x, _mm256_add_epi32(cy, o.yn), 0xFF, false, g);
+  }
+  if (left) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i x = _mm256_add_epi32(cx, _mm256_permutevar8x32_epi32(o.xn, reverse));
+    if (plus)
+      lensPixelsAvx2(rowAt(plus, g.cdx - a - 7), x,
+                     _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yp, reverse)), 0xFF, false, g);
+    if (minus)
+      lensPixelsAvx2(rowAt(minus, g.cdx - a - 7), x,
+                     _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yn, reverse)), 0xFF, true, g);
+  }
+}
+
+// The groups of one run (eight lanes to a group) for the rows and sides the template names, as
+// lensRunAvx512 goes about it.
+template <bool Plus, bool Minus, bool Right, bool Left>
+[[gnu::target("avx2,fma")]] void lensRunAvx2(uint32_t* plus, uint32_t* minus, const LensRun& run,
+                                             const LensRows& rows, const LensRow& row) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const LensRows g = rows;
+  const LensRow r = row;
+  const RowEstimate256 e(r);
+  const LensWindow256 window(g);
+  const __m256 below = _mm256_set1_ps(kLensBelow), above = _mm256_set1_ps(kLensAbove);
+  const __m256 halfBelow = _mm256_set1_ps(kHalfBelow), halfAbove = _mm256_set1_ps(kHalfAbove);
+  const __m256 step = _mm256_set1_ps(8.0f);
+  const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
+  const __m256i cxNext = _mm256_set1_epi32(g.cx + 1), cyNext = _mm256_set1_epi32(g.cy + 1);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  thread_local std::vector<int32_t> late;
+  late.resize(static_cast<size_t>(run.count));
+  __m256i offsets[64];
+  int32_t* left = late.data();
+  for (int t0 = 0; t0 < run.count; t0 += 32) {
+    const int n = std::min(32, run.count - t0);
+    int32_t a = run.a + 8 * t0;
+    __m256 af = lanesFrom8(a);
+    uint32_t settled = 0;  // a bit a group
+    for (int t = 0; t < n; ++t, a += 8, af = _mm256_add_ps(af, step)) {
+      // As estimatedOffsetsAvx2 works them out.
+      const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
+      const __m256 y0 = _mm256_rsqrt_ps(z);
+      const __m256 h = _mm256_mul_ps(z, e.half);
+      const __m256 k = _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, e.triple));
+      const __m256 kb = _mm256_mul_ps(k, below), ka = _mm256_mul_ps(k, above);
+      const __m256i xp = _mm256_cvttps_epi32(_mm256_fmadd_ps(af, ka, halfAbove));
+      const __m256i yp = _mm256_cvttps_epi32(_mm256_fmadd_ps(e.j, ka, halfAbove));
+      const __m256i same =
+          _mm256_and_si256(_mm256_cmpeq_epi32(xp, _mm256_cvttps_epi32(_mm256_fmadd_ps(af, kb, halfBelow))),
+                           _mm256_cmpeq_epi32(yp, _mm256_cvttps_epi32(_mm256_fmadd_ps(e.j, kb, halfBelow))));
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled |= static_cast<uint32_t>((_mm256_movemask_epi8(same) == -1) & (a + 7 <= r.estimated)) << t;
+    }
+    a = run.a + 8 * t0;
+    for (int t = 0; t < n; ++t, a += 8) {
+      if (!(settled >> t & 1)) [[unlikely]] {
+        *left++ = a;
+        continue;
+      }
+      const __m256i xp = offsets[2 * static_cast<size_t>(t)], yp = offsets[2 * static_cast<size_t>(t) + 1];
+      bool drawn = true;
+      const __m256i below0 = _mm256_add_epi32(cy, yp);
+      const __m256i above0 = _mm256_min_epi32(cy, _mm256_sub_epi32(cyNext, yp));
+      if (Right) {
+        const __m256i x = _mm256_add_epi32(cx, xp);
+        if (Plus) drawn = lensWindowPixelsAvx2(rowAt(plus, g.cdx + a), x, below0, true, window, g) && drawn;
+        if (Minus)
+          drawn = lensWindowPixelsAvx2(rowAt(minus, g.cdx + a), x, above0, false, window, g) && drawn;
+      }
+      if (Left) {
+        const __m256i x =
+            _mm256_permutevar8x32_epi32(_mm256_min_epi32(cx, _mm256_sub_epi32(cxNext, xp)), reverse);
+        if (Plus)
+          drawn = lensWindowPixelsAvx2(rowAt(plus, g.cdx - a - 7), x,
+                                       _mm256_permutevar8x32_epi32(below0, reverse), false, window, g) &&
+                  drawn;
+        if (Minus)
+          drawn = lensWindowPixelsAvx2(rowAt(minus, g.cdx - a - 7), x,
+                                       _mm256_permutevar8x32_epi32(above0, reverse), true, window, g) &&
+                  drawn;
+      }
+      if (!drawn) [[unlikely]]
+        *left++ = a;
+    }
+  }
+  // (Pixels drawn twice come out the same.)
+  for (const int32_t* at = late.data(); at < left; ++at)
+    lensLateGroupAvx2(Plus ? plus : nullptr, Minus ? minus : nullptr, *at, Right, Left, g, r, e);
+}
+
+template <bool Right, bool Left>
+[[gnu::target("avx2,fma")]] void lensRunAvx2(uint32_t* plus, uint32_t* minus, const LensRun& run,
+                                             const LensRows& g, const LensRow& r) {
+  if (plus && minus)
+    lensRunAvx2<true, true, Right, Left>(plus, minus, run, g, r);
+  else if (plus)
+    lensRunAvx2<true, false, Right, Left>(plus, minus, run, g, r);
+  else
+    lensRunAvx2<false, true, Right, Left>(plus, minus, run, g, r);
+}
+
+// The rows j and -j of the opaque lens square, eight lanes to a group, as lensRowPairAvx512
+// draws them.
+[[gnu::target("avx2,fma")]] void lensRowPairRunsAvx2(uint32_t* plus, uint32_t* minus, const LensRows& g,
+                                                     const LensRow& r, const std::vector<LensRun>& runs,
+                                                     const std::vector<LensBlock>& mixed) {
+  if (!mixed.empty()) lensRowPairAvx2(plus, minus, g, r, mixed);
+  for (const LensRun& run : runs) {
+    if (run.right && run.left)
+      lensRunAvx2<true, true>(plus, minus, run, g, r);
+    else if (run.right)
+      lensRunAvx2<true, false>(plus, minus, run, g, r);
+    else
+      lensRunAvx2<false, true>(plus, minus, run, g, r);
   }
 }
 
@@ -1195,15 +1397,6 @@ struct LensWindow {
   return true;
 }
 
-// Groups of sixteen columns either side of the centre, sixteen apart from `a`, that draw every
-// lane of the sides they draw (`right`, `left`); the row pair's other groups are drawn as the
-// plan has them.
-struct LensRun {
-  int32_t a = 0;
-  int count = 0;
-  bool right = false, left = false;
-};
-
 // One group of a run that its loop leaves: its offsets, estimated or exact, and its pixels,
 // whatever their sources.
 [[gnu::target("avx512f,avx512vl"), gnu::noinline]] void lensLateGroupAvx512(uint32_t* plus, uint32_t* minus,
@@ -1378,28 +1571,6 @@ template <bool Right, bool Left>
   }
 }
 
-// The plan of a row pair in runs of whole groups sixteen apart with the same sides, and the
-// parts of groups that draw part of a side.
-void splitLensPlan(const std::vector<LensBlock>& plan, std::vector<LensRun>& runs,
-                   std::vector<LensBlock>& mixed) {
-  runs.clear();
-  mixed.clear();
-  for (const LensBlock& b : plan) {
-    const bool right = b.right == 0xFFFF, left = b.left == 0xFFFF;
-    const LensBlock rest{b.a, right ? 0u : b.right, left ? 0u : b.left};
-    if (rest.right || rest.left) mixed.push_back(rest);
-    if (!right && !left) continue;
-    if (!runs.empty()) {
-      LensRun& last = runs.back();
-      if (last.right == right && last.left == left && last.a + 16 * last.count == b.a) {
-        ++last.count;
-        continue;
-      }
-    }
-    runs.push_back({b.a, 1, right, left});
-  }
-}
-
 // The quadrant tables of one row, sixteen lanes at a time.
 [[gnu::target("avx512f,avx512vl")]] void lensQuadrantOffsetsAvx512(int32_t* ip, int32_t* in, int32_t* jp,
                                                                    int32_t* jn, int n, const LensRow& r) {
@@ -1494,7 +1665,7 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
     thread_local std::vector<LensBlock> plan, mixed;
     thread_local std::vector<LensRun> runs;
     planLensRow(plan, std::max(i0, 0), i1, std::max(0, -i1), -i0, path == VectorPath::Avx512 ? 16 : 8);
-    if (path == VectorPath::Avx512) splitLensPlan(plan, runs, mixed);
+    splitLensPlan(plan, path == VectorPath::Avx512 ? 16 : 8, runs, mixed);
     for (int j = 0; j <= farJ; ++j) {
       const bool below = j <= j1 && j >= j0, above = j > 0 && -j >= j0 && -j <= j1;
       if (!below && !above) continue;
@@ -1504,7 +1675,7 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
       if (path == VectorPath::Avx512)
         lensRowPairAvx512(plus, minus, g, facts, runs, mixed);
       else
-        lensRowPairAvx2(plus, minus, g, facts, plan);
+        lensRowPairRunsAvx2(plus, minus, g, facts, runs, mixed);
     }
     return;
   }
