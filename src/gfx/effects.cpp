@@ -1346,10 +1346,13 @@ template <bool Full>
 
 // What lensWindowPixels keeps at hand.
 struct LensWindow {
-  __m512i two, four, pair;
+  __m512i one, two, lastPairColumn, lastPairRow, four, pair;
   uint32_t lastColumn, lastRow;  // where the window may start at the latest
   [[gnu::target("avx512f")]] explicit LensWindow(const LensRows& g)
-      : two(_mm512_set1_epi32(2)),
+      : one(_mm512_set1_epi32(1)),
+        two(_mm512_set1_epi32(2)),
+        lastPairColumn(_mm512_set1_epi32(g.width - 32)),
+        lastPairRow(_mm512_set1_epi32(g.height - 2)),
         four(_mm512_set1_epi32(4)),
         pair(_mm512_set1_epi32(32)),
         lastColumn(static_cast<uint32_t>(g.width - 16)),
@@ -1363,12 +1366,18 @@ struct LensWindow {
                                                                             __m512i y, bool rising,
                                                                             const LensWindow& c,
                                                                             const LensRows& g) {
-  const uint32_t x0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(x));
-  const uint32_t y0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(y));
-  // (Unsigned: a start off the source's top or left lands at its far end, and the test fails.)
-  const uint32_t c0 = std::min(x0, c.lastColumn - 16), r0 = std::min(y0 - (rising ? 0 : 1), c.lastRow + 2);
-  const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(static_cast<int>(c0)));
-  const __m512i dy = _mm512_sub_epi32(y, _mm512_set1_epi32(static_cast<int>(r0)));
+  // The window's corner from the first lane's, in vector lanes; unsigned: a start off the
+  // source's top or left lands at its far end, and the test fails.
+  const __m512i first = _mm512_maskz_broadcastd_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, x, 0));
+  const __m512i firstRow = _mm512_maskz_broadcastd_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, y, 0));
+  const __m512i columns = _mm512_maskz_min_epu32(0xFFFF, first, c.lastPairColumn);
+  const __m512i rows =
+      _mm512_maskz_min_epu32(0xFFFF, rising ? firstRow : _mm512_sub_epi32(firstRow, c.one), c.lastPairRow);
+  const __m512i dx = _mm512_sub_epi32(x, columns);
+  const __m512i dy = _mm512_sub_epi32(y, rows);
+  const uint32_t c0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(columns));
+  const uint32_t r0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(rows));
+  const uint32_t y0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(firstRow));
   const __mmask16 across = _mm512_cmplt_epu32_mask(dx, c.pair);
   const __mmask16 within = _mm512_mask_cmplt_epu32_mask(across, dy, c.two);
   const ptrdiff_t w = g.width;
