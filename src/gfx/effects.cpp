@@ -970,24 +970,27 @@ struct RowEstimate256 {
 // where they do not.
 struct LensWindow256 {
   __m256i seven, one;
-  uint32_t lastColumn, lastRow;  // where the window may start at the latest
+  __m256i lastColumns, lastRows;  // where the window may start at the latest
   [[gnu::target("avx2")]] explicit LensWindow256(const LensRows& g)
       : seven(_mm256_set1_epi32(7)),
         one(_mm256_set1_epi32(1)),
-        lastColumn(static_cast<uint32_t>(g.width - 16)),
-        lastRow(static_cast<uint32_t>(g.height - 2)) {}
+        lastColumns(_mm256_set1_epi32(g.width - 16)),
+        lastRows(_mm256_set1_epi32(g.height - 2)) {}
 };
 
 [[gnu::target("avx2"), gnu::always_inline]] inline bool lensWindowPixelsAvx2(uint32_t* out, __m256i x,
                                                                              __m256i y, bool rising,
                                                                              const LensWindow256& c,
                                                                              const LensRows& g) {
-  const uint32_t x0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(x));
-  const uint32_t y0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(y));
-  // (Unsigned: a start off the source's top or left lands at its far end, and the test fails.)
-  const uint32_t c0 = std::min(x0, c.lastColumn), r0 = std::min(y0 - (rising ? 0 : 1), c.lastRow);
-  const __m256i dx = _mm256_sub_epi32(x, _mm256_set1_epi32(static_cast<int>(c0)));
-  const __m256i dy = _mm256_sub_epi32(y, _mm256_set1_epi32(static_cast<int>(r0)));
+  // The window's corner from the first lane's, in vector lanes; unsigned: a start off the
+  // source's top or left lands at its far end, and the test fails.
+  const __m256i firstRow = _mm256_broadcastd_epi32(_mm256_castsi256_si128(y));
+  const __m256i columns = _mm256_min_epu32(_mm256_broadcastd_epi32(_mm256_castsi256_si128(x)), c.lastColumns);
+  const __m256i rows = _mm256_min_epu32(rising ? firstRow : _mm256_sub_epi32(firstRow, c.one), c.lastRows);
+  const __m256i dx = _mm256_sub_epi32(x, columns);
+  const __m256i dy = _mm256_sub_epi32(y, rows);
+  const uint32_t c0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(columns));
+  const uint32_t r0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(rows));
   // 0 <= dx < 16 and 0 <= dy < 2: nothing left above bit 3 of dx or bit 0 of dy.
   const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(dx, 4), _mm256_srli_epi32(dy, 1));
   if (!_mm256_testz_si256(outside, outside)) [[unlikely]]
