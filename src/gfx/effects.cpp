@@ -806,10 +806,10 @@ struct RowEstimate256 {
 
 // The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
 // estimate; false when some lane needs the exact computation.
-[[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
-                                                             const RowEstimate256& e, __m256i& xp,
-                                                             __m256i& yp) {
-  if (a + 7 > r.estimated) return false;
+// The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
+// estimate, for lanes inside the disc and lensed: true when it settles them all.
+[[gnu::target("avx2,fma")]] inline bool estimateAvx2(__m256 af, const RowEstimate256& e, __m256i& xp,
+                                                     __m256i& yp) {
   // F² - j² - a², exact (whole numbers below 2^24).
   const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
   // distance / sqrt(z): y0 (3/2 - z/2 y0²) distance, with the distance folded in.
@@ -822,6 +822,12 @@ struct RowEstimate256 {
   xp = boundedRoundAvx2(af, below, above, same);
   yp = boundedRoundAvx2(e.j, below, above, same);
   return _mm256_movemask_epi8(same) == -1;
+}
+
+[[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
+                                                             const RowEstimate256& e, __m256i& xp,
+                                                             __m256i& yp) {
+  return a + 7 <= r.estimated && estimateAvx2(af, e, xp, yp);
 }
 
 // The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
@@ -1042,8 +1048,6 @@ template <bool Plus, bool Minus, bool Right, bool Left>
   const LensRow r = row;
   const RowEstimate256 e(r);
   const LensWindow256 window(g);
-  const __m256 below = _mm256_set1_ps(kLensBelow), above = _mm256_set1_ps(kLensAbove);
-  const __m256 halfBelow = _mm256_set1_ps(kHalfBelow), halfAbove = _mm256_set1_ps(kHalfAbove);
   const __m256 step = _mm256_set1_ps(8.0f);
   const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
   const __m256i cxNext = _mm256_set1_epi32(g.cx + 1), cyNext = _mm256_set1_epi32(g.cy + 1);
@@ -1058,20 +1062,11 @@ template <bool Plus, bool Minus, bool Right, bool Left>
     __m256 af = lanesFrom8(a);
     uint32_t settled = 0;  // a bit a group
     for (int t = 0; t < n; ++t, a += 8, af = _mm256_add_ps(af, step)) {
-      // As estimatedOffsetsAvx2 works them out.
-      const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
-      const __m256 y0 = _mm256_rsqrt_ps(z);
-      const __m256 h = _mm256_mul_ps(z, e.half);
-      const __m256 k = _mm256_mul_ps(y0, _mm256_fnmadd_ps(_mm256_mul_ps(h, y0), y0, e.triple));
-      const __m256 kb = _mm256_mul_ps(k, below), ka = _mm256_mul_ps(k, above);
-      const __m256i xp = _mm256_cvttps_epi32(_mm256_fmadd_ps(af, ka, halfAbove));
-      const __m256i yp = _mm256_cvttps_epi32(_mm256_fmadd_ps(e.j, ka, halfAbove));
-      const __m256i same =
-          _mm256_and_si256(_mm256_cmpeq_epi32(xp, _mm256_cvttps_epi32(_mm256_fmadd_ps(af, kb, halfBelow))),
-                           _mm256_cmpeq_epi32(yp, _mm256_cvttps_epi32(_mm256_fmadd_ps(e.j, kb, halfBelow))));
+      __m256i xp, yp;
+      const bool same = estimateAvx2(af, e, xp, yp);
       offsets[2 * static_cast<size_t>(t)] = xp;
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
-      settled |= static_cast<uint32_t>((_mm256_movemask_epi8(same) == -1) & (a + 7 <= r.estimated)) << t;
+      settled |= static_cast<uint32_t>(same & (a + 7 <= r.estimated)) << t;
     }
     a = run.a + 8 * t0;
     for (int t = 0; t < n; ++t, a += 8) {
@@ -1227,10 +1222,10 @@ struct RowEstimate512 {
 
 // The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
 // estimate; false when some lane needs the exact computation.
-[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
-                                                                       const RowEstimate512& e, __m512i& xp,
-                                                                       __m512i& yp) {
-  if (a + 15 > r.estimated) return false;
+// The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
+// estimate, for lanes inside the disc and lensed: the lanes it settles.
+[[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
+                                                                    __m512i& xp, __m512i& yp) {
   const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
   const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
   const __m512 h = _mm512_mul_ps(z, e.half);
@@ -1240,7 +1235,13 @@ struct RowEstimate512 {
   __mmask16 same = 0xFFFF;
   xp = boundedRoundAvx512(af, below, above, same);
   yp = boundedRoundAvx512(e.j, below, above, same);
-  return same == 0xFFFF;
+  return same;
+}
+
+[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
+                                                                       const RowEstimate512& e, __m512i& xp,
+                                                                       __m512i& yp) {
+  return a + 15 <= r.estimated && estimateAvx512(af, e, xp, yp) == 0xFFFF;
 }
 
 // The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
@@ -1449,8 +1450,6 @@ template <bool Plus, bool Minus, bool Right, bool Left>
   const LensRow r = row;
   const RowEstimate512 e(r);
   const LensWindow window(g);
-  const __m512 below = _mm512_set1_ps(kLensBelow512), above = _mm512_set1_ps(kLensAbove512);
-  const __m512 halfBelow = _mm512_set1_ps(kHalfBelow512), halfAbove = _mm512_set1_ps(kHalfAbove512);
   const __m512 step = _mm512_set1_ps(16.0f);
   const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
   const __m512i cxNext = _mm512_set1_epi32(g.cx + 1), cyNext = _mm512_set1_epi32(g.cy + 1);
@@ -1468,17 +1467,8 @@ template <bool Plus, bool Minus, bool Right, bool Left>
     __m512 af = lanesFrom(a);
     settled = 0;
     for (int t = 0; t < n; ++t, a += 16, af = _mm512_add_ps(af, step)) {
-      // As estimatedOffsetsAvx512 works them out.
-      const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
-      const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
-      const __m512 h = _mm512_mul_ps(z, e.half);
-      const __m512 k = _mm512_mul_ps(y0, _mm512_fnmadd_ps(_mm512_mul_ps(h, y0), y0, e.triple));
-      const __m512 kb = _mm512_mul_ps(k, below), ka = _mm512_mul_ps(k, above);
-      const __m512i xp = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(af, ka, halfAbove));
-      const __m512i yp = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(e.j, ka, halfAbove));
-      const __mmask16 same = _mm512_mask_cmpeq_epi32_mask(
-          _mm512_cmpeq_epi32_mask(xp, _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(af, kb, halfBelow))),
-          yp, _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(e.j, kb, halfBelow)));
+      __m512i xp, yp;
+      const __mmask16 same = estimateAvx512(af, e, xp, yp);
       offsets[2 * static_cast<size_t>(t)] = xp;
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
       settled |= static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (a + 15 <= r.estimated)) << t;
