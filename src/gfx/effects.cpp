@@ -805,8 +805,6 @@ struct RowEstimate256 {
 };
 
 // The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
-// estimate; false when some lane needs the exact computation.
-// The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
 // estimate, for lanes inside the disc and lensed: true when it settles them all.
 [[gnu::target("avx2,fma")]] inline bool estimateAvx2(__m256 af, const RowEstimate256& e, __m256i& xp,
                                                      __m256i& yp) {
@@ -824,6 +822,7 @@ struct RowEstimate256 {
   return _mm256_movemask_epi8(same) == -1;
 }
 
+// The same for lanes a, a + 1, ...; false when some lane needs the exact computation.
 [[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
                                                              const RowEstimate256& e, __m256i& xp,
                                                              __m256i& yp) {
@@ -1221,8 +1220,6 @@ struct RowEstimate512 {
 };
 
 // The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
-// estimate; false when some lane needs the exact computation.
-// The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
 // estimate, for lanes inside the disc and lensed: the lanes it settles.
 [[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
                                                                     __m512i& xp, __m512i& yp) {
@@ -1238,6 +1235,7 @@ struct RowEstimate512 {
   return same;
 }
 
+// The same for lanes a, a + 1, ...; false when some lane needs the exact computation.
 [[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
                                                                        const RowEstimate512& e, __m512i& xp,
                                                                        __m512i& yp) {
@@ -1350,22 +1348,24 @@ template <bool Full>
 
 // What lensWindowPixels keeps at hand.
 struct LensWindow {
-  __m512i one, two, lastPairColumn, lastPairRow, four, pair;
-  uint32_t lastColumn, lastRow;  // where the window may start at the latest
+  __m512i one, two, four, pair;
+  // Where a window of two rows of 32 pixels may start at the latest, and one of four rows.
+  __m512i lastPairColumn, lastPairRow;
+  uint32_t lastRow;
   [[gnu::target("avx512f")]] explicit LensWindow(const LensRows& g)
       : one(_mm512_set1_epi32(1)),
         two(_mm512_set1_epi32(2)),
-        lastPairColumn(_mm512_set1_epi32(g.width - 32)),
-        lastPairRow(_mm512_set1_epi32(g.height - 2)),
         four(_mm512_set1_epi32(4)),
         pair(_mm512_set1_epi32(32)),
-        lastColumn(static_cast<uint32_t>(g.width - 16)),
+        lastPairColumn(_mm512_set1_epi32(g.width - 32)),
+        lastPairRow(_mm512_set1_epi32(g.height - 2)),
         lastRow(static_cast<uint32_t>(g.height - 4)) {}
 };
 
-// The sixteen pixels of a group at `out` from source (x, y), where they lie within 16 columns
-// and 4 rows from the first lane's (as lensPixelsAvx512 has them); false, and nothing drawn,
-// where they do not. A row below the centre rises, one above it falls.
+// The sixteen pixels of a group at `out` from source (x, y), where they lie within 32 columns
+// from the first lane's and within its row and the one the group moves to, or (a steeper
+// group) within four rows; false, and nothing drawn, where they do not. A row below the centre
+// rises, one above it falls.
 [[gnu::target("avx512f"), gnu::always_inline]] inline bool lensWindowPixels(uint32_t* out, __m512i x,
                                                                             __m512i y, bool rising,
                                                                             const LensWindow& c,
