@@ -692,6 +692,7 @@ struct LensRun {
   int32_t a = 0;
   int count = 0;
   bool right = false, left = false;
+  int32_t last = 0;  // where the last group starts: a group's width on, or less where it overlaps
 };
 
 // The plan of a row pair (groups of `lanes`) in runs of whole groups one after another with the
@@ -707,13 +708,17 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
     if (rest.right || rest.left) mixed.push_back(rest);
     if (!right && !left) continue;
     if (!runs.empty()) {
-      LensRun& last = runs.back();
-      if (last.right == right && last.left == left && last.a + lanes * last.count == b.a) {
-        ++last.count;
+      // A group that follows the run's last, or overlaps it (the last of a side).
+      LensRun& run = runs.back();
+      const int32_t next = run.a + lanes * run.count;
+      if (run.right == right && run.left == left && run.last == next - lanes && b.a > run.last &&
+          b.a <= next) {
+        ++run.count;
+        run.last = b.a;
         continue;
       }
     }
-    runs.push_back({b.a, 1, right, left});
+    runs.push_back({b.a, 1, right, left, b.a});
   }
 }
 
@@ -1067,8 +1072,17 @@ template <bool Plus, bool Minus, bool Right, bool Left>
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
       settled |= static_cast<uint32_t>(same & (a + 7 <= r.estimated)) << t;
     }
+    if (t0 + n == run.count && run.last != a - 8) {
+      // The last group overlaps the one before it.
+      __m256i xp, yp;
+      const bool same = estimateAvx2(lanesFrom8(run.last), e, xp, yp);
+      const int t = n - 1;
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled = (settled & ~(1u << t)) | static_cast<uint32_t>(same & (run.last + 7 <= r.estimated)) << t;
+    }
     a = run.a + 8 * t0;
-    for (int t = 0; t < n; ++t, a += 8) {
+    for (int t = 0; t < n; ++t, a = std::min(a + 8, run.last)) {
       if (!(settled >> t & 1)) [[unlikely]] {
         *left++ = a;
         continue;
@@ -1473,8 +1487,18 @@ template <bool Plus, bool Minus, bool Right, bool Left>
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
       settled |= static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (a + 15 <= r.estimated)) << t;
     }
+    if (t0 + n == run.count && run.last != a - 16) {
+      // The last group overlaps the one before it.
+      __m512i xp, yp;
+      const __mmask16 same = estimateAvx512(lanesFrom(run.last), e, xp, yp);
+      const int t = n - 1;
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled = (settled & ~(1u << t)) |
+                static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (run.last + 15 <= r.estimated)) << t;
+    }
     a = run.a + 16 * t0;
-    for (int t = 0; t < n; ++t, a += 16) {
+    for (int t = 0; t < n; ++t, a = std::min(a + 16, run.last)) {
       if (!(settled >> t & 1)) [[unlikely]] {
         *left++ = a;
         continue;
