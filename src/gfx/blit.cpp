@@ -269,7 +269,10 @@ void drawQuad(const Quad& q) {
                   sizeof(uint32_t) * static_cast<size_t>(i1 - i0));
     return;
   }
-  if (plainState && wide && src.binaryAlpha && src.runs && q.sw == q.w && q.sh == q.h) {
+  // (A narrow transparent copy, a block or a sprite, is quicker selected pixel by pixel than
+  // looked up run by run.)
+  if (plainState && wide && src.binaryAlpha && src.runs && q.sw == q.w && q.sh == q.h &&
+      (!q.transparent || i1 - i0 >= kRunsMinWidth)) {
     // Copying a colour-keyed picture without transparency: its transparent texels must come
     // out as the destination's transparent value, as an opaque copy would give.
     const uint32_t clear = transparentValue(dst);

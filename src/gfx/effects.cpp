@@ -685,6 +685,43 @@ void planLensRow(std::vector<LensBlock>& plan, int rightLo, int rightHi, int lef
   }
 }
 
+// Groups of columns either side of the centre, a group's width apart from `a`, that draw every
+// lane of the sides they draw (`right`, `left`); the row pair's other groups are drawn as the
+// plan has them.
+struct LensRun {
+  int32_t a = 0;
+  int count = 0;
+  bool right = false, left = false;
+  int32_t last = 0;  // where the last group starts: a group's width on, or less where it overlaps
+};
+
+// The plan of a row pair (groups of `lanes`) in runs of whole groups one after another with the
+// same sides, and the parts of groups that draw part of a side.
+void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<LensRun>& runs,
+                   std::vector<LensBlock>& mixed) {
+  const uint32_t whole = laneRange(0, lanes - 1);
+  runs.clear();
+  mixed.clear();
+  for (const LensBlock& b : plan) {
+    const bool right = b.right == whole, left = b.left == whole;
+    const LensBlock rest{b.a, right ? 0u : b.right, left ? 0u : b.left};
+    if (rest.right || rest.left) mixed.push_back(rest);
+    if (!right && !left) continue;
+    if (!runs.empty()) {
+      // A group that follows the run's last, or overlaps it (the last of a side).
+      LensRun& run = runs.back();
+      const int32_t next = run.a + lanes * run.count;
+      if (run.right == right && run.left == left && run.last == next - lanes && b.a > run.last &&
+          b.a <= next) {
+        ++run.count;
+        run.last = b.a;
+        continue;
+      }
+    }
+    runs.push_back({b.a, 1, right, left, b.a});
+  }
+}
+
 #if defined(__x86_64__)
 // Most offsets are settled by a single-precision estimate of k = distance / sqrt(z): from an
 // approximate reciprocal square root (relative error at most 1.5 * 2^-12) and one Newton step
@@ -773,11 +810,9 @@ struct RowEstimate256 {
 };
 
 // The offsets of +a and +j of eight lanes a (as floats `af`) from the single-precision
-// estimate; false when some lane needs the exact computation.
-[[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
-                                                             const RowEstimate256& e, __m256i& xp,
-                                                             __m256i& yp) {
-  if (a + 7 > r.estimated) return false;
+// estimate, for lanes inside the disc and lensed: true when it settles them all.
+[[gnu::target("avx2,fma")]] inline bool estimateAvx2(__m256 af, const RowEstimate256& e, __m256i& xp,
+                                                     __m256i& yp) {
   // F² - j² - a², exact (whole numbers below 2^24).
   const __m256 z = _mm256_fnmadd_ps(af, af, e.rest);
   // distance / sqrt(z): y0 (3/2 - z/2 y0²) distance, with the distance folded in.
@@ -790,6 +825,13 @@ struct RowEstimate256 {
   xp = boundedRoundAvx2(af, below, above, same);
   yp = boundedRoundAvx2(e.j, below, above, same);
   return _mm256_movemask_epi8(same) == -1;
+}
+
+// The same for lanes a, a + 1, ...; false when some lane needs the exact computation.
+[[gnu::target("avx2,fma")]] inline bool estimatedOffsetsAvx2(int32_t a, __m256 af, const LensRow& r,
+                                                             const RowEstimate256& e, __m256i& xp,
+                                                             __m256i& yp) {
+  return a + 7 <= r.estimated && estimateAvx2(af, e, xp, yp);
 }
 
 // The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
@@ -932,6 +974,177 @@ struct RowEstimate256 {
   }
 }
 
+// The window of lensPixelsAvx2 for the run loops below: eight pixels at `out` from source
+// (x, y) where they lie within 16 columns from the first lane's and within its row and the one
+// it moves to (a row below the centre rises, one above it falls); false, and nothing drawn,
+// where they do not.
+struct LensWindow256 {
+  __m256i seven, one;
+  __m256i lastColumns, lastRows;  // where the window may start at the latest
+  [[gnu::target("avx2")]] explicit LensWindow256(const LensRows& g)
+      : seven(_mm256_set1_epi32(7)),
+        one(_mm256_set1_epi32(1)),
+        lastColumns(_mm256_set1_epi32(g.width - 16)),
+        lastRows(_mm256_set1_epi32(g.height - 2)) {}
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline bool lensWindowPixelsAvx2(uint32_t* out, __m256i x,
+                                                                             __m256i y, bool rising,
+                                                                             const LensWindow256& c,
+                                                                             const LensRows& g) {
+  // The window's corner from the first lane's, in vector lanes; unsigned: a start off the
+  // source's top or left lands at its far end, and the test fails.
+  const __m256i firstRow = _mm256_broadcastd_epi32(_mm256_castsi256_si128(y));
+  const __m256i columns = _mm256_min_epu32(_mm256_broadcastd_epi32(_mm256_castsi256_si128(x)), c.lastColumns);
+  const __m256i rows = _mm256_min_epu32(rising ? firstRow : _mm256_sub_epi32(firstRow, c.one), c.lastRows);
+  const __m256i dx = _mm256_sub_epi32(x, columns);
+  const __m256i dy = _mm256_sub_epi32(y, rows);
+  const uint32_t c0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(columns));
+  const uint32_t r0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(rows));
+  // 0 <= dx < 16 and 0 <= dy < 2: nothing left above bit 3 of dx or bit 0 of dy.
+  const __m256i outside = _mm256_or_si256(_mm256_srli_epi32(dx, 4), _mm256_srli_epi32(dy, 1));
+  if (!_mm256_testz_si256(outside, outside)) [[unlikely]]
+    return false;
+  const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
+  const __m256i far = _mm256_cmpgt_epi32(dx, c.seven);
+  const __m256i upper = _mm256_blendv_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), dx),
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8)), dx), far);
+  const uint32_t* next = row + g.width;
+  const __m256i lower = _mm256_blendv_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)), dx),
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 8)), dx), far);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_blendv_epi8(upper, lower, _mm256_cmpeq_epi32(dy, c.one)));
+  return true;
+}
+
+// One group of an AVX2 run that its loop leaves, as lensRowPairAvx2 draws it.
+[[gnu::target("avx2,fma"), gnu::noinline]] void lensLateGroupAvx2(uint32_t* plus, uint32_t* minus, int32_t a,
+                                                                  bool right, bool left, const LensRows& g,
+                                                                  const LensRow& r, const RowEstimate256& e) {
+  const Offsets256 o = blockOffsetsAvx2(a, r, e);
+  const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
+  if (right) {
+    const __m256i x = _mm256_add_epi32(cx, o.xp);
+    if (plus) lensPixelsAvx2(rowAt(plus, g.cdx + a), x, _mm256_add_epi32(cy, o.yp), 0xFF, true, g);
+    if (minus) lensPixelsAvx2(rowAt(minus, g.cdx + a), x, _mm256_add_epi32(cy, o.yn), 0xFF, false, g);
+  }
+  if (left) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i x = _mm256_add_epi32(cx, _mm256_permutevar8x32_epi32(o.xn, reverse));
+    if (plus)
+      lensPixelsAvx2(rowAt(plus, g.cdx - a - 7), x,
+                     _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yp, reverse)), 0xFF, false, g);
+    if (minus)
+      lensPixelsAvx2(rowAt(minus, g.cdx - a - 7), x,
+                     _mm256_add_epi32(cy, _mm256_permutevar8x32_epi32(o.yn, reverse)), 0xFF, true, g);
+  }
+}
+
+// The groups of one run (eight lanes to a group) for the rows and sides the template names, as
+// lensRunAvx512 goes about it.
+template <bool Plus, bool Minus, bool Right, bool Left>
+[[gnu::target("avx2,fma")]] void lensRunAvx2(uint32_t* plus, uint32_t* minus, const LensRun& run,
+                                             const LensRows& rows, const LensRow& row) {
+  // (Copies: the pixels written cannot then change what the loop reads.)
+  const LensRows g = rows;
+  const LensRow r = row;
+  const RowEstimate256 e(r);
+  const LensWindow256 window(g);
+  const __m256 step = _mm256_set1_ps(8.0f);
+  const __m256i cx = _mm256_set1_epi32(g.cx), cy = _mm256_set1_epi32(g.cy);
+  const __m256i cxNext = _mm256_set1_epi32(g.cx + 1), cyNext = _mm256_set1_epi32(g.cy + 1);
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  thread_local std::vector<int32_t> late;
+  late.resize(static_cast<size_t>(run.count));
+  __m256i offsets[64];
+  int32_t* left = late.data();
+  for (int t0 = 0; t0 < run.count; t0 += 32) {
+    const int n = std::min(32, run.count - t0);
+    int32_t a = run.a + 8 * t0;
+    __m256 af = lanesFrom8(a);
+    uint32_t settled = 0;  // a bit a group
+    for (int t = 0; t < n; ++t, a += 8, af = _mm256_add_ps(af, step)) {
+      __m256i xp, yp;
+      const bool same = estimateAvx2(af, e, xp, yp);
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled |= static_cast<uint32_t>(same & (a + 7 <= r.estimated)) << t;
+    }
+    if (t0 + n == run.count && run.last != a - 8) {
+      // The last group overlaps the one before it.
+      __m256i xp, yp;
+      const bool same = estimateAvx2(lanesFrom8(run.last), e, xp, yp);
+      const int t = n - 1;
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled = (settled & ~(1u << t)) | static_cast<uint32_t>(same & (run.last + 7 <= r.estimated)) << t;
+    }
+    a = run.a + 8 * t0;
+    for (int t = 0; t < n; ++t, a = std::min(a + 8, run.last)) {
+      if (!(settled >> t & 1)) [[unlikely]] {
+        *left++ = a;
+        continue;
+      }
+      const __m256i xp = offsets[2 * static_cast<size_t>(t)], yp = offsets[2 * static_cast<size_t>(t) + 1];
+      bool drawn = true;
+      const __m256i below0 = _mm256_add_epi32(cy, yp);
+      const __m256i above0 = _mm256_min_epi32(cy, _mm256_sub_epi32(cyNext, yp));
+      if (Right) {
+        const __m256i x = _mm256_add_epi32(cx, xp);
+        if (Plus) drawn = lensWindowPixelsAvx2(rowAt(plus, g.cdx + a), x, below0, true, window, g) && drawn;
+        if (Minus)
+          drawn = lensWindowPixelsAvx2(rowAt(minus, g.cdx + a), x, above0, false, window, g) && drawn;
+      }
+      if (Left) {
+        const __m256i x =
+            _mm256_permutevar8x32_epi32(_mm256_min_epi32(cx, _mm256_sub_epi32(cxNext, xp)), reverse);
+        if (Plus)
+          drawn = lensWindowPixelsAvx2(rowAt(plus, g.cdx - a - 7), x,
+                                       _mm256_permutevar8x32_epi32(below0, reverse), false, window, g) &&
+                  drawn;
+        if (Minus)
+          drawn = lensWindowPixelsAvx2(rowAt(minus, g.cdx - a - 7), x,
+                                       _mm256_permutevar8x32_epi32(above0, reverse), true, window, g) &&
+                  drawn;
+      }
+      if (!drawn) [[unlikely]]
+        *left++ = a;
+    }
+  }
+  // (Pixels drawn twice come out the same.)
+  for (const int32_t* at = late.data(); at < left; ++at)
+    lensLateGroupAvx2(Plus ? plus : nullptr, Minus ? minus : nullptr, *at, Right, Left, g, r, e);
+}
+
+template <bool Right, bool Left>
+[[gnu::target("avx2,fma")]] void lensRunAvx2(uint32_t* plus, uint32_t* minus, const LensRun& run,
+                                             const LensRows& g, const LensRow& r) {
+  if (plus && minus)
+    lensRunAvx2<true, true, Right, Left>(plus, minus, run, g, r);
+  else if (plus)
+    lensRunAvx2<true, false, Right, Left>(plus, minus, run, g, r);
+  else
+    lensRunAvx2<false, true, Right, Left>(plus, minus, run, g, r);
+}
+
+// The rows j and -j of the opaque lens square, eight lanes to a group, as lensRowPairAvx512
+// draws them.
+[[gnu::target("avx2,fma")]] void lensRowPairRunsAvx2(uint32_t* plus, uint32_t* minus, const LensRows& g,
+                                                     const LensRow& r, const std::vector<LensRun>& runs,
+                                                     const std::vector<LensBlock>& mixed) {
+  if (!mixed.empty()) lensRowPairAvx2(plus, minus, g, r, mixed);
+  for (const LensRun& run : runs) {
+    if (run.right && run.left)
+      lensRunAvx2<true, true>(plus, minus, run, g, r);
+    else if (run.right)
+      lensRunAvx2<true, false>(plus, minus, run, g, r);
+    else
+      lensRunAvx2<false, true>(plus, minus, run, g, r);
+  }
+}
+
 // The quadrant tables of one row, eight lanes at a time.
 [[gnu::target("avx2,fma")]] void lensQuadrantOffsetsAvx2(int32_t* ip, int32_t* in, int32_t* jp, int32_t* jn,
                                                          int n, const LensRow& r) {
@@ -1021,11 +1234,9 @@ struct RowEstimate512 {
 };
 
 // The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
-// estimate; false when some lane needs the exact computation.
-[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
-                                                                       const RowEstimate512& e, __m512i& xp,
-                                                                       __m512i& yp) {
-  if (a + 15 > r.estimated) return false;
+// estimate, for lanes inside the disc and lensed: the lanes it settles.
+[[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
+                                                                    __m512i& xp, __m512i& yp) {
   const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
   const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
   const __m512 h = _mm512_mul_ps(z, e.half);
@@ -1035,7 +1246,14 @@ struct RowEstimate512 {
   __mmask16 same = 0xFFFF;
   xp = boundedRoundAvx512(af, below, above, same);
   yp = boundedRoundAvx512(e.j, below, above, same);
-  return same == 0xFFFF;
+  return same;
+}
+
+// The same for lanes a, a + 1, ...; false when some lane needs the exact computation.
+[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
+                                                                       const RowEstimate512& e, __m512i& xp,
+                                                                       __m512i& yp) {
+  return a + 15 <= r.estimated && estimateAvx512(af, e, xp, yp) == 0xFFFF;
 }
 
 // The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
@@ -1067,104 +1285,315 @@ struct RowEstimate512 {
   return exactBlockAvx512(a, r);
 }
 
-// Sixteen pixels of a lens row at `out` (see lensPixelsAvx2), each group picking from 32
-// pixels of each of its source rows. The source has at least 32 columns and fewer than 2^31
-// pixels.
-[[gnu::target("avx512f")]] inline void lensPixelsAvx512(uint32_t* out, __m512i x, __m512i y, __mmask16 lanes,
-                                                        bool rising, const LensRows& g) {
+// Sixteen pixels of a lens row at `out` (see lensPixelsAvx2), the lanes of `lanes`, that do not
+// lie within the four stretches of lensPixelsAvx512: four rows of 32 pixels where they lie
+// within those, else each pixel on its own.
+[[gnu::target("avx512f"), gnu::noinline]] void lensPixelsOtherAvx512(uint32_t* out, const __m512i& x,
+                                                                     const __m512i& y, __mmask16 lanes,
+                                                                     int32_t x0, int32_t r0,
+                                                                     const LensRows& g) {
   if (lanes == 0xFFFF) {
-    // The stretches start at the first lane's column, and at its row where the rows rise along
-    // the group, else at the row above it (a falling group's rows then lie below that too).
-    const int32_t x0 = _mm512_cvtsi512_si32(x);
-    const int32_t r0 = _mm512_cvtsi512_si32(y) - (rising ? 0 : 1);
-    if (x0 >= 0 && r0 >= 0 && r0 < g.height - 1) {
-      const int32_t c0 = std::min(x0, g.width - 32);
-      const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(c0));
-      const __m512i dy = _mm512_sub_epi32(y, _mm512_set1_epi32(r0));
-      // 0 <= dx < 32 and 0 <= dy < 2: the pixel lies in the stretches, so in the source.
-      const __mmask16 across = _mm512_cmplt_epu32_mask(dx, _mm512_set1_epi32(32));
-      const __mmask16 near = _mm512_mask_cmplt_epu32_mask(across, dy, _mm512_set1_epi32(2));
-      const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * g.width + c0;
-      if (near == 0xFFFF) {
-        __m512i v = _mm512_permutex2var_epi32(_mm512_loadu_si512(row), dx, _mm512_loadu_si512(row + 16));
-        // (Whether a group reaches the second row is as good as random: no branch.)
-        const uint32_t* second = row + g.width;
+    const ptrdiff_t w = g.width;
+    const int32_t c0 = std::clamp(x0, 0, g.width - 32);
+    const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(c0));
+    const __m512i dy = _mm512_sub_epi32(y, _mm512_set1_epi32(r0));
+    if (_mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(dx, _mm512_set1_epi32(32)), dy,
+                                     _mm512_set1_epi32(4)) == 0xFFFF) {
+      const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * w + c0;
+      __m512i v = _mm512_permutex2var_epi32(_mm512_loadu_si512(row), dx, _mm512_loadu_si512(row + 16));
+      for (int k = 1; k < 4; ++k) {
+        const uint32_t* at = row + k * w;
         v = _mm512_mask_mov_epi32(
-            v, _mm512_test_epi32_mask(dy, dy),
-            _mm512_permutex2var_epi32(_mm512_loadu_si512(second), dx, _mm512_loadu_si512(second + 16)));
-        _mm512_storeu_si512(out, v);
-        return;
+            v, _mm512_cmpeq_epi32_mask(dy, _mm512_set1_epi32(k)),
+            _mm512_permutex2var_epi32(_mm512_loadu_si512(at), dx, _mm512_loadu_si512(at + 16)));
       }
-      // A steeper group: up to eight rows from its lowest (that of its first or its last lane),
-      // where the source has them.
-      const int32_t first = _mm512_cvtsi512_si32(y);
-      const int32_t last = _mm_extract_epi32(_mm512_maskz_extracti32x4_epi32(0xF, y, 3), 3);
-      const int32_t low = std::min(first, last), rows = std::abs(first - last) + 1;
-      if (rows <= 8 && low >= 0 && low + rows <= g.height) {
-        const __m512i dz = _mm512_sub_epi32(y, _mm512_set1_epi32(low));
-        if (_mm512_mask_cmplt_epu32_mask(across, dz, _mm512_set1_epi32(rows)) == 0xFFFF) {
-          const uint32_t* at = g.in + static_cast<ptrdiff_t>(low) * g.width + c0;
-          __m512i v = _mm512_setzero_si512();
-          for (int k = 0; k < rows; ++k, at += g.width)
-            v = _mm512_mask_mov_epi32(
-                v, _mm512_cmpeq_epi32_mask(dz, _mm512_set1_epi32(k)),
-                _mm512_permutex2var_epi32(_mm512_loadu_si512(at), dx, _mm512_loadu_si512(at + 16)));
-          _mm512_storeu_si512(out, v);
-          return;
-        }
-      }
+      _mm512_storeu_si512(out, v);
+      return;
     }
   }
-  const __m512i w = _mm512_set1_epi32(g.width), h = _mm512_set1_epi32(g.height);
-  const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(_mm512_mask_cmplt_epu32_mask(lanes, x, w), y, h);
-  const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y, w), x);
+  const __m512i wv = _mm512_set1_epi32(g.width), h = _mm512_set1_epi32(g.height);
+  const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(_mm512_mask_cmplt_epu32_mask(lanes, x, wv), y, h);
+  const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y, wv), x);
   _mm512_mask_storeu_epi32(
       out, lanes,
       _mm512_mask_i32gather_epi32(_mm512_set1_epi32(static_cast<int>(g.gap)), inside, index, g.in, 4));
 }
 
-// The rows j and -j of the opaque lens square as lensRowPairAvx2 draws them, sixteen lanes
-// to a group.
-[[gnu::target("avx512f,avx512vl")]] void lensRowPairAvx512(uint32_t* plus, uint32_t* minus,
-                                                           const LensRows& rows, const LensRow& row,
-                                                           const std::vector<LensBlock>& plan) {
+// Sixteen pixels of a lens row at `out` (see lensPixelsAvx2). Nearly every group lies within
+// 16 columns and 4 rows of the source: it picks its pixels from those four 16-pixel stretches
+// with two permutes. The source has at least 32 columns, 4 rows and fewer than 2^31 pixels.
+template <bool Full>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void lensPixelsAvx512(uint32_t* out, __m512i x,
+                                                                            __m512i y, __mmask16 lanes,
+                                                                            bool rising, const LensRows& g) {
+  // The window starts at the first drawn lane's column, and at its row where the rows rise
+  // along the group, else three rows above it; held inside the source (a lane outside it then
+  // fails the test below).
+  __m512i first = x, firstRow = y;
+  if (!Full) {
+    const __m512i lane = _mm512_set1_epi32(static_cast<int>(__builtin_ctz(lanes)));
+    first = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, x);
+    firstRow = _mm512_maskz_permutexvar_epi32(0xFFFF, lane, y);
+  }
+  const int32_t x0 = _mm512_cvtsi512_si32(first), y0 = _mm512_cvtsi512_si32(firstRow);
+  const int32_t r0 = std::clamp(rising ? y0 : y0 - 3, 0, g.height - 4);
+  const int32_t c0 = std::clamp(x0, 0, g.width - 16);
+  const ptrdiff_t w = g.width;
+  const __m512i dx = _mm512_sub_epi32(x, _mm512_set1_epi32(c0));
+  const __m512i dy = _mm512_sub_epi32(y, _mm512_set1_epi32(r0));
+  const __mmask16 within = _mm512_mask_cmplt_epu32_mask(
+      _mm512_mask_cmplt_epu32_mask(lanes, dx, _mm512_set1_epi32(16)), dy, _mm512_set1_epi32(4));
+  if (within != lanes) [[unlikely]] {
+    lensPixelsOtherAvx512(out, x, y, lanes, x0, r0, g);
+    return;
+  }
+  // Lane index dx + 16 dy: the permutes read its low five bits, bit 5 picks the pair.
+  const __m512i at = _mm512_add_epi32(dx, _mm512_maskz_slli_epi32(0xFFFF, dy, 4));
+  const uint32_t* row = g.in + static_cast<ptrdiff_t>(r0) * w + c0;
+  const __m512i upper = _mm512_permutex2var_epi32(_mm512_loadu_si512(row), at, _mm512_loadu_si512(row + w));
+  const __m512i lower =
+      _mm512_permutex2var_epi32(_mm512_loadu_si512(row + 2 * w), at, _mm512_loadu_si512(row + 3 * w));
+  const __m512i v = _mm512_mask_mov_epi32(upper, _mm512_test_epi32_mask(at, _mm512_set1_epi32(32)), lower);
+  if (Full)
+    _mm512_storeu_si512(out, v);
+  else
+    _mm512_mask_storeu_epi32(out, lanes, v);
+}
+
+// What lensWindowPixels keeps at hand.
+struct LensWindow {
+  __m512i one, two, four, pair;
+  // Where a window of two rows of 32 pixels may start at the latest, and one of four rows.
+  __m512i lastPairColumn, lastPairRow;
+  uint32_t lastRow;
+  [[gnu::target("avx512f")]] explicit LensWindow(const LensRows& g)
+      : one(_mm512_set1_epi32(1)),
+        two(_mm512_set1_epi32(2)),
+        four(_mm512_set1_epi32(4)),
+        pair(_mm512_set1_epi32(32)),
+        lastPairColumn(_mm512_set1_epi32(g.width - 32)),
+        lastPairRow(_mm512_set1_epi32(g.height - 2)),
+        lastRow(static_cast<uint32_t>(g.height - 4)) {}
+};
+
+// The sixteen pixels of a group at `out` from source (x, y), where they lie within 32 columns
+// from the first lane's and within its row and the one the group moves to, or (a steeper
+// group) within four rows; false, and nothing drawn, where they do not. A row below the centre
+// rises, one above it falls.
+[[gnu::target("avx512f"), gnu::always_inline]] inline bool lensWindowPixels(uint32_t* out, __m512i x,
+                                                                            __m512i y, bool rising,
+                                                                            const LensWindow& c,
+                                                                            const LensRows& g) {
+  // The window's corner from the first lane's, in vector lanes; unsigned: a start off the
+  // source's top or left lands at its far end, and the test fails.
+  const __m512i first = _mm512_maskz_broadcastd_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, x, 0));
+  const __m512i firstRow = _mm512_maskz_broadcastd_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, y, 0));
+  const __m512i columns = _mm512_maskz_min_epu32(0xFFFF, first, c.lastPairColumn);
+  const __m512i rows =
+      _mm512_maskz_min_epu32(0xFFFF, rising ? firstRow : _mm512_sub_epi32(firstRow, c.one), c.lastPairRow);
+  const __m512i dx = _mm512_sub_epi32(x, columns);
+  const __m512i dy = _mm512_sub_epi32(y, rows);
+  const uint32_t c0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(columns));
+  const uint32_t r0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(rows));
+  const uint32_t y0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(firstRow));
+  const __mmask16 across = _mm512_cmplt_epu32_mask(dx, c.pair);
+  const __mmask16 within = _mm512_mask_cmplt_epu32_mask(across, dy, c.two);
+  const ptrdiff_t w = g.width;
+  if (!_kortestc_mask16_u8(within, within)) [[unlikely]] {
+    // A steeper group: four rows.
+    const uint32_t r1 = std::min(y0 - (rising ? 0 : 3), c.lastRow);
+    const __m512i dy1 = _mm512_sub_epi32(y, _mm512_set1_epi32(static_cast<int>(r1)));
+    const __mmask16 steep = _mm512_mask_cmplt_epu32_mask(across, dy1, c.four);
+    if (!_kortestc_mask16_u8(steep, steep)) return false;
+    const uint32_t* p = g.in + static_cast<ptrdiff_t>(r1) * w + c0;
+    __m512i v = _mm512_permutex2var_epi32(_mm512_loadu_si512(p), dx, _mm512_loadu_si512(p + 16));
+    for (int k = 1; k < 4; ++k) {
+      const uint32_t* q = p + k * w;
+      v = _mm512_mask_mov_epi32(
+          v, _mm512_cmpeq_epi32_mask(dy1, _mm512_set1_epi32(k)),
+          _mm512_permutex2var_epi32(_mm512_loadu_si512(q), dx, _mm512_loadu_si512(q + 16)));
+    }
+    _mm512_storeu_si512(out, v);
+    return true;
+  }
+  const uint32_t* p = g.in + static_cast<ptrdiff_t>(r0) * w + c0;
+  const __m512i upper = _mm512_permutex2var_epi32(_mm512_loadu_si512(p), dx, _mm512_loadu_si512(p + 16));
+  const __m512i lower =
+      _mm512_permutex2var_epi32(_mm512_loadu_si512(p + w), dx, _mm512_loadu_si512(p + w + 16));
+  _mm512_storeu_si512(out, _mm512_mask_mov_epi32(upper, _mm512_test_epi32_mask(dy, dy), lower));
+  return true;
+}
+
+// One group of a run that its loop leaves: its offsets, estimated or exact, and its pixels,
+// whatever their sources.
+[[gnu::target("avx512f,avx512vl"), gnu::noinline]] void lensLateGroupAvx512(uint32_t* plus, uint32_t* minus,
+                                                                            int32_t a, bool right, bool left,
+                                                                            const LensRows& g,
+                                                                            const LensRow& r,
+                                                                            const RowEstimate512& e) {
+  const Offsets512 o = blockOffsetsAvx512(a, r, e);
+  const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
+  if (right) {
+    const __m512i x = _mm512_add_epi32(cx, o.xp);
+    if (plus) lensPixelsAvx512<true>(rowAt(plus, g.cdx + a), x, _mm512_add_epi32(cy, o.yp), 0xFFFF, true, g);
+    if (minus)
+      lensPixelsAvx512<true>(rowAt(minus, g.cdx + a), x, _mm512_add_epi32(cy, o.yn), 0xFFFF, false, g);
+  }
+  if (left) {
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i x = _mm512_add_epi32(cx, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.xn));
+    if (plus)
+      lensPixelsAvx512<true>(rowAt(plus, g.cdx - a - 15), x,
+                             _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yp)),
+                             0xFFFF, false, g);
+    if (minus)
+      lensPixelsAvx512<true>(rowAt(minus, g.cdx - a - 15), x,
+                             _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yn)),
+                             0xFFFF, true, g);
+  }
+}
+
+// The groups of one run for the rows and sides the template names. The common case, offsets
+// the estimate settles and pixels within the window, stays in the loop; the groups it leaves
+// are done after it (no call inside the loop, so its constants stay in registers).
+template <bool Plus, bool Minus, bool Right, bool Left>
+[[gnu::target("avx512f,avx512vl")]] void lensRunAvx512(uint32_t* plus, uint32_t* minus, const LensRun& run,
+                                                       const LensRows& rows, const LensRow& row) {
   // (Copies: the pixels written cannot then change what the loop reads.)
   const LensRows g = rows;
   const LensRow r = row;
   const RowEstimate512 e(r);
+  const LensWindow window(g);
+  const __m512 step = _mm512_set1_ps(16.0f);
+  const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
+  const __m512i cxNext = _mm512_set1_epi32(g.cx + 1), cyNext = _mm512_set1_epi32(g.cy + 1);
+  const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  thread_local std::vector<int32_t> late;
+  late.resize(static_cast<size_t>(run.count));
+  __m512i offsets[64];
+  int32_t* left = late.data();
+  // First the offsets of every group, then the pixels: each loop's work per group is short
+  // enough for the processor to run several groups at once.
+  uint32_t settled = 0;  // groups whose offsets the estimate settled, a bit each (32 a pass)
+  for (int t0 = 0; t0 < run.count; t0 += 32) {
+    const int n = std::min(32, run.count - t0);
+    int32_t a = run.a + 16 * t0;
+    __m512 af = lanesFrom(a);
+    settled = 0;
+    for (int t = 0; t < n; ++t, a += 16, af = _mm512_add_ps(af, step)) {
+      __m512i xp, yp;
+      const __mmask16 same = estimateAvx512(af, e, xp, yp);
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled |= static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (a + 15 <= r.estimated)) << t;
+    }
+    if (t0 + n == run.count && run.last != a - 16) {
+      // The last group overlaps the one before it.
+      __m512i xp, yp;
+      const __mmask16 same = estimateAvx512(lanesFrom(run.last), e, xp, yp);
+      const int t = n - 1;
+      offsets[2 * static_cast<size_t>(t)] = xp;
+      offsets[2 * static_cast<size_t>(t) + 1] = yp;
+      settled = (settled & ~(1u << t)) |
+                static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (run.last + 15 <= r.estimated)) << t;
+    }
+    a = run.a + 16 * t0;
+    for (int t = 0; t < n; ++t, a = std::min(a + 16, run.last)) {
+      if (!(settled >> t & 1)) [[unlikely]] {
+        *left++ = a;
+        continue;
+      }
+      const __m512i xp = offsets[2 * static_cast<size_t>(t)], yp = offsets[2 * static_cast<size_t>(t) + 1];
+      // The rows below the centre take +yp, those above it min(0, 1 - yp); the left side -xp's
+      // counterpart min(0, 1 - xp), lanes reversed.
+      bool drawn = true;
+      const __m512i below0 = _mm512_add_epi32(cy, yp);
+      const __m512i above0 = _mm512_maskz_min_epi32(0xFFFF, cy, _mm512_sub_epi32(cyNext, yp));
+      if (Right) {
+        const __m512i x = _mm512_add_epi32(cx, xp);
+        if (Plus) drawn = lensWindowPixels(rowAt(plus, g.cdx + a), x, below0, true, window, g) && drawn;
+        if (Minus) drawn = lensWindowPixels(rowAt(minus, g.cdx + a), x, above0, false, window, g) && drawn;
+      }
+      if (Left) {
+        const __m512i x = _mm512_maskz_permutexvar_epi32(
+            0xFFFF, reverse, _mm512_maskz_min_epi32(0xFFFF, cx, _mm512_sub_epi32(cxNext, xp)));
+        if (Plus)
+          drawn =
+              lensWindowPixels(rowAt(plus, g.cdx - a - 15), x,
+                               _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, below0), false, window, g) &&
+              drawn;
+        if (Minus)
+          drawn =
+              lensWindowPixels(rowAt(minus, g.cdx - a - 15), x,
+                               _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, above0), true, window, g) &&
+              drawn;
+      }
+      if (!drawn) [[unlikely]]
+        *left++ = a;
+    }
+  }
+  // (Pixels drawn twice come out the same.)
+  for (const int32_t* at = late.data(); at < left; ++at)
+    lensLateGroupAvx512(Plus ? plus : nullptr, Minus ? minus : nullptr, *at, Right, Left, g, r, e);
+}
+
+template <bool Right, bool Left>
+[[gnu::target("avx512f,avx512vl")]] void lensRunAvx512(uint32_t* plus, uint32_t* minus, const LensRun& run,
+                                                       const LensRows& g, const LensRow& r) {
+  if (plus && minus)
+    lensRunAvx512<true, true, Right, Left>(plus, minus, run, g, r);
+  else if (plus)
+    lensRunAvx512<true, false, Right, Left>(plus, minus, run, g, r);
+  else
+    lensRunAvx512<false, true, Right, Left>(plus, minus, run, g, r);
+}
+
+// The groups of a row pair that draw part of a side, as lensRowPairAvx2 does.
+[[gnu::target("avx512f,avx512vl"), gnu::noinline]] void lensMixedAvx512(uint32_t* plus, uint32_t* minus,
+                                                                        const LensRows& g, const LensRow& r,
+                                                                        const std::vector<LensBlock>& plan) {
+  const RowEstimate512 e(r);
   const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
-  // The lanes' a as floats, moved on by sixteen from one group to the next where they follow.
-  int32_t last = INT32_MIN;
-  __m512 af = _mm512_setzero_ps();
   for (const LensBlock& b : plan) {
     const int a = b.a;
-    af = a == last + 16 ? _mm512_add_ps(af, _mm512_set1_ps(16.0f)) : lanesFrom(a);
-    last = a;
-    // The negative sides' offsets follow from the positive ones where estimated: only the sides
-    // the group draws work them out.
-    Offsets512 o;
-    const bool estimated = estimatedOffsetsAvx512(a, af, r, e, o.xp, o.yp);
-    if (!estimated) o = exactBlockAvx512(a, r);
+    const Offsets512 o = blockOffsetsAvx512(a, r, e);
     const __mmask16 right = static_cast<__mmask16>(b.right), left = static_cast<__mmask16>(b.left);
-    if (minus && estimated) o.yn = negativeOffsetsAvx512(o.yp);
     if (right) {
       const __m512i x = _mm512_add_epi32(cx, o.xp);
-      if (plus) lensPixelsAvx512(rowAt(plus, g.cdx + a), x, _mm512_add_epi32(cy, o.yp), right, true, g);
-      if (minus) lensPixelsAvx512(rowAt(minus, g.cdx + a), x, _mm512_add_epi32(cy, o.yn), right, false, g);
+      if (plus)
+        lensPixelsAvx512<false>(rowAt(plus, g.cdx + a), x, _mm512_add_epi32(cy, o.yp), right, true, g);
+      if (minus)
+        lensPixelsAvx512<false>(rowAt(minus, g.cdx + a), x, _mm512_add_epi32(cy, o.yn), right, false, g);
     }
     if (left) {
-      if (estimated) o.xn = negativeOffsetsAvx512(o.xp);
       const __m512i x = _mm512_add_epi32(cx, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.xn));
       if (plus)
-        lensPixelsAvx512(rowAt(plus, g.cdx - a - 15), x,
-                         _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yp)), left,
-                         false, g);
+        lensPixelsAvx512<false>(rowAt(plus, g.cdx - a - 15), x,
+                                _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yp)),
+                                left, false, g);
       if (minus)
-        lensPixelsAvx512(rowAt(minus, g.cdx - a - 15), x,
-                         _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yn)), left,
-                         true, g);
+        lensPixelsAvx512<false>(rowAt(minus, g.cdx - a - 15), x,
+                                _mm512_add_epi32(cy, _mm512_maskz_permutexvar_epi32(0xFFFF, reverse, o.yn)),
+                                left, true, g);
     }
+  }
+}
+
+// The rows j and -j of the opaque lens square as lensRowPairAvx2 draws them, sixteen lanes to
+// a group: the runs of whole groups in loops of their own, the groups that draw part of a side
+// (`mixed`) as the plan has them.
+[[gnu::target("avx512f,avx512vl")]] void lensRowPairAvx512(uint32_t* plus, uint32_t* minus, const LensRows& g,
+                                                           const LensRow& r, const std::vector<LensRun>& runs,
+                                                           const std::vector<LensBlock>& mixed) {
+  if (!mixed.empty()) lensMixedAvx512(plus, minus, g, r, mixed);
+  for (const LensRun& run : runs) {
+    if (run.right && run.left)
+      lensRunAvx512<true, true>(plus, minus, run, g, r);
+    else if (run.right)
+      lensRunAvx512<true, false>(plus, minus, run, g, r);
+    else
+      lensRunAvx512<false, true>(plus, minus, run, g, r);
   }
 }
 
@@ -1243,7 +1672,7 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
   const bool rows = gap && !transparent && alike;
   const VectorPath path = vectorPath();
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-  if (rows && path != VectorPath::Plain && src.width >= 32 &&
+  if (rows && path != VectorPath::Plain && src.width >= 32 && src.height >= 4 &&
       int64_t{src.width} * src.height < (int64_t{1} << 31)) {
     LensRows g;
     g.cdx = cx + dx;
@@ -1259,8 +1688,10 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
     g.height = src.height;
     g.gap = *gap;
     // The column i = 0 is on both sides: its offsets are 0 either way.
-    thread_local std::vector<LensBlock> plan;
+    thread_local std::vector<LensBlock> plan, mixed;
+    thread_local std::vector<LensRun> runs;
     planLensRow(plan, std::max(i0, 0), i1, std::max(0, -i1), -i0, path == VectorPath::Avx512 ? 16 : 8);
+    splitLensPlan(plan, path == VectorPath::Avx512 ? 16 : 8, runs, mixed);
     for (int j = 0; j <= farJ; ++j) {
       const bool below = j <= j1 && j >= j0, above = j > 0 && -j >= j0 && -j <= j1;
       if (!below && !above) continue;
@@ -1268,9 +1699,9 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
       uint32_t* plus = below ? dst.row(g.cdy + j) : nullptr;
       uint32_t* minus = above ? dst.row(g.cdy - j) : nullptr;
       if (path == VectorPath::Avx512)
-        lensRowPairAvx512(plus, minus, g, facts, plan);
+        lensRowPairAvx512(plus, minus, g, facts, runs, mixed);
       else
-        lensRowPairAvx2(plus, minus, g, facts, plan);
+        lensRowPairRunsAvx2(plus, minus, g, facts, runs, mixed);
     }
     return;
   }

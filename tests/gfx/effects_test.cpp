@@ -230,34 +230,48 @@ TEST(EffectPixels, LensTakesEveryPixelFromWhereItsFormulaSays) {
 
 TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
   // The screen's lens runs whole rows at a time, each vector path its own way; gaps show
-  // colour 16.
+  // colour 16. Each path reads a group of pixels from a few rows of the picture at once where
+  // it can, and each pixel on its own where it cannot: centres near every edge and corner, and
+  // distances from strong magnification to the squeeze near the rim, give groups of every
+  // kind, and groups reaching past the picture's edges. Some distances land offsets on exact
+  // halves (at 60 around (320, 240), F = 456 and at (56, 64) k = 60 / 420, so 56 k = 8 - 1/2;
+  // at 120 around (8, 404), (136, 357) gives 20 1/2; at 300, (558, 240) a row offset of 100
+  // 1/2), and a hair either side of those, which the single-precision estimate cannot settle.
   start(true, 32);
   struct Case {
     int distance, offsetX, offsetY, heroX, heroY;
+    double nudge = 0;  // added to the distance
   };
-  const Case cases[] = {{1500, 0, 0, 320, 240},     {700, 0, 0, 320, 240}, {217, 0, 0, 100, 400},
-                        {60, 30, -20, 320, 240},    {5, 0, 0, 320, 240},   {0, 0, 0, 320, 240},
-                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0},   {300, 320, 0, 600, 240},
-                        {1500, 0, 0, 8, 404},       {37, 0, 0, 8, 404},    {400, 7, -3, 633, 2}};
+  const double hair = 1e-12;
+  const Case cases[] = {{1500, 0, 0, 320, 240},     {700, 0, 0, 320, 240},       {217, 0, 0, 100, 400},
+                        {60, 30, -20, 320, 240},    {5, 0, 0, 320, 240},         {0, 0, 0, 320, 240},
+                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0},         {300, 320, 0, 600, 240},
+                        {1500, 0, 0, 8, 404},       {37, 0, 0, 8, 404},          {400, 7, -3, 633, 2},
+                        {1500, 16, 16, 639, 479},   {300, -16, -16, 0, 0},       {150, 0, 0, 320, 479},
+                        {1499, 3, 0, 5, 477},       {800, 0, 16, 634, 0},        {60, 0, 0, 320, 240},
+                        {60, 0, 0, 320, 240, hair}, {60, 0, 0, 320, 240, -hair}, {120, 0, 0, 8, 404},
+                        {120, 0, 0, 8, 404, -hair}, {300, 0, 0, 8, 404},         {300, 0, 0, 8, 404, hair}};
   const Surface frame = numbered(640, 480);
   for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain})
     for (const Case& c : cases) {
       limitVectorPath(path);
       SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + " distance " +
-                   std::to_string(c.distance) + " at " + std::to_string(c.heroX) + "," +
-                   std::to_string(c.heroY));
+                   exactly(c.distance + c.nudge) + " at " + std::to_string(c.heroX) + "," +
+                   std::to_string(c.heroY) + " offset " + std::to_string(c.offsetX) + "," +
+                   std::to_string(c.offsetY));
       Surface& got = back();
       got.pixels = frame.pixels;
       Surface work;
       EffectRunner r;
       startEffect(r, 1, {kScreenLens, 10, {c.distance, c.distance + 1, c.offsetX, c.offsetY}}, 0, 0, true);
       ASSERT_EQ(r.value, c.distance);
+      r.value += c.nudge;
       drawScreenEffect(got, work, r, c.heroX, c.heroY, true);
       Surface want = got;
       std::fill(want.pixels.begin(), want.pixels.end(), fillColour(want, 16));
       const int cx = c.heroX + c.offsetX, cy = c.heroY + c.offsetY;
       const double far = std::max(std::max(cx, 640 - cx), std::max(cy, 480 - cy));
-      lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance);
+      lensReference(want, frame, cx, cy, std::sqrt(2.0) * far, c.distance + c.nudge);
       EXPECT_EQ(differences(got, want), "");
     }
   limitVectorPath(VectorPath::Avx512);
