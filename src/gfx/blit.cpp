@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrova::gfx {
 namespace {
 
@@ -97,14 +101,46 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
 
 // Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source), `n` a row
 // over `rows` rows at fixed strides: one call, and one dispatch, per sprite.
-KESTROVA_AVX2_CLONES void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
-                                     ptrdiff_t inStride, int n, int rows) {
+KESTROVA_AVX2_CLONES void selectRectEach(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
+                                         ptrdiff_t inStride, int n, int rows) {
   for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
     for (int k = 0; k < n; ++k) {
       const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(in[k]) >> 31);
       out[k] = (in[k] & m) | (out[k] & ~m);
     }
   }
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// The same with AVX-512: a texel's alpha bit is its lane's store mask, so the destination is
+// not read at all.
+[[gnu::target("avx512f")]] void selectRectAvx512(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
+                                                 ptrdiff_t inStride, int n, int rows) {
+  const int whole = n / 16 * 16;
+  const __mmask16 tail = static_cast<__mmask16>((1u << (n % 16)) - 1);
+  const __m512i zero = _mm512_setzero_si512();
+  for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
+    for (int k = 0; k < whole; k += 16) {
+      const __m512i t = _mm512_loadu_si512(in + k);
+      _mm512_mask_storeu_epi32(out + k, _mm512_cmplt_epi32_mask(t, zero), t);
+    }
+    if (tail) {
+      const __m512i t = _mm512_maskz_loadu_epi32(tail, in + whole);
+      _mm512_mask_storeu_epi32(out + whole, _mm512_mask_cmplt_epi32_mask(tail, t, zero), t);
+    }
+  }
+}
+#endif
+
+void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in, ptrdiff_t inStride, int n, int rows) {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) {
+    selectRectAvx512(out, outStride, in, inStride, n, rows);
+    return;
+  }
+#endif
+  selectRectEach(out, outStride, in, inStride, n, rows);
 }
 
 void selectRow(uint32_t* out, const uint32_t* in, int n) {
