@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrova::gfx {
 namespace {
 
@@ -97,14 +101,46 @@ bool clipAxis(int x, int w, int s, int sw, int dstSize, int srcSize, int& i0, in
 
 // Copies the texels whose alpha is set (alpha is 0 or 255 throughout the source), `n` a row
 // over `rows` rows at fixed strides: one call, and one dispatch, per sprite.
-KESTROVA_AVX2_CLONES void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
-                                     ptrdiff_t inStride, int n, int rows) {
+KESTROVA_AVX2_CLONES void selectRectEach(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
+                                         ptrdiff_t inStride, int n, int rows) {
   for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
     for (int k = 0; k < n; ++k) {
       const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(in[k]) >> 31);
       out[k] = (in[k] & m) | (out[k] & ~m);
     }
   }
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// The same with AVX-512: a texel's alpha bit is its lane's store mask, so the destination is
+// not read at all.
+[[gnu::target("avx512f")]] void selectRectAvx512(uint32_t* out, ptrdiff_t outStride, const uint32_t* in,
+                                                 ptrdiff_t inStride, int n, int rows) {
+  const int whole = n / 16 * 16;
+  const __mmask16 tail = static_cast<__mmask16>((1u << (n % 16)) - 1);
+  const __m512i zero = _mm512_setzero_si512();
+  for (int r = 0; r < rows; ++r, out += outStride, in += inStride) {
+    for (int k = 0; k < whole; k += 16) {
+      const __m512i t = _mm512_loadu_si512(in + k);
+      _mm512_mask_storeu_epi32(out + k, _mm512_cmplt_epi32_mask(t, zero), t);
+    }
+    if (tail) {
+      const __m512i t = _mm512_maskz_loadu_epi32(tail, in + whole);
+      _mm512_mask_storeu_epi32(out + whole, _mm512_mask_cmplt_epi32_mask(tail, t, zero), t);
+    }
+  }
+}
+#endif
+
+void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in, ptrdiff_t inStride, int n, int rows) {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) {
+    selectRectAvx512(out, outStride, in, inStride, n, rows);
+    return;
+  }
+#endif
+  selectRectEach(out, outStride, in, inStride, n, rows);
 }
 
 void selectRow(uint32_t* out, const uint32_t* in, int n) {
@@ -137,6 +173,9 @@ void checkRuns(const Surface& src, int row) {
     for (; x < end; ++x) assert(in[x] >> 31);
   }
   for (; x < src.width; ++x) assert(!(in[x] >> 31));
+  const uint32_t k = t.rowFirst[static_cast<size_t>(row)];
+  assert(t.whole(row, row + 1) == (t.rowFirst[static_cast<size_t>(row) + 1] == k + 1 && t.runs[2 * k] == 0 &&
+                                   t.runs[2 * k + 1] == src.width));
 }
 #endif
 
@@ -147,6 +186,17 @@ void copyRuns(Surface& dst, const Surface& src, const Quad& q, int i0, int i1, i
               const uint32_t* clear) {
   const OpaqueRuns& t = *src.runs;
   const int a = q.sx + i0, b = q.sx + i1;  // source columns drawn
+  // Rows opaque throughout are copied straight, without looking at their runs.
+  const size_t n = sizeof(uint32_t) * static_cast<size_t>(b - a);
+  if (t.whole(q.sy + j0, q.sy + j1)) {
+    for (int j = j0; j < j1; ++j) {
+#ifndef NDEBUG
+      checkRuns(src, q.sy + j);
+#endif
+      std::memcpy(dst.row(q.y + j) + q.x + i0, src.row(q.sy + j) + a, n);
+    }
+    return;
+  }
   for (int j = j0; j < j1; ++j) {
     const int row = q.sy + j;
 #ifndef NDEBUG
@@ -154,6 +204,10 @@ void copyRuns(Surface& dst, const Surface& src, const Quad& q, int i0, int i1, i
 #endif
     uint32_t* out = dst.row(q.y + j) + q.x - q.sx;  // indexed by source column
     const uint32_t* in = src.row(row);
+    if (t.whole(row, row + 1)) {
+      std::memcpy(out + a, in + a, n);
+      continue;
+    }
     if (t.scattered[static_cast<size_t>(row)]) {
       if (clear) std::fill(out + a, out + b, *clear);
       selectRow(out + a, in + a, b - a);
@@ -462,6 +516,8 @@ std::shared_ptr<const OpaqueRuns> OpaqueRuns::of(const uint32_t* pixels, int wid
   if (width <= 0 || height <= 0) return t;
   t->rowFirst.reserve(static_cast<size_t>(height) + 1);
   t->scattered.assign(static_cast<size_t>(height), 0);
+  t->wholeBefore.assign(1, 0);
+  t->wholeBefore.reserve(static_cast<size_t>(height) + 1);
   // A row with runs shorter than this on average is left to the select.
   constexpr int kShortestMeanRun = 16;
   for (int y = 0; y < height; ++y) {
@@ -481,26 +537,39 @@ std::shared_ptr<const OpaqueRuns> OpaqueRuns::of(const uint32_t* pixels, int wid
       t->runs.resize(start);
       t->scattered[static_cast<size_t>(y)] = 1;
     }
+    const bool whole = count == 1 && t->runs[start] == 0 && t->runs[start + 1] == width;
+    t->wholeBefore.push_back(t->wholeBefore.back() + (whole ? 1 : 0));
   }
   t->rowFirst.push_back(static_cast<uint32_t>(t->runs.size() / 2));
   return t;
 }
 
-bool replacesRow(const Surface& dst, const Surface& picture, int row) {
+bool replacesUnderOpaque(const Surface& dst, const Surface& picture) {
   const Device& d = device();
   const DrawState& st = d.draw;
   const bool plainState = st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
   const bool wide = dst.format == PixelFormat::Argb8888 || dst.format == PixelFormat::Xrgb8888;
-  if (!d.direct3D || g_batch.open || !plainState || !wide || picture.aliasOf || !picture.hasStore() ||
-      row < 0 || row >= picture.height)
-    return false;
-  if (picture.allOpaque) return true;
-  if (!picture.binaryAlpha || !picture.runs) return false;
+  return d.direct3D && !g_batch.open && plainState && wide && !picture.aliasOf && picture.hasStore() &&
+         (picture.allOpaque || (picture.binaryAlpha && picture.runs));
+}
+
+OpaqueRow opaqueRow(const Surface& picture, int row) {
+  if (row < 0 || row >= picture.height) return {};
+  if (picture.allOpaque) return {OpaqueRow::Whole};
+  if (!picture.binaryAlpha || !picture.runs) return {};
   const OpaqueRuns& t = *picture.runs;
+  if (t.whole(row, row + 1)) return {OpaqueRow::Whole};
   const size_t r = static_cast<size_t>(row);
-  if (t.scattered[r] || t.rowFirst[r + 1] - t.rowFirst[r] != 1) return false;
-  const size_t k = 2 * static_cast<size_t>(t.rowFirst[r]);
-  return t.runs[k] == 0 && t.runs[k + 1] == picture.width;
+  if (t.scattered[r]) return {};
+  const int32_t* first = t.runs.data() + 2 * static_cast<size_t>(t.rowFirst[r]);
+  const int32_t* last = t.runs.data() + 2 * static_cast<size_t>(t.rowFirst[r + 1]);
+  if (first == last) return {OpaqueRow::Clear};
+  if (last - first == 2 && first[0] == 0 && first[1] == picture.width) return {OpaqueRow::Whole};
+  return {OpaqueRow::Runs, first, last};
+}
+
+bool replacesRow(const Surface& dst, const Surface& picture, int row) {
+  return replacesUnderOpaque(dst, picture) && opaqueRow(picture, row).kind == OpaqueRow::Whole;
 }
 
 void blit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, bool transparent) {

@@ -23,6 +23,15 @@ struct OpaqueRuns {
   std::vector<uint32_t> rowFirst;  // height + 1 offsets into `runs` (in pairs)
   std::vector<uint8_t> scattered;  // per row: too many runs to be worth using
   std::vector<int32_t> runs;       // begin, end, begin, end, ...
+  // height + 1 counts: of rows [0, y) those opaque throughout (one run over the whole width),
+  // so that a block of such rows is found without reading the runs.
+  std::vector<uint32_t> wholeBefore;
+
+  // Whether rows [first, last) are all opaque throughout.
+  bool whole(int first, int last) const {
+    return wholeBefore[static_cast<size_t>(last)] - wholeBefore[static_cast<size_t>(first)] ==
+           static_cast<uint32_t>(last - first);
+  }
 
   // Builds the table of a surface whose pixels' alpha is 0 or 255 (alpha 255: opaque).
   static std::shared_ptr<const OpaqueRuns> of(const uint32_t* pixels, int width, int height);

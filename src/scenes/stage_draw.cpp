@@ -328,17 +328,24 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
   // picture (tiled across the whole width) the rows whose picture row is opaque throughout.
   // Rows and columns outside the part of the frame that shows need none.
   const int left = std::clamp(shown_.x0, 0, kScreenWidth), right = std::clamp(shown_.x1, left, kScreenWidth);
-  std::array<bool, kScreenHeight> hidden{};
-  for (int y = 0; y < kScreenHeight; ++y) hidden[static_cast<size_t>(y)] = y < shown_.y0 || y >= shown_.y1;
-  std::array<std::array<bool, kScreenHeight>, kStageBackgrounds> under{};
+  const int top = std::clamp(shown_.y0, 0, kScreenHeight), bottom = std::clamp(shown_.y1, top, kScreenHeight);
+  std::array<bool, kScreenHeight> hidden;
+  hidden.fill(true);
+  std::fill(hidden.begin() + top, hidden.begin() + bottom, false);
+  std::array<std::array<bool, kScreenHeight>, kStageBackgrounds> under;
   for (size_t k = n; k-- > 0;) {
     under[k] = hidden;
     const Piece& p = pieces[k];
-    for (int y = 0; y < kScreenHeight; ++y) {
-      if (hidden[static_cast<size_t>(y)]) continue;
-      hidden[static_cast<size_t>(y)] =
-          !p.image || gfx::replacesRow(back, *p.image, (y - p.y0) % p.image->height);
+    if (p.image && !gfx::replacesUnderOpaque(back, *p.image)) continue;
+    if (!p.image || p.image->allOpaque) {
+      hidden.fill(true);
+      continue;
     }
+    // A picture that is not opaque throughout has its table of runs.
+    const gfx::OpaqueRuns& runs = *p.image->runs;
+    const int height = p.image->height;
+    for (int y = top, row = (top - p.y0) % height; y < bottom; ++y, row = row + 1 == height ? 0 : row + 1)
+      if (runs.whole(row, row + 1)) hidden[static_cast<size_t>(y)] = true;
   }
   for (size_t k = 0; k < n; ++k) {
     const Piece& p = pieces[k];

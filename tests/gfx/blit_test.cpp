@@ -324,14 +324,16 @@ TEST_F(Blits, CopiesThroughOpaqueRunsMatchThePerPixelSelect) {
   Surface plain = picture;
   plain.runs.reset();  // the select, pixel by pixel
   // Whole and partial source rectangles, wide and narrow, starting and ending inside runs and
-  // clear stretches, clipped by every screen edge; with and without transparency.
+  // clear stretches, clipped by every screen edge; with and without transparency. Rows opaque
+  // throughout (row 1) are copied straight, alone or among others.
   struct Case {
     int x, y, w, h, sx, sy;
   };
-  const Case cases[] = {{0, 0, 200, 6, 0, 0},   {13, 7, 150, 4, 21, 1},   {-50, 3, 200, 6, 0, 0},
-                        {520, 0, 200, 6, 0, 0}, {100, -3, 90, 6, 95, 0},  {40, 476, 120, 6, 5, 0},
-                        {0, 0, 64, 6, 136, 0},  {300, 300, 70, 2, 90, 4}, {5, 5, 16, 6, 30, 0},
-                        {9, 9, 32, 6, 170, 0},  {600, 9, 32, 6, 0, 0}};
+  const Case cases[] = {{0, 0, 200, 6, 0, 0},    {13, 7, 150, 4, 21, 1},   {-50, 3, 200, 6, 0, 0},
+                        {520, 0, 200, 6, 0, 0},  {100, -3, 90, 6, 95, 0},  {40, 476, 120, 6, 5, 0},
+                        {0, 0, 64, 6, 136, 0},   {300, 300, 70, 2, 90, 4}, {5, 5, 16, 6, 30, 0},
+                        {9, 9, 32, 6, 170, 0},   {600, 9, 32, 6, 0, 0},    {7, 20, 150, 1, 30, 1},
+                        {-20, 30, 200, 1, 0, 1}, {560, 40, 200, 2, 0, 0},  {3, 50, 100, 2, 80, 1}};
   for (bool transparent : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " from " + std::to_string(c.sx) + "," +
@@ -343,6 +345,41 @@ TEST_F(Blits, CopiesThroughOpaqueRunsMatchThePerPixelSelect) {
       blit(back(), c.x, c.y, c.w, c.h, plain, c.sx, c.sy, transparent);
       EXPECT_EQ(fast, back().pixels);
     }
+  }
+}
+
+TEST_F(Blits, ATransparentCopyTakesExactlyTheOpaqueTexels) {
+  // The per-pixel select (vector lanes with a partial last group, whatever the processor has):
+  // widths around the lane counts, starting inside runs and clear stretches, clipped, and
+  // mirrored rows, against the rule itself.
+  start();
+  writeBmp("bmp/Runs.bmp", runsBitmap());
+  Surface picture;
+  ASSERT_EQ(DDCreateSurfaceFromFile(picture, "bmp\\Runs.bmp", true, 32, 0, 0, false, false, 0, 0), 0);
+  picture.runs.reset();
+  struct Case {
+    int x, w, sx, sw;
+  };
+  const Case cases[] = {{10, 1, 2, 1},     {10, 7, 0, 7},     {10, 15, 30, 15}, {10, 16, 33, 16},
+                        {10, 17, 70, 17},  {10, 31, 88, 31},  {10, 32, 1, 32},  {10, 33, 150, 33},
+                        {10, 47, 19, 47},  {10, 63, 100, 63}, {-5, 40, 0, 40},  {620, 33, 10, 33},
+                        {10, 200, 0, 200}, {10, 37, 40, -37}, {10, 16, 16, -16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " width " + std::to_string(c.w) + " from " + std::to_string(c.sx) +
+                 (c.sw < 0 ? " mirrored" : ""));
+    fillSurface(back(), 77);
+    stretchBlit(back(), c.x, 20, c.w, 6, picture, c.sx, 0, c.sw, 6, true);
+    const uint32_t under = fillColour(back(), 77);
+    for (int y = 19; y < 27; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int i = x - c.x;
+        uint32_t want = under;
+        if (y >= 20 && y < 26 && i >= 0 && i < c.w) {
+          const uint32_t p = picture.pixel(c.sw > 0 ? c.sx + i : c.sx - 1 - i, y - 20);
+          if (p >> 31) want = p;
+        }
+        ASSERT_EQ(back().pixel(x, y), want) << x << "," << y;
+      }
   }
 }
 
@@ -401,6 +438,16 @@ TEST_F(Blits, ARowHidesWhatIsUnderItOnlyWhereEveryTexelIsOpaqueAndDrawnAsItIs) {
                            back().pixels.begin() + 10 * 640))
         << row;
   }
+  // What the table tells of a row: clear, opaque throughout, its runs, or (too scattered) nothing.
+  EXPECT_EQ(opaqueRow(picture, 0).kind, OpaqueRow::Clear);
+  EXPECT_EQ(opaqueRow(picture, 1).kind, OpaqueRow::Whole);
+  const OpaqueRow split = opaqueRow(picture, 3);
+  ASSERT_EQ(split.kind, OpaqueRow::Runs);
+  EXPECT_EQ(std::vector<int32_t>(split.first, split.last), (std::vector<int32_t>{0, 20, 180, 200}));
+  EXPECT_EQ(opaqueRow(picture, 4).kind, OpaqueRow::Unknown);
+  EXPECT_EQ(opaqueRow(picture, 6).kind, OpaqueRow::Unknown);
+  EXPECT_EQ(opaqueRow(opaque, 2).kind, OpaqueRow::Whole);
+  EXPECT_TRUE(replacesUnderOpaque(back(), picture));
   // A picture loaded without transparency hides everything; nothing does when it is tinted,
   // batched (a sorted batch may move it before what it covers) or drawn on since.
   EXPECT_TRUE(replacesRow(back(), opaque, 0));
@@ -412,6 +459,7 @@ TEST_F(Blits, ARowHidesWhatIsUnderItOnlyWhereEveryTexelIsOpaqueAndDrawnAsItIs) {
   batchEnd();
   fillRect(picture, 0, 0, 1, 1, 9);
   EXPECT_FALSE(replacesRow(back(), picture, 1));
+  EXPECT_FALSE(replacesUnderOpaque(back(), picture));
   // The DirectDraw set keys by colour, which the table does not describe.
   start(false);
   Surface keyed;
