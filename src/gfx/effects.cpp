@@ -1472,34 +1472,34 @@ template <bool Plus, bool Minus, bool Right, bool Left>
   late.resize(static_cast<size_t>(run.count));
   __m512i offsets[64];
   int32_t* left = late.data();
+  const int32_t last = run.last;
   // First the offsets of every group, then the pixels: each loop's work per group is short
   // enough for the processor to run several groups at once.
-  uint32_t settled = 0;  // groups whose offsets the estimate settled, a bit each (32 a pass)
+  __mmask16 same[32];  // per group of a pass, the lanes the estimate settled
   for (int t0 = 0; t0 < run.count; t0 += 32) {
     const int n = std::min(32, run.count - t0);
-    int32_t a = run.a + 16 * t0;
-    __m512 af = lanesFrom(a);
-    settled = 0;
-    for (int t = 0; t < n; ++t, a += 16, af = _mm512_add_ps(af, step)) {
+    const bool overlaps = t0 + n == run.count && last != run.a + 16 * (run.count - 1);
+    const int whole = n - (overlaps ? 1 : 0);
+    __m512 af = lanesFrom(run.a + 16 * t0);
+    for (int t = 0; t < whole; ++t, af = _mm512_add_ps(af, step)) {
       __m512i xp, yp;
-      const __mmask16 same = estimateAvx512(af, e, xp, yp);
+      same[t] = estimateAvx512(af, e, xp, yp);
       offsets[2 * static_cast<size_t>(t)] = xp;
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
-      settled |= static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (a + 15 <= r.estimated)) << t;
     }
-    if (t0 + n == run.count && run.last != a - 16) {
+    if (overlaps) {
       // The last group overlaps the one before it.
       __m512i xp, yp;
-      const __mmask16 same = estimateAvx512(lanesFrom(run.last), e, xp, yp);
-      const int t = n - 1;
-      offsets[2 * static_cast<size_t>(t)] = xp;
-      offsets[2 * static_cast<size_t>(t) + 1] = yp;
-      settled = (settled & ~(1u << t)) |
-                static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (run.last + 15 <= r.estimated)) << t;
+      same[n - 1] = estimateAvx512(lanesFrom(last), e, xp, yp);
+      offsets[2 * static_cast<size_t>(n - 1)] = xp;
+      offsets[2 * static_cast<size_t>(n - 1) + 1] = yp;
     }
-    a = run.a + 16 * t0;
-    for (int t = 0; t < n; ++t, a = std::min(a + 16, run.last)) {
-      if (!(settled >> t & 1)) [[unlikely]] {
+    // The estimate holds only for lanes inside the disc and lensed: groups past those are done
+    // late.
+    for (int t = n - 1; t >= 0 && std::min(run.a + 16 * (t0 + t), last) + 15 > r.estimated; --t) same[t] = 0;
+    int32_t a = run.a + 16 * t0;
+    for (int t = 0; t < n; ++t, a = std::min(a + 16, last)) {
+      if (same[t] != 0xFFFF) [[unlikely]] {
         *left++ = a;
         continue;
       }
