@@ -733,12 +733,12 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
 // double x + 0.5, and 0.5 - x (which the negative side truncates) lies as far from every
 // whole number. When lo and hi truncate alike to n, trunc(x + 0.5) = n and trunc(0.5 - x) =
 // min(0, 1 - n), as the plain loop gives; otherwise the group is worked out exactly. (With
-// AVX-512 the reciprocal square root is good to 2^-14, the estimate to 3.4e-7, and half the
-// margins, 2^-20 and 2^-21, still leave room.)
+// AVX-512 the reciprocal square root is good to 2^-14, the estimate to 3.4e-7, and a margin
+// of 2^-20 on k still leaves room; its products are rounded to whole numbers as they are, see
+// boundedRoundAvx512.)
 constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
 constexpr float kHalfBelow = 0.5f - 1.0f / (1 << 20), kHalfAbove = 0.5f + 1.0f / (1 << 20);
 constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 20), kLensAbove512 = 1.0f + 1.0f / (1 << 20);
-constexpr float kHalfBelow512 = 0.5f - 1.0f / (1 << 21), kHalfAbove512 = 0.5f + 1.0f / (1 << 21);
 
 // A double lane mask as four 32-bit lanes.
 [[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
@@ -1208,16 +1208,22 @@ struct Offsets512 {
   __m512i xp, xn, yp, yn;
 };
 
-// Lanes where trunc(v k_lo + half_lo) and trunc(v k_hi + half_hi) agree (kept in `same`), and
-// that value.
+// Lanes where v k_lo and v k_hi round to the same whole number (kept in `same`), and that
+// number. The multiply-add rounds each product to a whole number (ties to even) by adding
+// 1.5 * 2^23, where a float's last bit is worth 1 (products stay below 2^22: see
+// LensRow::estimate); the sums' bits are compared as they are, with no conversions. That
+// number n is the plain loop's trunc(x + 0.5): with the margins above, v k_lo < v k (1 - 5.5e-7)
+// and v k_hi > v k (1 + 5.5e-7), so v k_lo >= n - 1/2 and v k_hi <= n + 1/2 put v k, and the
+// double x within 2^-50 of it, strictly inside (n - 1/2, n + 1/2), with room for the double's
+// roundings of x + 0.5 and 0.5 - x (v >= 0, so n >= 0).
+constexpr float kRoundingSum = 12582912.0f;       // 1.5 * 2^23
+constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
 [[gnu::target("avx512f")]] inline __m512i boundedRoundAvx512(__m512 v, __m512 below, __m512 above,
                                                              __mmask16& same) {
-  const __m512i lo =
-      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, below, _mm512_set1_ps(kHalfBelow512)));
-  const __m512i hi =
-      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, above, _mm512_set1_ps(kHalfAbove512)));
+  const __m512i lo = _mm512_castps_si512(_mm512_fmadd_ps(v, below, _mm512_set1_ps(kRoundingSum)));
+  const __m512i hi = _mm512_castps_si512(_mm512_fmadd_ps(v, above, _mm512_set1_ps(kRoundingSum)));
   same = _mm512_mask_cmpeq_epi32_mask(same, lo, hi);
-  return hi;
+  return _mm512_sub_epi32(hi, _mm512_set1_epi32(kRoundingSumBits));
 }
 
 // What the estimate of one row reads, in vector lanes.
@@ -1666,6 +1672,11 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
     facts.f2i = static_cast<int32_t>(map.f2);
     facts.r2i = static_cast<int32_t>(map.r2);
     facts.distancef = static_cast<float>(distance);
+    // Where estimated, F² - d2 >= max(1, F² - trunc(r2)), which bounds k; the products a k and
+    // j k (with the margins) stay below 2^22. (They do whenever the limits above hold: k is then
+    // below about 91; the test keeps the rounding in boundedRoundAvx512 sound regardless.)
+    const double kMax = distance / std::sqrt(std::max(1.0, map.f2 - std::trunc(map.r2)));
+    facts.estimate = (std::max(farI, farJ) + 16) * kMax * 1.001 < double(1 << 22);
   }
   // An opaque frame copied between surfaces that keep colours alike takes whole rows.
   const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);
