@@ -1223,7 +1223,7 @@ constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
   const __m512i lo = _mm512_castps_si512(_mm512_fmadd_ps(v, below, _mm512_set1_ps(kRoundingSum)));
   const __m512i hi = _mm512_castps_si512(_mm512_fmadd_ps(v, above, _mm512_set1_ps(kRoundingSum)));
   same = _mm512_mask_cmpeq_epi32_mask(same, lo, hi);
-  return _mm512_sub_epi32(hi, _mm512_set1_epi32(kRoundingSumBits));
+  return hi;  // the number plus kRoundingSumBits
 }
 
 // What the estimate of one row reads, in vector lanes.
@@ -1240,9 +1240,10 @@ struct RowEstimate512 {
 };
 
 // The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
-// estimate, for lanes inside the disc and lensed: the lanes it settles.
-[[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
-                                                                    __m512i& xp, __m512i& yp) {
+// estimate, for lanes inside the disc and lensed, each plus kRoundingSumBits: the lanes it
+// settles.
+[[gnu::target("avx512f,avx512vl")]] inline __mmask16 biasedEstimateAvx512(__m512 af, const RowEstimate512& e,
+                                                                          __m512i& xp, __m512i& yp) {
   const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
   const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
   const __m512 h = _mm512_mul_ps(z, e.half);
@@ -1252,6 +1253,15 @@ struct RowEstimate512 {
   __mmask16 same = 0xFFFF;
   xp = boundedRoundAvx512(af, below, above, same);
   yp = boundedRoundAvx512(e.j, below, above, same);
+  return same;
+}
+
+// The same offsets as they are.
+[[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
+                                                                    __m512i& xp, __m512i& yp) {
+  const __mmask16 same = biasedEstimateAvx512(af, e, xp, yp);
+  xp = _mm512_sub_epi32(xp, _mm512_set1_epi32(kRoundingSumBits));
+  yp = _mm512_sub_epi32(yp, _mm512_set1_epi32(kRoundingSumBits));
   return same;
 }
 
@@ -1471,8 +1481,12 @@ template <bool Plus, bool Minus, bool Right, bool Left>
   const RowEstimate512 e(r);
   const LensWindow window(g);
   const __m512 step = _mm512_set1_ps(16.0f);
+  // The offsets below come with kRoundingSumBits added: these take it off again.
   const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
-  const __m512i cxNext = _mm512_set1_epi32(g.cx + 1), cyNext = _mm512_set1_epi32(g.cy + 1);
+  const __m512i bias = _mm512_set1_epi32(kRoundingSumBits), one = _mm512_set1_epi32(1);
+  const __m512i cxLess = _mm512_sub_epi32(cx, bias), cyLess = _mm512_sub_epi32(cy, bias);
+  const __m512i cxNext = _mm512_add_epi32(_mm512_add_epi32(cx, one), bias);
+  const __m512i cyNext = _mm512_add_epi32(_mm512_add_epi32(cy, one), bias);
   const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   thread_local std::vector<int32_t> late;
   late.resize(static_cast<size_t>(run.count));
@@ -1489,14 +1503,14 @@ template <bool Plus, bool Minus, bool Right, bool Left>
     __m512 af = lanesFrom(run.a + 16 * t0);
     for (int t = 0; t < whole; ++t, af = _mm512_add_ps(af, step)) {
       __m512i xp, yp;
-      same[t] = estimateAvx512(af, e, xp, yp);
+      same[t] = biasedEstimateAvx512(af, e, xp, yp);
       offsets[2 * static_cast<size_t>(t)] = xp;
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
     }
     if (overlaps) {
       // The last group overlaps the one before it.
       __m512i xp, yp;
-      same[n - 1] = estimateAvx512(lanesFrom(last), e, xp, yp);
+      same[n - 1] = biasedEstimateAvx512(lanesFrom(last), e, xp, yp);
       offsets[2 * static_cast<size_t>(n - 1)] = xp;
       offsets[2 * static_cast<size_t>(n - 1) + 1] = yp;
     }
@@ -1513,10 +1527,10 @@ template <bool Plus, bool Minus, bool Right, bool Left>
       // The rows below the centre take +yp, those above it min(0, 1 - yp); the left side -xp's
       // counterpart min(0, 1 - xp), lanes reversed.
       bool drawn = true;
-      const __m512i below0 = _mm512_add_epi32(cy, yp);
+      const __m512i below0 = _mm512_add_epi32(cyLess, yp);
       const __m512i above0 = _mm512_maskz_min_epi32(0xFFFF, cy, _mm512_sub_epi32(cyNext, yp));
       if (Right) {
-        const __m512i x = _mm512_add_epi32(cx, xp);
+        const __m512i x = _mm512_add_epi32(cxLess, xp);
         if (Plus) drawn = lensWindowPixels(rowAt(plus, g.cdx + a), x, below0, true, window, g) && drawn;
         if (Minus) drawn = lensWindowPixels(rowAt(minus, g.cdx + a), x, above0, false, window, g) && drawn;
       }
