@@ -1265,13 +1265,6 @@ struct RowEstimate512 {
   return same;
 }
 
-// The same for lanes a, a + 1, ...; false when some lane needs the exact computation.
-[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
-                                                                       const RowEstimate512& e, __m512i& xp,
-                                                                       __m512i& yp) {
-  return a + 15 <= r.estimated && estimateAvx512(af, e, xp, yp) == 0xFFFF;
-}
-
 // The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
 [[gnu::target("avx512f")]] inline __m512i negativeOffsetsAvx512(__m512i plus) {
   return _mm512_maskz_min_epi32(0xFFFF, _mm512_setzero_si512(), _mm512_sub_epi32(_mm512_set1_epi32(1), plus));
@@ -1295,10 +1288,24 @@ struct RowEstimate512 {
 // The offsets of sixteen lanes from a: estimated where that settles them, else exact.
 [[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r,
                                                                          const RowEstimate512& e) {
+  if (a > r.estimated) return exactBlockAvx512(a, r);
   Offsets512 o;
-  if (estimatedOffsetsAvx512(a, lanesFrom(a), r, e, o.xp, o.yp))
-    return {o.xp, negativeOffsetsAvx512(o.xp), o.yp, negativeOffsetsAvx512(o.yp)};
-  return exactBlockAvx512(a, r);
+  __mmask16 same = estimateAvx512(lanesFrom(a), e, o.xp, o.yp);
+  // The estimate holds lane by lane, for lanes inside the disc and lensed.
+  if (a + 15 > r.estimated) same &= static_cast<__mmask16>(laneRange(0, r.estimated - a));
+  o.xn = negativeOffsetsAvx512(o.xp);
+  o.yn = negativeOffsetsAvx512(o.yp);
+  if (same == 0xFFFF) return o;
+  // Only the half of the lanes it does not settle is worked out exactly.
+  alignas(64) int32_t to[4][16];
+  _mm512_store_si512(to[0], o.xp);
+  _mm512_store_si512(to[1], o.xn);
+  _mm512_store_si512(to[2], o.yp);
+  _mm512_store_si512(to[3], o.yn);
+  if ((same & 0xFF) != 0xFF) exactOffsetsAvx512(to, 0, a, r);
+  if ((same >> 8) != 0xFF) exactOffsetsAvx512(to, 8, a + 8, r);
+  return {_mm512_load_si512(to[0]), _mm512_load_si512(to[1]), _mm512_load_si512(to[2]),
+          _mm512_load_si512(to[3])};
 }
 
 // Sixteen pixels of a lens row at `out` (see lensPixelsAvx2), the lanes of `lanes`, that do not
