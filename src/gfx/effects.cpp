@@ -727,17 +727,20 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
 // approximate reciprocal square root (relative error at most 1.5 * 2^-12) and one Newton step
 // the estimate lies within 5.3e-7 of k (1.5 e² after the step, plus five and a half float
 // roundings), and the double the plain loop divides out within 2^-51. Where F² - d2 >= 1 and
-// 0 < distance < 400000, x + 0.5 = a k + 0.5 then lies strictly between
-//   lo = a (k (1 - 2^-19)) + (0.5 - 2^-20)  and  hi = a (k (1 + 2^-19)) + (0.5 + 2^-20),
-// each rounded once more, with room to spare for the double's own roundings; so does the
-// double x + 0.5, and 0.5 - x (which the negative side truncates) lies as far from every
-// whole number. When lo and hi truncate alike to n, trunc(x + 0.5) = n and trunc(0.5 - x) =
-// min(0, 1 - n), as the plain loop gives; otherwise the group is worked out exactly. (With
-// AVX-512 the reciprocal square root is good to 2^-14, the estimate to 3.4e-7, and a margin
-// of 2^-20 on k still leaves room; its products are rounded to whole numbers as they are, see
-// boundedRoundAvx512.)
+// 0 < distance < 400000, k_lo = k (1 - 2^-19) and k_hi = k (1 + 2^-19), each rounded, put
+// v k_lo below v k (1 - 1.3e-6) and v k_hi above v k (1 + 1.3e-6) for v = a or j. Each of
+// those products is rounded to a whole number, ties to even, by adding 1.5 * 2^23 in the
+// multiply-add: the sum's last bit is then worth 1, as long as products stay below 2^22 (see
+// LensRow::estimate); the sums' bits are compared as they are. When both give n, v k_lo >=
+// n - 1/2 and v k_hi <= n + 1/2 put v k, and the double x within 2^-50 of it, strictly inside
+// (n - 1/2, n + 1/2), with room to spare for the double's roundings of x + 0.5 and 0.5 - x:
+// trunc(x + 0.5) = n and trunc(0.5 - x) = min(0, 1 - n), as the plain loop gives (v >= 0, so
+// n >= 0). Otherwise the lane is worked out exactly. (With AVX-512 the reciprocal square root
+// is good to 2^-14 and the estimate to 3.4e-7: a margin of 2^-20 leaves v k_lo below
+// v k (1 - 5.5e-7), and v k_hi above v k (1 + 5.5e-7), still room enough.)
 constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
-constexpr float kHalfBelow = 0.5f - 1.0f / (1 << 20), kHalfAbove = 0.5f + 1.0f / (1 << 20);
+constexpr float kRoundingSum = 12582912.0f;       // 1.5 * 2^23
+constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
 constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 20), kLensAbove512 = 1.0f + 1.0f / (1 << 20);
 
 // A double lane mask as four 32-bit lanes.
@@ -787,13 +790,14 @@ struct Offsets256 {
   __m256i xp, xn, yp, yn;
 };
 
-// Lanes where trunc(v k_lo + half_lo) and trunc(v k_hi + half_hi) agree, and that value.
+// Lanes where v k_lo and v k_hi round to the same whole number (kept in `same`), and that
+// number (see kLensBelow).
 [[gnu::target("avx2,fma")]] inline __m256i boundedRoundAvx2(__m256 v, __m256 below, __m256 above,
                                                             __m256i& same) {
-  const __m256i lo = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, below, _mm256_set1_ps(kHalfBelow)));
-  const __m256i hi = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, above, _mm256_set1_ps(kHalfAbove)));
+  const __m256i lo = _mm256_castps_si256(_mm256_fmadd_ps(v, below, _mm256_set1_ps(kRoundingSum)));
+  const __m256i hi = _mm256_castps_si256(_mm256_fmadd_ps(v, above, _mm256_set1_ps(kRoundingSum)));
   same = _mm256_and_si256(same, _mm256_cmpeq_epi32(lo, hi));
-  return hi;
+  return _mm256_sub_epi32(hi, _mm256_set1_epi32(kRoundingSumBits));
 }
 
 // What the estimate of one row reads, in vector lanes.
@@ -1209,15 +1213,7 @@ struct Offsets512 {
 };
 
 // Lanes where v k_lo and v k_hi round to the same whole number (kept in `same`), and that
-// number. The multiply-add rounds each product to a whole number (ties to even) by adding
-// 1.5 * 2^23, where a float's last bit is worth 1 (products stay below 2^22: see
-// LensRow::estimate); the sums' bits are compared as they are, with no conversions. That
-// number n is the plain loop's trunc(x + 0.5): with the margins above, v k_lo < v k (1 - 5.5e-7)
-// and v k_hi > v k (1 + 5.5e-7), so v k_lo >= n - 1/2 and v k_hi <= n + 1/2 put v k, and the
-// double x within 2^-50 of it, strictly inside (n - 1/2, n + 1/2), with room for the double's
-// roundings of x + 0.5 and 0.5 - x (v >= 0, so n >= 0).
-constexpr float kRoundingSum = 12582912.0f;       // 1.5 * 2^23
-constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
+// number plus kRoundingSumBits (see kLensBelow).
 [[gnu::target("avx512f")]] inline __m512i boundedRoundAvx512(__m512 v, __m512 below, __m512 above,
                                                              __mmask16& same) {
   const __m512i lo = _mm512_castps_si512(_mm512_fmadd_ps(v, below, _mm512_set1_ps(kRoundingSum)));
@@ -1695,7 +1691,7 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
     facts.distancef = static_cast<float>(distance);
     // Where estimated, F² - d2 >= max(1, F² - trunc(r2)), which bounds k; the products a k and
     // j k (with the margins) stay below 2^22. (They do whenever the limits above hold: k is then
-    // below about 91; the test keeps the rounding in boundedRoundAvx512 sound regardless.)
+    // below about 91; the test keeps the estimate's rounding (see kLensBelow) sound regardless.)
     const double kMax = distance / std::sqrt(std::max(1.0, map.f2 - std::trunc(map.r2)));
     facts.estimate = (std::max(farI, farJ) + 16) * kMax * 1.001 < double(1 << 22);
   }
