@@ -736,12 +736,13 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
 // (n - 1/2, n + 1/2), with room to spare for the double's roundings of x + 0.5 and 0.5 - x:
 // trunc(x + 0.5) = n and trunc(0.5 - x) = min(0, 1 - n), as the plain loop gives (v >= 0, so
 // n >= 0). Otherwise the lane is worked out exactly. (With AVX-512 the reciprocal square root
-// is good to 2^-14 and the estimate to 3.4e-7: a margin of 2^-20 leaves v k_lo below
-// v k (1 - 5.5e-7), and v k_hi above v k (1 + 5.5e-7), still room enough.)
+// is good to 2^-14 and the estimate to 3.34e-7 (1.5 e² is then 6e-9): a margin of 2^-21
+// (4.77e-7) leaves v k_lo below v k (1 - 8e-8), and v k_hi above v k (1 + 8e-8), still far more
+// than the double's roundings need.)
 constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
 constexpr float kRoundingSum = 12582912.0f;       // 1.5 * 2^23
 constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
-constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 20), kLensAbove512 = 1.0f + 1.0f / (1 << 20);
+constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 21), kLensAbove512 = 1.0f + 1.0f / (1 << 21);
 
 // A double lane mask as four 32-bit lanes.
 [[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
