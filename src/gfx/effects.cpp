@@ -727,8 +727,8 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
 // approximate reciprocal square root (relative error at most 1.5 * 2^-12) and one Newton step
 // the estimate lies within 5.3e-7 of k (1.5 e² after the step, plus five and a half float
 // roundings), and the double the plain loop divides out within 2^-51. Where F² - d2 >= 1 and
-// 0 < distance < 400000, k_lo = k (1 - 2^-19) and k_hi = k (1 + 2^-19), each rounded, put
-// v k_lo below v k (1 - 1.3e-6) and v k_hi above v k (1 + 1.3e-6) for v = a or j. Each of
+// 0 < distance < 400000, k_lo = k (1 - 2^-20) and k_hi = k (1 + 2^-20), each rounded, put
+// v k_lo below v k (1 - 3.6e-7) and v k_hi above v k (1 + 3.6e-7) for v = a or j. Each of
 // those products is rounded to a whole number, ties to even, by adding 1.5 * 2^23 in the
 // multiply-add: the sum's last bit is then worth 1, as long as products stay below 2^22 (see
 // LensRow::estimate); the sums' bits are compared as they are. When both give n, v k_lo >=
@@ -739,7 +739,7 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
 // is good to 2^-14 and the estimate to 3.34e-7 (1.5 e² is then 6e-9): a margin of 2^-21
 // (4.77e-7) leaves v k_lo below v k (1 - 8e-8), and v k_hi above v k (1 + 8e-8), still far more
 // than the double's roundings need.)
-constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
+constexpr float kLensBelow = 1.0f - 1.0f / (1 << 20), kLensAbove = 1.0f + 1.0f / (1 << 20);
 constexpr float kRoundingSum = 12582912.0f;       // 1.5 * 2^23
 constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
 constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 21), kLensAbove512 = 1.0f + 1.0f / (1 << 21);
