@@ -727,18 +727,22 @@ void splitLensPlan(const std::vector<LensBlock>& plan, int lanes, std::vector<Le
 // approximate reciprocal square root (relative error at most 1.5 * 2^-12) and one Newton step
 // the estimate lies within 5.3e-7 of k (1.5 e² after the step, plus five and a half float
 // roundings), and the double the plain loop divides out within 2^-51. Where F² - d2 >= 1 and
-// 0 < distance < 400000, x + 0.5 = a k + 0.5 then lies strictly between
-//   lo = a (k (1 - 2^-19)) + (0.5 - 2^-20)  and  hi = a (k (1 + 2^-19)) + (0.5 + 2^-20),
-// each rounded once more, with room to spare for the double's own roundings; so does the
-// double x + 0.5, and 0.5 - x (which the negative side truncates) lies as far from every
-// whole number. When lo and hi truncate alike to n, trunc(x + 0.5) = n and trunc(0.5 - x) =
-// min(0, 1 - n), as the plain loop gives; otherwise the group is worked out exactly. (With
-// AVX-512 the reciprocal square root is good to 2^-14, the estimate to 3.4e-7, and half the
-// margins, 2^-20 and 2^-21, still leave room.)
-constexpr float kLensBelow = 1.0f - 1.0f / (1 << 19), kLensAbove = 1.0f + 1.0f / (1 << 19);
-constexpr float kHalfBelow = 0.5f - 1.0f / (1 << 20), kHalfAbove = 0.5f + 1.0f / (1 << 20);
-constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 20), kLensAbove512 = 1.0f + 1.0f / (1 << 20);
-constexpr float kHalfBelow512 = 0.5f - 1.0f / (1 << 21), kHalfAbove512 = 0.5f + 1.0f / (1 << 21);
+// 0 < distance < 400000, k_lo = k (1 - 2^-20) and k_hi = k (1 + 2^-20), each rounded, put
+// v k_lo below v k (1 - 3.6e-7) and v k_hi above v k (1 + 3.6e-7) for v = a or j. Each of
+// those products is rounded to a whole number, ties to even, by adding 1.5 * 2^23 in the
+// multiply-add: the sum's last bit is then worth 1, as long as products stay below 2^22 (see
+// LensRow::estimate); the sums' bits are compared as they are. When both give n, v k_lo >=
+// n - 1/2 and v k_hi <= n + 1/2 put v k, and the double x within 2^-50 of it, strictly inside
+// (n - 1/2, n + 1/2), with room to spare for the double's roundings of x + 0.5 and 0.5 - x:
+// trunc(x + 0.5) = n and trunc(0.5 - x) = min(0, 1 - n), as the plain loop gives (v >= 0, so
+// n >= 0). Otherwise the lane is worked out exactly. (With AVX-512 the reciprocal square root
+// is good to 2^-14 and the estimate to 3.34e-7 (1.5 e² is then 6e-9): a margin of 2^-21
+// (4.77e-7) leaves v k_lo below v k (1 - 8e-8), and v k_hi above v k (1 + 8e-8), still far more
+// than the double's roundings need.)
+constexpr float kLensBelow = 1.0f - 1.0f / (1 << 20), kLensAbove = 1.0f + 1.0f / (1 << 20);
+constexpr float kRoundingSum = 12582912.0f;       // 1.5 * 2^23
+constexpr int32_t kRoundingSumBits = 0x4B400000;  // its bits
+constexpr float kLensBelow512 = 1.0f - 1.0f / (1 << 21), kLensAbove512 = 1.0f + 1.0f / (1 << 21);
 
 // A double lane mask as four 32-bit lanes.
 [[gnu::target("avx2")]] inline __m128i narrowMask(__m256d m) {
@@ -787,13 +791,14 @@ struct Offsets256 {
   __m256i xp, xn, yp, yn;
 };
 
-// Lanes where trunc(v k_lo + half_lo) and trunc(v k_hi + half_hi) agree, and that value.
+// Lanes where v k_lo and v k_hi round to the same whole number (kept in `same`), and that
+// number (see kLensBelow).
 [[gnu::target("avx2,fma")]] inline __m256i boundedRoundAvx2(__m256 v, __m256 below, __m256 above,
                                                             __m256i& same) {
-  const __m256i lo = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, below, _mm256_set1_ps(kHalfBelow)));
-  const __m256i hi = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, above, _mm256_set1_ps(kHalfAbove)));
+  const __m256i lo = _mm256_castps_si256(_mm256_fmadd_ps(v, below, _mm256_set1_ps(kRoundingSum)));
+  const __m256i hi = _mm256_castps_si256(_mm256_fmadd_ps(v, above, _mm256_set1_ps(kRoundingSum)));
   same = _mm256_and_si256(same, _mm256_cmpeq_epi32(lo, hi));
-  return hi;
+  return _mm256_sub_epi32(hi, _mm256_set1_epi32(kRoundingSumBits));
 }
 
 // What the estimate of one row reads, in vector lanes.
@@ -1208,16 +1213,14 @@ struct Offsets512 {
   __m512i xp, xn, yp, yn;
 };
 
-// Lanes where trunc(v k_lo + half_lo) and trunc(v k_hi + half_hi) agree (kept in `same`), and
-// that value.
+// Lanes where v k_lo and v k_hi round to the same whole number (kept in `same`), and that
+// number plus kRoundingSumBits (see kLensBelow).
 [[gnu::target("avx512f")]] inline __m512i boundedRoundAvx512(__m512 v, __m512 below, __m512 above,
                                                              __mmask16& same) {
-  const __m512i lo =
-      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, below, _mm512_set1_ps(kHalfBelow512)));
-  const __m512i hi =
-      _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, above, _mm512_set1_ps(kHalfAbove512)));
+  const __m512i lo = _mm512_castps_si512(_mm512_fmadd_ps(v, below, _mm512_set1_ps(kRoundingSum)));
+  const __m512i hi = _mm512_castps_si512(_mm512_fmadd_ps(v, above, _mm512_set1_ps(kRoundingSum)));
   same = _mm512_mask_cmpeq_epi32_mask(same, lo, hi);
-  return hi;
+  return hi;  // the number plus kRoundingSumBits
 }
 
 // What the estimate of one row reads, in vector lanes.
@@ -1234,9 +1237,10 @@ struct RowEstimate512 {
 };
 
 // The offsets of +a and +j of sixteen lanes a (as floats `af`) from the single-precision
-// estimate, for lanes inside the disc and lensed: the lanes it settles.
-[[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
-                                                                    __m512i& xp, __m512i& yp) {
+// estimate, for lanes inside the disc and lensed, each plus kRoundingSumBits: the lanes it
+// settles.
+[[gnu::target("avx512f,avx512vl")]] inline __mmask16 biasedEstimateAvx512(__m512 af, const RowEstimate512& e,
+                                                                          __m512i& xp, __m512i& yp) {
   const __m512 z = _mm512_fnmadd_ps(af, af, e.rest);
   const __m512 y0 = _mm512_maskz_rsqrt14_ps(0xFFFF, z);
   const __m512 h = _mm512_mul_ps(z, e.half);
@@ -1249,11 +1253,13 @@ struct RowEstimate512 {
   return same;
 }
 
-// The same for lanes a, a + 1, ...; false when some lane needs the exact computation.
-[[gnu::target("avx512f,avx512vl")]] inline bool estimatedOffsetsAvx512(int32_t a, __m512 af, const LensRow& r,
-                                                                       const RowEstimate512& e, __m512i& xp,
-                                                                       __m512i& yp) {
-  return a + 15 <= r.estimated && estimateAvx512(af, e, xp, yp) == 0xFFFF;
+// The same offsets as they are.
+[[gnu::target("avx512f,avx512vl")]] inline __mmask16 estimateAvx512(__m512 af, const RowEstimate512& e,
+                                                                    __m512i& xp, __m512i& yp) {
+  const __mmask16 same = biasedEstimateAvx512(af, e, xp, yp);
+  xp = _mm512_sub_epi32(xp, _mm512_set1_epi32(kRoundingSumBits));
+  yp = _mm512_sub_epi32(yp, _mm512_set1_epi32(kRoundingSumBits));
+  return same;
 }
 
 // The offset of -a (or -j) from that of +a, where estimated: min(0, 1 - n).
@@ -1279,10 +1285,24 @@ struct RowEstimate512 {
 // The offsets of sixteen lanes from a: estimated where that settles them, else exact.
 [[gnu::target("avx512f,avx512vl")]] inline Offsets512 blockOffsetsAvx512(int32_t a, const LensRow& r,
                                                                          const RowEstimate512& e) {
+  if (a > r.estimated) return exactBlockAvx512(a, r);
   Offsets512 o;
-  if (estimatedOffsetsAvx512(a, lanesFrom(a), r, e, o.xp, o.yp))
-    return {o.xp, negativeOffsetsAvx512(o.xp), o.yp, negativeOffsetsAvx512(o.yp)};
-  return exactBlockAvx512(a, r);
+  __mmask16 same = estimateAvx512(lanesFrom(a), e, o.xp, o.yp);
+  // The estimate holds lane by lane, for lanes inside the disc and lensed.
+  if (a + 15 > r.estimated) same &= static_cast<__mmask16>(laneRange(0, r.estimated - a));
+  o.xn = negativeOffsetsAvx512(o.xp);
+  o.yn = negativeOffsetsAvx512(o.yp);
+  if (same == 0xFFFF) return o;
+  // Only the half of the lanes it does not settle is worked out exactly.
+  alignas(64) int32_t to[4][16];
+  _mm512_store_si512(to[0], o.xp);
+  _mm512_store_si512(to[1], o.xn);
+  _mm512_store_si512(to[2], o.yp);
+  _mm512_store_si512(to[3], o.yn);
+  if ((same & 0xFF) != 0xFF) exactOffsetsAvx512(to, 0, a, r);
+  if ((same >> 8) != 0xFF) exactOffsetsAvx512(to, 8, a + 8, r);
+  return {_mm512_load_si512(to[0]), _mm512_load_si512(to[1]), _mm512_load_si512(to[2]),
+          _mm512_load_si512(to[3])};
 }
 
 // Sixteen pixels of a lens row at `out` (see lensPixelsAvx2), the lanes of `lanes`, that do not
@@ -1465,41 +1485,45 @@ template <bool Plus, bool Minus, bool Right, bool Left>
   const RowEstimate512 e(r);
   const LensWindow window(g);
   const __m512 step = _mm512_set1_ps(16.0f);
+  // The offsets below come with kRoundingSumBits added: these take it off again.
   const __m512i cx = _mm512_set1_epi32(g.cx), cy = _mm512_set1_epi32(g.cy);
-  const __m512i cxNext = _mm512_set1_epi32(g.cx + 1), cyNext = _mm512_set1_epi32(g.cy + 1);
+  const __m512i bias = _mm512_set1_epi32(kRoundingSumBits), one = _mm512_set1_epi32(1);
+  const __m512i cxLess = _mm512_sub_epi32(cx, bias), cyLess = _mm512_sub_epi32(cy, bias);
+  const __m512i cxNext = _mm512_add_epi32(_mm512_add_epi32(cx, one), bias);
+  const __m512i cyNext = _mm512_add_epi32(_mm512_add_epi32(cy, one), bias);
   const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   thread_local std::vector<int32_t> late;
   late.resize(static_cast<size_t>(run.count));
   __m512i offsets[64];
   int32_t* left = late.data();
+  const int32_t last = run.last;
   // First the offsets of every group, then the pixels: each loop's work per group is short
   // enough for the processor to run several groups at once.
-  uint32_t settled = 0;  // groups whose offsets the estimate settled, a bit each (32 a pass)
+  __mmask16 same[32];  // per group of a pass, the lanes the estimate settled
   for (int t0 = 0; t0 < run.count; t0 += 32) {
     const int n = std::min(32, run.count - t0);
-    int32_t a = run.a + 16 * t0;
-    __m512 af = lanesFrom(a);
-    settled = 0;
-    for (int t = 0; t < n; ++t, a += 16, af = _mm512_add_ps(af, step)) {
+    const bool overlaps = t0 + n == run.count && last != run.a + 16 * (run.count - 1);
+    const int whole = n - (overlaps ? 1 : 0);
+    __m512 af = lanesFrom(run.a + 16 * t0);
+    for (int t = 0; t < whole; ++t, af = _mm512_add_ps(af, step)) {
       __m512i xp, yp;
-      const __mmask16 same = estimateAvx512(af, e, xp, yp);
+      same[t] = biasedEstimateAvx512(af, e, xp, yp);
       offsets[2 * static_cast<size_t>(t)] = xp;
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
-      settled |= static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (a + 15 <= r.estimated)) << t;
     }
-    if (t0 + n == run.count && run.last != a - 16) {
+    if (overlaps) {
       // The last group overlaps the one before it.
       __m512i xp, yp;
-      const __mmask16 same = estimateAvx512(lanesFrom(run.last), e, xp, yp);
-      const int t = n - 1;
-      offsets[2 * static_cast<size_t>(t)] = xp;
-      offsets[2 * static_cast<size_t>(t) + 1] = yp;
-      settled = (settled & ~(1u << t)) |
-                static_cast<uint32_t>(_kortestc_mask16_u8(same, same) & (run.last + 15 <= r.estimated)) << t;
+      same[n - 1] = biasedEstimateAvx512(lanesFrom(last), e, xp, yp);
+      offsets[2 * static_cast<size_t>(n - 1)] = xp;
+      offsets[2 * static_cast<size_t>(n - 1) + 1] = yp;
     }
-    a = run.a + 16 * t0;
-    for (int t = 0; t < n; ++t, a = std::min(a + 16, run.last)) {
-      if (!(settled >> t & 1)) [[unlikely]] {
+    // The estimate holds only for lanes inside the disc and lensed: groups past those are done
+    // late.
+    for (int t = n - 1; t >= 0 && std::min(run.a + 16 * (t0 + t), last) + 15 > r.estimated; --t) same[t] = 0;
+    int32_t a = run.a + 16 * t0;
+    for (int t = 0; t < n; ++t, a = std::min(a + 16, last)) {
+      if (same[t] != 0xFFFF) [[unlikely]] {
         *left++ = a;
         continue;
       }
@@ -1507,10 +1531,10 @@ template <bool Plus, bool Minus, bool Right, bool Left>
       // The rows below the centre take +yp, those above it min(0, 1 - yp); the left side -xp's
       // counterpart min(0, 1 - xp), lanes reversed.
       bool drawn = true;
-      const __m512i below0 = _mm512_add_epi32(cy, yp);
+      const __m512i below0 = _mm512_add_epi32(cyLess, yp);
       const __m512i above0 = _mm512_maskz_min_epi32(0xFFFF, cy, _mm512_sub_epi32(cyNext, yp));
       if (Right) {
-        const __m512i x = _mm512_add_epi32(cx, xp);
+        const __m512i x = _mm512_add_epi32(cxLess, xp);
         if (Plus) drawn = lensWindowPixels(rowAt(plus, g.cdx + a), x, below0, true, window, g) && drawn;
         if (Minus) drawn = lensWindowPixels(rowAt(minus, g.cdx + a), x, above0, false, window, g) && drawn;
       }
@@ -1666,6 +1690,11 @@ void lensSquare(Surface& dst, int dx, int dy, const Surface& src, int cx, int cy
     facts.f2i = static_cast<int32_t>(map.f2);
     facts.r2i = static_cast<int32_t>(map.r2);
     facts.distancef = static_cast<float>(distance);
+    // Where estimated, F² - d2 >= max(1, F² - trunc(r2)), which bounds k; the products a k and
+    // j k (with the margins) stay below 2^22. (They do whenever the limits above hold: k is then
+    // below about 91; the test keeps the estimate's rounding (see kLensBelow) sound regardless.)
+    const double kMax = distance / std::sqrt(std::max(1.0, map.f2 - std::trunc(map.r2)));
+    facts.estimate = (std::max(farI, farJ) + 16) * kMax * 1.001 < double(1 << 22);
   }
   // An opaque frame copied between surfaces that keep colours alike takes whole rows.
   const bool alike = f == PixelFormat::Argb8888 || (f == src.format && f != PixelFormat::Indexed8);

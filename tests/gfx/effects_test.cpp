@@ -236,21 +236,26 @@ TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
   // kind, and groups reaching past the picture's edges. Some distances land offsets on exact
   // halves (at 60 around (320, 240), F = 456 and at (56, 64) k = 60 / 420, so 56 k = 8 - 1/2;
   // at 120 around (8, 404), (136, 357) gives 20 1/2; at 300, (558, 240) a row offset of 100
-  // 1/2), and a hair either side of those, which the single-precision estimate cannot settle.
+  // 1/2), and a hair either side of those, which the single-precision estimate cannot settle;
+  // and nudges of 1, 3 and 6 parts in 10^7, which put that offset just inside and just outside
+  // the margins the estimate keeps around a half.
   start(true, 32);
   struct Case {
     int distance, offsetX, offsetY, heroX, heroY;
     double nudge = 0;  // added to the distance
   };
   const double hair = 1e-12;
-  const Case cases[] = {{1500, 0, 0, 320, 240},     {700, 0, 0, 320, 240},       {217, 0, 0, 100, 400},
-                        {60, 30, -20, 320, 240},    {5, 0, 0, 320, 240},         {0, 0, 0, 320, 240},
-                        {1200, 320, 240, 600, 450}, {90, -320, 0, 0, 0},         {300, 320, 0, 600, 240},
-                        {1500, 0, 0, 8, 404},       {37, 0, 0, 8, 404},          {400, 7, -3, 633, 2},
-                        {1500, 16, 16, 639, 479},   {300, -16, -16, 0, 0},       {150, 0, 0, 320, 479},
-                        {1499, 3, 0, 5, 477},       {800, 0, 16, 634, 0},        {60, 0, 0, 320, 240},
-                        {60, 0, 0, 320, 240, hair}, {60, 0, 0, 320, 240, -hair}, {120, 0, 0, 8, 404},
-                        {120, 0, 0, 8, 404, -hair}, {300, 0, 0, 8, 404},         {300, 0, 0, 8, 404, hair}};
+  const Case cases[] = {
+      {1500, 0, 0, 320, 240},       {700, 0, 0, 320, 240},        {217, 0, 0, 100, 400},
+      {60, 30, -20, 320, 240},      {5, 0, 0, 320, 240},          {0, 0, 0, 320, 240},
+      {1200, 320, 240, 600, 450},   {90, -320, 0, 0, 0},          {300, 320, 0, 600, 240},
+      {1500, 0, 0, 8, 404},         {37, 0, 0, 8, 404},           {400, 7, -3, 633, 2},
+      {1500, 16, 16, 639, 479},     {300, -16, -16, 0, 0},        {150, 0, 0, 320, 479},
+      {1499, 3, 0, 5, 477},         {800, 0, 16, 634, 0},         {60, 0, 0, 320, 240},
+      {60, 0, 0, 320, 240, hair},   {60, 0, 0, 320, 240, -hair},  {120, 0, 0, 8, 404},
+      {120, 0, 0, 8, 404, -hair},   {300, 0, 0, 8, 404},          {300, 0, 0, 8, 404, hair},
+      {120, 0, 0, 8, 404, 1.2e-5},  {120, 0, 0, 8, 404, -1.2e-5}, {120, 0, 0, 8, 404, 3.6e-5},
+      {120, 0, 0, 8, 404, -3.6e-5}, {120, 0, 0, 8, 404, 7.2e-5},  {120, 0, 0, 8, 404, -7.2e-5}};
   const Surface frame = numbered(640, 480);
   for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain})
     for (const Case& c : cases) {
