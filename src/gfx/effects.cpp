@@ -1086,7 +1086,8 @@ template <bool Plus, bool Minus, bool Right, bool Left>
       offsets[2 * static_cast<size_t>(t) + 1] = yp;
       settled = (settled & ~(1u << t)) | static_cast<uint32_t>(same & (run.last + 7 <= r.estimated)) << t;
     }
-    a = run.a + 8 * t0;
+    // (A pass may start at the run's last group, which overlaps the one before it.)
+    a = std::min(run.a + 8 * t0, run.last);
     for (int t = 0; t < n; ++t, a = std::min(a + 8, run.last)) {
       if (!(settled >> t & 1)) [[unlikely]] {
         *left++ = a;
@@ -1521,7 +1522,8 @@ template <bool Plus, bool Minus, bool Right, bool Left>
     // The estimate holds only for lanes inside the disc and lensed: groups past those are done
     // late.
     for (int t = n - 1; t >= 0 && std::min(run.a + 16 * (t0 + t), last) + 15 > r.estimated; --t) same[t] = 0;
-    int32_t a = run.a + 16 * t0;
+    // (A pass may start at the run's last group, which overlaps the one before it.)
+    int32_t a = std::min(run.a + 16 * t0, last);
     for (int t = 0; t < n; ++t, a = std::min(a + 16, last)) {
       if (same[t] != 0xFFFF) [[unlikely]] {
         *left++ = a;

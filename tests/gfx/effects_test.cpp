@@ -238,7 +238,9 @@ TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
   // at 120 around (8, 404), (136, 357) gives 20 1/2; at 300, (558, 240) a row offset of 100
   // 1/2), and a hair either side of those, which the single-precision estimate cannot settle;
   // and nudges of 1, 3 and 6 parts in 10^7, which put that offset just inside and just outside
-  // the margins the estimate keeps around a half.
+  // the margins the estimate keeps around a half. Centres at x 63, 191, 448 and 576 give one
+  // side a run of 33 or 65 whole groups (of 16 or 8) whose last group overlaps the one before
+  // it, so that a pass of 32 groups begins at that last group.
   start(true, 32);
   struct Case {
     int distance, offsetX, offsetY, heroX, heroY;
@@ -255,7 +257,9 @@ TEST_F(HostileEffects, TheScreenLensTakesEveryPixelFromWhereItsFormulaSays) {
       {60, 0, 0, 320, 240, hair},   {60, 0, 0, 320, 240, -hair},  {120, 0, 0, 8, 404},
       {120, 0, 0, 8, 404, -hair},   {300, 0, 0, 8, 404},          {300, 0, 0, 8, 404, hair},
       {120, 0, 0, 8, 404, 1.2e-5},  {120, 0, 0, 8, 404, -1.2e-5}, {120, 0, 0, 8, 404, 3.6e-5},
-      {120, 0, 0, 8, 404, -3.6e-5}, {120, 0, 0, 8, 404, 7.2e-5},  {120, 0, 0, 8, 404, -7.2e-5}};
+      {120, 0, 0, 8, 404, -3.6e-5}, {120, 0, 0, 8, 404, 7.2e-5},  {120, 0, 0, 8, 404, -7.2e-5},
+      {1500, 0, 0, 63, 240},        {734, 0, 0, 576, 0},          {300, 0, 0, 191, 479},
+      {734, 142, 0, 306, 258}};
   const Surface frame = numbered(640, 480);
   for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain})
     for (const Case& c : cases) {
