@@ -553,23 +553,9 @@ bool replacesUnderOpaque(const Surface& dst, const Surface& picture) {
          (picture.allOpaque || (picture.binaryAlpha && picture.runs));
 }
 
-OpaqueRow opaqueRow(const Surface& picture, int row) {
-  if (row < 0 || row >= picture.height) return {};
-  if (picture.allOpaque) return {OpaqueRow::Whole};
-  if (!picture.binaryAlpha || !picture.runs) return {};
-  const OpaqueRuns& t = *picture.runs;
-  if (t.whole(row, row + 1)) return {OpaqueRow::Whole};
-  const size_t r = static_cast<size_t>(row);
-  if (t.scattered[r]) return {};
-  const int32_t* first = t.runs.data() + 2 * static_cast<size_t>(t.rowFirst[r]);
-  const int32_t* last = t.runs.data() + 2 * static_cast<size_t>(t.rowFirst[r + 1]);
-  if (first == last) return {OpaqueRow::Clear};
-  if (last - first == 2 && first[0] == 0 && first[1] == picture.width) return {OpaqueRow::Whole};
-  return {OpaqueRow::Runs, first, last};
-}
-
 bool replacesRow(const Surface& dst, const Surface& picture, int row) {
-  return replacesUnderOpaque(dst, picture) && opaqueRow(picture, row).kind == OpaqueRow::Whole;
+  if (row < 0 || row >= picture.height || !replacesUnderOpaque(dst, picture)) return false;
+  return picture.allOpaque || picture.runs->whole(row, row + 1);
 }
 
 void blit(Surface& dst, int x, int y, int w, int h, const Surface& src, int sx, int sy, bool transparent) {

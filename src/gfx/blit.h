@@ -55,16 +55,6 @@ void DDChangeColor(Surface& dst, int x, int y, int w, int h, int alpha, uint8_t 
 // (plain draw state, no batch to reorder it). Drawing hidden by such a copy can be left out.
 bool replacesUnderOpaque(const Surface& dst, const Surface& picture);
 
-// The opaque texels of one row of such a picture: none, all, or the runs [begin, end) listed
-// from `first` to `last` (begin, end, begin, end, ... in order); unknown where the picture does
-// not describe the row (too scattered, or no table).
-struct OpaqueRow {
-  enum Kind { Unknown, Clear, Whole, Runs } kind = Unknown;
-  const int32_t* first = nullptr;
-  const int32_t* last = nullptr;
-};
-OpaqueRow opaqueRow(const Surface& picture, int row);
-
 // Whether a transparent, unscaled copy of row `row` of `picture` onto `dst`, made now, replaces
 // every pixel it lands on (every texel of the row opaque).
 bool replacesRow(const Surface& dst, const Surface& picture, int row);

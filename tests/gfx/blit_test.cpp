@@ -438,15 +438,15 @@ TEST_F(Blits, ARowHidesWhatIsUnderItOnlyWhereEveryTexelIsOpaqueAndDrawnAsItIs) {
                            back().pixels.begin() + 10 * 640))
         << row;
   }
-  // What the table tells of a row: clear, opaque throughout, its runs, or (too scattered) nothing.
-  EXPECT_EQ(opaqueRow(picture, 0).kind, OpaqueRow::Clear);
-  EXPECT_EQ(opaqueRow(picture, 1).kind, OpaqueRow::Whole);
-  const OpaqueRow split = opaqueRow(picture, 3);
-  ASSERT_EQ(split.kind, OpaqueRow::Runs);
-  EXPECT_EQ(std::vector<int32_t>(split.first, split.last), (std::vector<int32_t>{0, 20, 180, 200}));
-  EXPECT_EQ(opaqueRow(picture, 4).kind, OpaqueRow::Unknown);
-  EXPECT_EQ(opaqueRow(picture, 6).kind, OpaqueRow::Unknown);
-  EXPECT_EQ(opaqueRow(opaque, 2).kind, OpaqueRow::Whole);
+  // The table's count of rows opaque throughout: row 1 only, among a clear row, striped rows
+  // and scattered ones.
+  const OpaqueRuns& table = *picture.runs;
+  EXPECT_FALSE(table.whole(0, 1));
+  EXPECT_TRUE(table.whole(1, 2));
+  EXPECT_FALSE(table.whole(1, 3));
+  EXPECT_FALSE(table.whole(3, 4));
+  EXPECT_FALSE(table.whole(4, 5));
+  EXPECT_FALSE(table.whole(5, 6));
   EXPECT_TRUE(replacesUnderOpaque(back(), picture));
   // A picture loaded without transparency hides everything; nothing does when it is tinted,
   // batched (a sorted batch may move it before what it covers) or drawn on since.
