@@ -2,6 +2,7 @@
 
 #include "diag/report_log.h"
 #include "gfx/clones.h"
+#include "gfx/effects.h"
 
 #include <algorithm>
 #include <cassert>
@@ -15,6 +16,16 @@
 
 namespace kestrova::gfx {
 namespace {
+
+// A copy drawn as its texels are: no tint, and the texture's colour and alpha as they stand.
+bool plainDrawState(const DrawState& st) {
+  return st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
+}
+
+// Stores whose pixels are 32-bit colours.
+bool wideFormat(PixelFormat f) {
+  return f == PixelFormat::Argb8888 || f == PixelFormat::Xrgb8888;
+}
 
 struct Quad {
   Surface* dst = nullptr;
@@ -134,8 +145,7 @@ KESTROVA_AVX2_CLONES void selectRectEach(uint32_t* out, ptrdiff_t outStride, con
 
 void selectRect(uint32_t* out, ptrdiff_t outStride, const uint32_t* in, ptrdiff_t inStride, int n, int rows) {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (avx512) {
+  if (vectorPath() == VectorPath::Avx512) {
     selectRectAvx512(out, outStride, in, inStride, n, rows);
     return;
   }
@@ -309,8 +319,8 @@ void drawQuad(const Quad& q) {
 
   const PixelFormat f = dst.format;
   const DrawState& st = q.state;
-  const bool plainState = st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
-  const bool wide = f == PixelFormat::Argb8888 || f == PixelFormat::Xrgb8888;
+  const bool plainState = plainDrawState(st);
+  const bool wide = wideFormat(f);
   if (!dst.screen) {
     dst.drawnOn();
     if (!plainState || !src.binaryAlpha) dst.binaryAlpha = false;
@@ -546,10 +556,8 @@ std::shared_ptr<const OpaqueRuns> OpaqueRuns::of(const uint32_t* pixels, int wid
 
 bool replacesUnderOpaque(const Surface& dst, const Surface& picture) {
   const Device& d = device();
-  const DrawState& st = d.draw;
-  const bool plainState = st.colour == 0xFFFFFFFF && st.colourOp == kOpModulate && st.alphaOp == kOpTexture;
-  const bool wide = dst.format == PixelFormat::Argb8888 || dst.format == PixelFormat::Xrgb8888;
-  return d.direct3D && !g_batch.open && plainState && wide && !picture.aliasOf && picture.hasStore() &&
+  return d.direct3D && !g_batch.open && plainDrawState(d.draw) && wideFormat(dst.format) &&
+         !picture.aliasOf && picture.hasStore() &&
          (picture.allOpaque || (picture.binaryAlpha && picture.runs));
 }
 

@@ -270,7 +270,8 @@ KESTROVA_AVX2_CLONES void gatherLine(uint32_t* __restrict out, int n, const uint
 
 std::atomic<VectorPath> g_widestPath{VectorPath::Avx512};
 
-// Which vector path the effects take on this processor.
+}  // namespace
+
 VectorPath vectorPath() {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
   const VectorPath widest = g_widestPath.load(std::memory_order_relaxed);
@@ -281,6 +282,8 @@ VectorPath vectorPath() {
 #endif
   return VectorPath::Plain;
 }
+
+namespace {
 
 #if defined(__x86_64__)
 // The rotation 4 x 4 pixels at a time: their sixteen sources lie within 6 x 6 pixels of the

@@ -117,6 +117,8 @@ void mosaic(Surface& dst, int x, int y, const Surface& src, int block, bool aver
 // formula.
 enum class VectorPath { Plain, Avx2, Avx512 };
 void limitVectorPath(VectorPath widest);
+// The path this processor takes, within that limit (the pixel copies of blits follow it too).
+VectorPath vectorPath();
 
 // The stage's screen colour: a colour laid over the whole frame at a strength, fading to a new
 // setting over a time.

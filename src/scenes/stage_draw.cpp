@@ -352,7 +352,7 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
     const std::array<bool, kScreenHeight>& skip = under[k];
     if (!p.image) {
       if (std::find(skip.begin(), skip.end(), false) != skip.end())
-        gfx::fillRect(back, left, 0, right - left, kScreenHeight, p.colour);
+        gfx::fillRect(back, left, top, right - left, bottom - top, p.colour);
       continue;
     }
     const gfx::Surface& image = *p.image;
@@ -374,9 +374,7 @@ void StageDrawer::drawBackgrounds(const Stage& world, int layer) {
       }
     }
   }
-  if (layer == 0 && !any)
-    gfx::fillRect(back, left, std::max(shown_.y0, 0), right - left,
-                  std::min(shown_.y1, kScreenHeight) - std::max(shown_.y0, 0), 16);
+  if (layer == 0 && !any) gfx::fillRect(back, left, top, right - left, bottom - top, 16);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -224,8 +224,8 @@ class StageDrawer {
   std::array<std::array<double, 2>, kStageBackgrounds> offsets_{};
   std::vector<uint8_t> visited_;
   int drawnObjects_ = 0;
-  bool stopped_ = false;                          // the frame being drawn stands still
-  gfx::PixelArea shown_{0, 0, 1 << 30, 1 << 30};  // where the stage picture shows this frame
+  bool stopped_ = false;    // the frame being drawn stands still
+  gfx::PixelArea shown_{};  // where the stage picture shows this frame (set by draw)
 };
 
 // Which animation set entry plays a character's death.

@@ -1,5 +1,6 @@
 #include "gfx/blit.h"
 #include "diag/report_log.h"
+#include "gfx/effects.h"
 #include "gfx/palette.h"
 #include "gfx_fixture.h"
 
@@ -349,9 +350,9 @@ TEST_F(Blits, CopiesThroughOpaqueRunsMatchThePerPixelSelect) {
 }
 
 TEST_F(Blits, ATransparentCopyTakesExactlyTheOpaqueTexels) {
-  // The per-pixel select (vector lanes with a partial last group, whatever the processor has):
-  // widths around the lane counts, starting inside runs and clear stretches, clipped, and
-  // mirrored rows, against the rule itself.
+  // The per-pixel select, on each vector path the processor has (lanes with a partial last
+  // group): widths around the lane counts, starting inside runs and clear stretches, clipped,
+  // and mirrored rows, against the rule itself.
   start();
   writeBmp("bmp/Runs.bmp", runsBitmap());
   Surface picture;
@@ -364,23 +365,26 @@ TEST_F(Blits, ATransparentCopyTakesExactlyTheOpaqueTexels) {
                         {10, 17, 70, 17},  {10, 31, 88, 31},  {10, 32, 1, 32},  {10, 33, 150, 33},
                         {10, 47, 19, 47},  {10, 63, 100, 63}, {-5, 40, 0, 40},  {620, 33, 10, 33},
                         {10, 200, 0, 200}, {10, 37, 40, -37}, {10, 16, 16, -16}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.x) + " width " + std::to_string(c.w) + " from " + std::to_string(c.sx) +
-                 (c.sw < 0 ? " mirrored" : ""));
-    fillSurface(back(), 77);
-    stretchBlit(back(), c.x, 20, c.w, 6, picture, c.sx, 0, c.sw, 6, true);
-    const uint32_t under = fillColour(back(), 77);
-    for (int y = 19; y < 27; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const int i = x - c.x;
-        uint32_t want = under;
-        if (y >= 20 && y < 26 && i >= 0 && i < c.w) {
-          const uint32_t p = picture.pixel(c.sw > 0 ? c.sx + i : c.sx - 1 - i, y - 20);
-          if (p >> 31) want = p;
+  for (const VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Plain})
+    for (const Case& c : cases) {
+      limitVectorPath(path);
+      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + ", " + std::to_string(c.x) + " width " +
+                   std::to_string(c.w) + " from " + std::to_string(c.sx) + (c.sw < 0 ? " mirrored" : ""));
+      fillSurface(back(), 77);
+      stretchBlit(back(), c.x, 20, c.w, 6, picture, c.sx, 0, c.sw, 6, true);
+      const uint32_t under = fillColour(back(), 77);
+      for (int y = 19; y < 27; ++y)
+        for (int x = 0; x < 640; ++x) {
+          const int i = x - c.x;
+          uint32_t want = under;
+          if (y >= 20 && y < 26 && i >= 0 && i < c.w) {
+            const uint32_t p = picture.pixel(c.sw > 0 ? c.sx + i : c.sx - 1 - i, y - 20);
+            if (p >> 31) want = p;
+          }
+          ASSERT_EQ(back().pixel(x, y), want) << x << "," << y;
         }
-        ASSERT_EQ(back().pixel(x, y), want) << x << "," << y;
-      }
-  }
+    }
+  limitVectorPath(VectorPath::Avx512);
 }
 
 TEST_F(Blits, DrawingOnAPictureForgetsItsOpaqueRuns) {
