@@ -24,14 +24,14 @@ constexpr int kOperatorLevels[] = {2, 1, 1, 0, 0, 0};
 enum Operator { kAssign, kAdd, kSubtract, kMultiply, kDivide, kRemainder, kOperatorCount };
 
 constexpr PropertyInfo kProperties[kPropertyCount] = {
-    {"v1", 4, -999999, 999999, false},
-    {"v2", 4, -999999, 999999, false},
-    {"v3", 4, -999999, 999999, false},
-    {"v4", 4, -999999, 999999, false},
-    {"v5", 4, -999999, 999999, false},
-    {"v6", 4, -999999, 999999, false},
-    {"v7", 4, -999999, 999999, false},
-    {"v8", 4, -999999, 999999, false},
+    {"v1", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v2", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v3", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v4", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v5", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v6", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v7", 4, kMyVariableMin, kMyVariableMax, false},
+    {"v8", 4, kMyVariableMin, kMyVariableMax, false},
     {"hp", 4, 0, 0, false},
     {"sp", 4, 0, 0, false},
     {"mhp", 4, 1, 999999, false},

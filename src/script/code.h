@@ -45,6 +45,9 @@ inline constexpr const char* kSystemProperty = "\"sys.\" にキャラのステ�
 inline constexpr const char* kTooLong = "コードが長すぎます！";
 inline constexpr const char* kTooDeep = "括弧の入れ子が深すぎます！";
 
+// What a character's own variables (my.v1 .. my.v8) hold.
+inline constexpr int32_t kMyVariableMin = -999999, kMyVariableMax = 999999;
+
 // Objects named before a ".".
 enum Object : int8_t { kMy, kTarget1, kTarget2, kTarget3, kTarget4, kHero, kSystem };
 

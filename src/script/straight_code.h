@@ -205,14 +205,13 @@ bool badTarget(ScriptRuntime& runtime, stage::Stage& stage, const Program& progr
     l = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(l) % v));
     return true;
   };
-  // Character variables store -999999..999999.
   const auto setMy = [&me, &r](const Ins& in, int32_t v) {
-    const int32_t stored = std::clamp(v, -999999, 999999);
+    const int32_t stored = std::clamp(v, kMyVariableMin, kMyVariableMax);
     me.variables[in.c] = stored;
     r[in.a] = stored;
   };
   const auto setMyLast = [&me, &out](uint8_t variable, int32_t v) {
-    const int32_t stored = std::clamp(v, -999999, 999999);
+    const int32_t stored = std::clamp(v, kMyVariableMin, kMyVariableMax);
     me.variables[variable] = stored;
     out = stored;
     return true;
