@@ -163,6 +163,8 @@ class Stage {
     chara.vy += settings.gravity;
   }
   int moveX(Chara& chara);
+  // The vertical move with every result. The world moves only the hero with it; for other
+  // characters it stays the full form that the tests hold `moveYOther` to.
   int moveY(Chara& chara);
   // `moveY` of a character that is not the hero, as its step reads it: 7 for a lethal fall, 8
   // when a flying one left the world, else 0.
